@@ -1,0 +1,38 @@
+# kv_library(<dir> [DEPS <lib>...] [SYSTEM <link item>...])
+# One static library per subsystem directory, named kv<dir>, from every .cpp in
+# that directory. DEPS are other kv libraries, SYSTEM outside libraries.
+function(kv_library dir)
+  cmake_parse_arguments(KV "" "" "DEPS;SYSTEM" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+  if(NOT srcs)
+    message(FATAL_ERROR "kv_library(${dir}): no sources")
+  endif()
+  add_library(kv${dir} STATIC ${srcs})
+  target_include_directories(kv${dir} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  set(deps)
+  foreach(d ${KV_DEPS})
+    list(APPEND deps kv${d})
+  endforeach()
+  target_link_libraries(kv${dir} PUBLIC ${deps} ${KV_SYSTEM})
+endfunction()
+
+# kv_tests(<dir> LIBS <lib>... [SYSTEM <link item>...])
+# One GoogleTest program per test directory tests/<dir>, from every *_test.cpp
+# there plus any helper .cpp files; each test case becomes a CTest test.
+function(kv_tests dir)
+  cmake_parse_arguments(KV "" "" "LIBS;SYSTEM" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${dir}_tests ${srcs})
+  set(libs)
+  foreach(d ${KV_LIBS})
+    list(APPEND libs kv${d})
+  endforeach()
+  target_link_libraries(${dir}_tests PRIVATE ${libs} kvtestsupport ${KV_SYSTEM} GTest::gtest GTest::gmock)
+  gtest_discover_tests(${dir}_tests
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${dir}"
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endfunction()

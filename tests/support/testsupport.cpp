@@ -1,0 +1,85 @@
+#include "tests/support/testsupport.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace kvtest {
+
+cTempDir::cTempDir()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/kvtest.XXXXXX";
+    if (!mkdtemp(templ.data()))
+        throw std::runtime_error("mkdtemp failed");
+    mPath = templ;
+}
+
+cTempDir::~cTempDir()
+{
+    std::error_code ec;
+    // Make everything writable again so that tests may leave read-only files.
+    for (auto it = std::filesystem::recursive_directory_iterator(mPath, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+    }
+    std::filesystem::remove_all(mPath, ec);
+}
+
+std::string cTempDir::WriteFile(const std::string& name, const std::string& bytes) const
+{
+    std::string path = Join(name);
+    std::ofstream f(path, std::ios::binary);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f)
+        throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+cScopedLocale::cScopedLocale(const char* name)
+{
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    mOldC = old ? old : "C";
+    mOldCxx = std::locale();
+    if (std::setlocale(LC_ALL, name)) {
+        try {
+            std::locale::global(std::locale(name));
+            std::setlocale(LC_ALL, name);
+            mOk = true;
+        } catch (const std::runtime_error&) {
+        }
+    }
+}
+
+cScopedLocale::~cScopedLocale()
+{
+    std::locale::global(mOldCxx);
+    std::setlocale(LC_ALL, mOldC.c_str());
+}
+
+bool HaveLocale(const char* name)
+{
+    std::string old = std::setlocale(LC_ALL, nullptr);
+    bool ok = std::setlocale(LC_ALL, name) != nullptr;
+    std::setlocale(LC_ALL, old.c_str());
+    return ok;
+}
+
+bool IsRoot() { return geteuid() == 0; }
+
+} // namespace kvtest
