@@ -16,11 +16,11 @@ void* cBlockHeap::AllocateInNewBlock(int size)
     const size_t rounded = RoundUp<size_t>(static_cast<size_t>(size), kAlignment);
     if (rounded >= mBlockSize) {
         // Too large for any later block: a block of its own, so the
-        // current block keeps serving small pieces.
+        // current block keeps serving small chunks.
         mOwnBlocks.push_back({std::make_unique_for_overwrite<std::byte[]>(rounded), rounded});
         return mOwnBlocks.back().memory.get();
     }
-    // The first block when the piece fits in it, else one of the block size.
+    // The first block when the chunk fits in it, else one of the block size.
     const size_t blockSize = mBlocks.empty() && rounded < mFirstBlockSize ? mFirstBlockSize : mBlockSize;
     mBlocks.push_back({std::make_unique_for_overwrite<std::byte[]>(blockSize), blockSize});
     mCurrent = mBlocks.back().memory.get();

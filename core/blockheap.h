@@ -1,13 +1,13 @@
-// A heap of many small pieces that live as long as the heap.
+// A heap of many small chunks that live as long as the heap.
 //
-// Pieces are cut from large blocks with a bump pointer: no per-piece header,
-// no free list, and a system allocation only once per block. No piece is ever
+// Chunks are cut from large blocks with a bump pointer: no per-chunk header,
+// no free list, and a system allocation only once per block. No chunk is ever
 // freed on its own; all memory goes back at FreeAll or destruction. The
 // object-name table keeps every interned component's text and node in one
 // (4096-byte blocks).
 //
-// Every piece is a multiple of 8 bytes (a request of 0 takes 8) and 8-byte
-// aligned. A piece is cut from the current block while it fits below the
+// Every chunk is a multiple of 8 bytes (a request of 0 takes 8) and 8-byte
+// aligned. A chunk is cut from the current block while it fits below the
 // block's last byte; otherwise a new block of the block size becomes current.
 // A request too large for a new block gets a block of its own, which leaves
 // the current block as it was.
@@ -39,7 +39,7 @@ public:
     cBlockHeap(const cBlockHeap&) = delete;
     cBlockHeap& operator=(const cBlockHeap&) = delete;
 
-    // A piece of at least size bytes, valid until FreeAll or destruction;
+    // A chunk of at least size bytes, valid until FreeAll or destruction;
     // null only for a negative size. Raises std::bad_alloc when the system
     // has no memory for a block.
     void* Allocate(int size)
@@ -47,9 +47,9 @@ public:
         if (size >= 0) {
             const size_t rounded = RoundUp<size_t>(static_cast<size_t>(size), kAlignment);
             if (rounded + mUsed < mCurrentSize) {
-                void* piece = mCurrent + mUsed;
+                void* chunk = mCurrent + mUsed;
                 mUsed += rounded;
-                return piece;
+                return chunk;
             }
         }
         return AllocateInNewBlock(size);

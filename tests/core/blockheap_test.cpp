@@ -11,7 +11,7 @@ std::byte* At(void* p) { return static_cast<std::byte*>(p); }
 
 } // namespace
 
-TEST(BlockHeap, PiecesAreCutFromBlocks)
+TEST(BlockHeap, ChunksAreCutFromBlocks)
 {
     cBlockHeap heap(4096, 4096, u"FCO Name");
     EXPECT_EQ(heap.GetName(), u"FCO Name");
@@ -27,7 +27,7 @@ TEST(BlockHeap, PiecesAreCutFromBlocks)
     EXPECT_EQ(At(heap.Allocate(0)), first + 32);
     EXPECT_EQ(heap.GetTotalUsage(), 40);
 
-    // Up to 4088 bytes fit; a piece never takes the block's last bytes.
+    // Up to 4088 bytes fit; a chunk never takes the block's last bytes.
     EXPECT_EQ(At(heap.Allocate(4048)), first + 40);
     EXPECT_EQ(heap.GetTotalUsage(), 4088);
     std::byte* second = At(heap.Allocate(8));
@@ -68,21 +68,21 @@ TEST(BlockHeap, LargeRequestsGetBlocksOfTheirOwn)
     EXPECT_EQ(narrow.GetTotalUsage(), 112);
 }
 
-TEST(BlockHeap, PiecesNeverOverlap)
+TEST(BlockHeap, ChunksNeverOverlap)
 {
     cBlockHeap heap(512, 4096, u"test");
     std::mt19937 random(11);
-    std::vector<std::pair<unsigned char*, size_t>> pieces;
+    std::vector<std::pair<unsigned char*, size_t>> chunks;
     for (int i = 0; i < 5000; ++i) {
         size_t size = random() % 40 == 0 ? 4000 + random() % 9000 : random() % 300;
         auto* p = static_cast<unsigned char*>(heap.Allocate(static_cast<int>(size)));
         ASSERT_NE(p, nullptr);
         std::memset(p, i & 0xFF, size);
-        pieces.emplace_back(p, size);
+        chunks.emplace_back(p, size);
     }
-    for (size_t i = 0; i < pieces.size(); ++i)
-        for (size_t k = 0; k < pieces[i].second; ++k)
-            ASSERT_EQ(pieces[i].first[k], static_cast<unsigned char>(i & 0xFF)) << "piece " << i;
+    for (size_t i = 0; i < chunks.size(); ++i)
+        for (size_t k = 0; k < chunks[i].second; ++k)
+            ASSERT_EQ(chunks[i].first[k], static_cast<unsigned char>(i & 0xFF)) << "chunk " << i;
 }
 
 TEST(BlockHeap, RoundUp)
