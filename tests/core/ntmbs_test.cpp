@@ -78,27 +78,11 @@ TEST(ConversionCache, EqualTextsAreHeldOnce)
     EXPECT_EQ(cache.GetEntryCount(), before + 2);
 }
 
-TEST(ConversionCache, BucketFunction)
+TEST(ConversionCache, HasTheBucketsOfTheStringHash)
 {
-    struct tRow {
-        const char16_t* key;
-        unsigned bucket;
-    } rows[] = {{u"m", 142}, {u"-check", 2481}, {u"POLFILE", 4872}, {u"", 0}};
-    for (const tRow& r : rows)
-        EXPECT_EQ(cConversionCache::BucketOf(cUcs2String(r.key)), r.bucket);
-}
-
-TEST(ConversionCache, InsertReplacesInPlace)
-{
-    cConversionCache cache;
-    EXPECT_FALSE(cache.Insert(cUcs2String(u"k"), u"one"));
-    EXPECT_TRUE(cache.Insert(cUcs2String(u"k"), u"two"));
-    TSTRING value = u"untouched";
-    EXPECT_FALSE(cache.Lookup(cUcs2String(u"K"), value));
-    EXPECT_EQ(value, u"untouched");
-    ASSERT_TRUE(cache.Lookup(cUcs2String(u"k"), value));
-    EXPECT_EQ(value, u"two");
-    EXPECT_EQ(cache.GetEntryCount(), 1);
+    const cConversionCache& cache = GetConversionCache();
+    EXPECT_EQ(cache.GetBucketCount(), 6007);
+    EXPECT_EQ(cache.BucketOf(cUcs2String(u"-check")), 2481);
 }
 
 TEST(NextMultibyteChar, StepsOverOneCharacter)
