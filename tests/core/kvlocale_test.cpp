@@ -167,4 +167,13 @@ TEST(TimeUtil, Rfc822DateCarriesTheOffsetOfItsOwnMoment)
     summer.tm_hour = 8;
     summer.tm_isdst = -1;
     EXPECT_EQ(cTimeUtil::FormatRfc822Date(&summer), u"Mon, 15 Jul 2024 08:00:00 -0400 (EDT)");
+    // The far edge of the calendar still gives a date line.
+    KV_USE_TIMEZONE(utc, "UTC");
+    std::tm far{};
+    far.tm_year = INT_MAX;
+    far.tm_mday = 1;
+    const TSTRING line = cTimeUtil::FormatRfc822Date(&far);
+    const TSTRING tail = u" 01 Jan 2147485547 00:00:00 -0000 (UTC)";
+    ASSERT_GE(line.size(), tail.size());
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
 }
