@@ -71,23 +71,16 @@ void BM_AllFourSeparately(benchmark::State& state)
 {
     const std::vector<uint8_t>& data = Buffer();
     cContexts c;
+    cDigestPass each[4];
+    each[0].crc32 = &c.crc32;
+    each[1].md5 = &c.md5;
+    each[2].sha1 = &c.sha1;
+    each[3].haval = &c.haval;
     for (auto _ : state) {
-        cDigestPass one;
-        one.crc32 = &c.crc32;
-        one.Init();
-        one.Update(data.data(), data.size());
-        one = {};
-        one.md5 = &c.md5;
-        one.Init();
-        one.Update(data.data(), data.size());
-        one = {};
-        one.sha1 = &c.sha1;
-        one.Init();
-        one.Update(data.data(), data.size());
-        one = {};
-        one.haval = &c.haval;
-        one.Init();
-        one.Update(data.data(), data.size());
+        for (const cDigestPass& one : each) {
+            one.Init();
+            one.Update(data.data(), data.size());
+        }
         benchmark::DoNotOptimize(c);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));

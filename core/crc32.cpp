@@ -73,14 +73,15 @@ constexpr uint64_t XPowMod(unsigned n)
 // floor(x^64 / P), 33 bits, for the Barrett reduction.
 constexpr uint64_t BarrettMu()
 {
-    // Long division of x^64 by P = x^32 + kPoly, most significant bit first.
-    uint64_t q = 0;
-    unsigned __int128 rem = static_cast<unsigned __int128>(1) << 64;
-    const unsigned __int128 p = (static_cast<unsigned __int128>(1) << 32) | kPoly;
-    for (int bit = 32; bit >= 0; --bit) {
-        if ((rem >> (32 + bit)) & 1) {
-            rem ^= p << bit;
-            q |= uint64_t(1) << bit;
+    // Long division, most significant bit first. The quotient's top bit
+    // x^32 is certain; subtracting x^32 * P leaves kPoly * x^32.
+    const uint64_t p = (uint64_t(1) << 32) | kPoly;
+    uint64_t q = uint64_t(1) << 32;
+    uint64_t rem = uint64_t(kPoly) << 32;
+    for (int bit = 63; bit >= 32; --bit) {
+        if ((rem >> bit) & 1) {
+            rem ^= p << (bit - 32);
+            q |= uint64_t(1) << (bit - 32);
         }
     }
     return q;

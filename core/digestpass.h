@@ -6,9 +6,10 @@
 // one is skipped. Update gives every selected context exactly the result of
 // its own Update on the same bytes, but runs the digests together: the data
 // is taken in pieces that stay in the first-level cache while each digest
-// reads them, and MD5 and HAVAL compress their blocks in one interleaved
-// loop (their dependency chains are independent, so the processor runs
-// both at the cost of about one).
+// reads them, and MD5, HAVAL and SHA-1 (where the processor has the SHA
+// instructions) compress their blocks in one interleaved loop. Their
+// dependency chains are independent, so the processor runs them side by
+// side at little more than the cost of the slowest.
 #pragma once
 
 #include "core/crc32.h"

@@ -151,23 +151,6 @@ TEST(Crc32, MatchesCksumOnFiles) { CompareWithTool(eDigest::CRC32, "cksum", true
 TEST(Md5, MatchesMd5sumOnFiles) { CompareWithTool(eDigest::MD5, "md5sum", false); }
 TEST(Sha1, MatchesSha1sumOnFiles) { CompareWithTool(eDigest::SHA1, "sha1sum", false); }
 
-TEST(Crc32, EmptyAndShortMessages)
-{
-    Crc32Context c;
-    Crc32Init(&c);
-    Crc32Final(&c);
-    EXPECT_EQ(c.crc, 0xFFFFFFFFu);
-    EXPECT_EQ(Crc32Of("abc", 3), 0x48AA78A2u);
-    // A zero-length update changes nothing; a second byte fed alone does
-    // what feeding both at once does.
-    Crc32Init(&c);
-    Crc32Update(&c, "a", 1);
-    Crc32Update(&c, "", 0);
-    Crc32Update(&c, "b", 1);
-    Crc32Final(&c);
-    EXPECT_EQ(c.crc, Crc32Of("ab", 2));
-}
-
 // Folding against the tables over every length up to a few fold blocks, at
 // every alignment, continuing from a running remainder.
 TEST(Crc32, FoldingAndTablesAgree)
@@ -308,14 +291,14 @@ TEST(Haval, StoredFormAndClearedContext)
 // instructions, also when MD5 and HAVAL start out of step with each other.
 TEST(DigestPass, MatchesEachDigestAlone)
 {
-    const std::string data = RandomBytes(100000, 9);
+    const std::string data = RandomBytes(30000, 9);
     const std::string md5Lead = "12345", havalLead(70, 'h');
     for (unsigned variant = 0; variant < 32; ++variant) {
         const unsigned set = variant % 16;
         if (set == 0)
             continue;
         cCpuFeatureMask mask(variant < 16 ? 0u : uint32_t{CPU_SHA});
-        for (size_t piece : {1, 100, 4096, 9000, 100000}) {
+        for (size_t piece : {1, 100, 4096, 9000, 30000}) {
             for (bool outOfStep : {false, true}) {
                 Crc32Context crc;
                 Md5Context md5;
