@@ -127,10 +127,12 @@ TSTRING MachineName()
     return u"localhost";
 }
 
+// Calls a reentrant database lookup with a buffer that grows while it is too
+// small; the buffer holds the entry's strings and belongs to the caller.
 template <class F>
-bool WithBuffer(F&& call)
+bool WithBuffer(std::vector<char>& buf, F&& call)
 {
-    std::vector<char> buf(1024);
+    buf.resize(1024);
     for (;;) {
         int rc = call(buf);
         if (rc != ERANGE)
@@ -142,7 +144,8 @@ bool WithBuffer(F&& call)
 bool UserName(uid_t uid, std::string& name)
 {
     struct passwd pw, *found = nullptr;
-    bool ok = WithBuffer([&](std::vector<char>& b) { return ::getpwuid_r(uid, &pw, b.data(), b.size(), &found); });
+    std::vector<char> storage;
+    bool ok = WithBuffer(storage, [&](std::vector<char>& b) { return ::getpwuid_r(uid, &pw, b.data(), b.size(), &found); });
     if (!ok || !found)
         return false;
     name = found->pw_name;
@@ -152,7 +155,8 @@ bool UserName(uid_t uid, std::string& name)
 bool GroupName(gid_t gid, std::string& name)
 {
     struct group gr, *found = nullptr;
-    bool ok = WithBuffer([&](std::vector<char>& b) { return ::getgrgid_r(gid, &gr, b.data(), b.size(), &found); });
+    std::vector<char> storage;
+    bool ok = WithBuffer(storage, [&](std::vector<char>& b) { return ::getgrgid_r(gid, &gr, b.data(), b.size(), &found); });
     if (!ok || !found)
         return false;
     name = found->gr_name;
@@ -162,7 +166,8 @@ bool GroupName(gid_t gid, std::string& name)
 bool UserId(const std::string& name, uid_t& uid)
 {
     struct passwd pw, *found = nullptr;
-    bool ok = WithBuffer([&](std::vector<char>& b) { return ::getpwnam_r(name.c_str(), &pw, b.data(), b.size(), &found); });
+    std::vector<char> storage;
+    bool ok = WithBuffer(storage, [&](std::vector<char>& b) { return ::getpwnam_r(name.c_str(), &pw, b.data(), b.size(), &found); });
     if (!ok || !found)
         return false;
     uid = found->pw_uid;
@@ -172,7 +177,8 @@ bool UserId(const std::string& name, uid_t& uid)
 bool GroupId(const std::string& name, gid_t& gid)
 {
     struct group gr, *found = nullptr;
-    bool ok = WithBuffer([&](std::vector<char>& b) { return ::getgrnam_r(name.c_str(), &gr, b.data(), b.size(), &found); });
+    std::vector<char> storage;
+    bool ok = WithBuffer(storage, [&](std::vector<char>& b) { return ::getgrnam_r(name.c_str(), &gr, b.data(), b.size(), &found); });
     if (!ok || !found)
         return false;
     gid = found->gr_gid;
@@ -403,7 +409,9 @@ tBytes JoinDescriptor(const cDescriptorParts& p, SECURITY_INFORMATION which)
 }
 
 // NTFS volumes whose system.ntfs_acl attribute is the file's real descriptor:
-// ntfs-3g mounts made by root. The answer is kept per device.
+// FUSE mounts made by root (ntfs-3g). A mount an ordinary user made (user_id
+// not 0) is never trusted: its owner could answer any descriptor. The answer
+// is kept per device.
 bool IsTrustedNtfsVolume(const char* path, dev_t device)
 {
     static std::mutex lock;
@@ -433,7 +441,8 @@ bool IsTrustedNtfsVolume(const char* path, dev_t device)
             std::istringstream tail(line.substr(dash + 3));
             std::string type, source, options;
             tail >> type >> source >> options;
-            bool ntfs = type == "fuseblk" || type.find("ntfs") != std::string::npos;
+            // ntfs-3g mounts as "fuse" (an image) or "fuseblk" (a device).
+            bool ntfs = type == "fuse" || type == "fuseblk" || type.rfind("fuse.ntfs", 0) == 0;
             bool byRoot = ("," + options + ",").find(",user_id=0,") != std::string::npos;
             trusted = ntfs && byRoot;
             break;
