@@ -6,15 +6,16 @@
 #include <new>
 #include <unistd.h>
 
-// Kept out of line, and exported, so that the call stack names it.
-__attribute__((noinline)) void KvCrashHere(volatile int* p)
+// Kept out of line, and exported, so that the call stack names them; left
+// alone by the sanitizers, so that the fault itself reaches the handler.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void KvCrashHere(volatile int* p)
 {
     *p = 42;
 }
 
 int KvDivide(int a, int b);
 void KvCrashHere(volatile int* p);
-__attribute__((noinline)) int KvDivide(int a, int b)
+__attribute__((noinline, no_sanitize("undefined"))) int KvDivide(int a, int b)
 {
     volatile int x = a, y = b;
     return x / y;
