@@ -1,4 +1,5 @@
 #include "core/timeutil.h"
+#include "core/winutil.h"
 #include "core/ntmbs.h"
 #include "platform/format.h"
 #include "platform/win32time.h"
@@ -105,3 +106,5 @@ TSTRING cTimeUtil::FormatRfc822Date(const std::tm* local)
         date.resize(kMaxDateLength);
     return date;
 }
+
+bool cTimeUtil::IsYear2038Reached() { return ::IsYear2038Reached(); }

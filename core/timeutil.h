@@ -38,4 +38,7 @@ public:
     // counts minutes added to local time to reach UTC, so a bias of 0 or
     // more gives '-'.
     static TSTRING FormatRfc822Zone(LONG bias, const TCHAR* name);
+
+    // The year-2038 guard of the programs' entry (see core/winutil.h).
+    static bool IsYear2038Reached();
 };
