@@ -1,6 +1,7 @@
 #include "core/archive.h"
 #include "core/corepackage.h"
 #include "core/coreerrors.h"
+#include "core/ntmbs.h"
 #include "core/ucs2string.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ void cArchive::ReadString(TSTRING& value)
     const uint8_t* bytes = units.GetData();
     for (int i = 0; i < count; ++i)
         unit[i] = static_cast<char16_t>(GetBigEndian(bytes + 2 * i, 2));
-    value.assign(units.begin(), units.end());
+    AssignUcs2ToWide(value, units);
 }
 
 int cArchive::ReadBytes(void* dest, int count) { return Read(dest, count); }

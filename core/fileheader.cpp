@@ -1,10 +1,9 @@
 #include "core/fileheader.h"
 #include "core/corepackage.h"
 #include "core/coreerrors.h"
+#include "core/ntmbs.h"
 #include "core/serializer.h"
-#include "platform/wchar.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,17 +11,12 @@
 
 void cFileHeaderID::AssignText(const TCHAR* text)
 {
-    std::wstring wide = ToWcharString(text ? TSTRINGVIEW(text) : TSTRINGVIEW());
-    size_t length = std::wcstombs(nullptr, wide.c_str(), 0);
-    if (length == static_cast<size_t>(-1))
-        throw eCharacterEncoding(CoreString(STR_BAD_CHARACTER));
-    if (length > static_cast<size_t>(MAX_LENGTH))
+    std::string narrow;
+    AssignWideToNarrow(narrow, text ? TSTRING(text) : TSTRING());
+    if (narrow.size() > static_cast<size_t>(MAX_LENGTH))
         throw eCharacter(CoreString(STR_OVERFLOW));
-    char narrow[MAX_LENGTH + 1];
-    if (std::wcstombs(narrow, wide.c_str(), sizeof narrow) != length)
-        throw eCharacterEncoding(CoreString(STR_BAD_CHARACTER));
-    std::memcpy(mText, narrow, length);
-    mLength = static_cast<int16_t>(length);
+    std::memcpy(mText, narrow.data(), narrow.size());
+    mLength = static_cast<int16_t>(narrow.size());
 }
 
 bool cFileHeaderID::IsEqual(const cFileHeaderID& other) const { return GetText() == other.GetText(); }

@@ -1,11 +1,10 @@
 #include "core/serializerimpl.h"
 #include "core/archive.h"
-#include "core/corepackage.h"
 #include "core/coreerrors.h"
 #include "core/crc32.h"
-#include "platform/wchar.h"
+#include "core/ntmbs.h"
 
-#include <cstdlib>
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -49,12 +48,9 @@ void Register(const cTypeDesc& type, F create, const TCHAR* duplicateSuffix)
 uint32_t cTypeDesc::GetTypeId() const
 {
     if (!mHaveTypeId) {
-        std::wstring name = ToWcharString(mTypeName);
-        char narrow[256];
-        size_t n = std::wcstombs(narrow, name.c_str(), sizeof narrow);
-        if (n == static_cast<size_t>(-1))
-            throw eCharacterEncoding(CoreString(STR_BAD_CHARACTER));
-        mTypeId = Crc32Of(narrow, n);
+        // The name's narrow bytes, as far as a 256-byte name field holds them.
+        std::string narrow = WideToNarrow(mTypeName);
+        mTypeId = Crc32Of(narrow.data(), std::min<size_t>(narrow.size(), 256));
         mHaveTypeId = true;
     }
     return mTypeId;

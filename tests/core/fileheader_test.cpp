@@ -1,3 +1,4 @@
+#include "core/corepackage.h"
 #include "core/coreerrors.h"
 #include "core/fileheader.h"
 #include "core/serializerimpl.h"
@@ -128,6 +129,7 @@ TEST(FileHeader, DamagedHeadersAreRefused)
 
 TEST(FileHeaderID, HoldsAtMost255NarrowBytes)
 {
+    cFoundationPackage::GetInstance(); // sets the program's locale once, before the test's own
     kvtest::cScopedLocale c("C");
     cFileHeaderID id;
     id.AssignText(TSTRING(255, u'a').c_str());
@@ -139,6 +141,7 @@ TEST(FileHeaderID, HoldsAtMost255NarrowBytes)
 
 TEST(FileHeaderID, CountsBytesNotCharacters)
 {
+    cFoundationPackage::GetInstance();
     KV_USE_LOCALE(utf8, "en_US.UTF-8");
     cFileHeaderID id;
     id.AssignText((TSTRING(126, u'\u00e9') + u"abc").c_str());
