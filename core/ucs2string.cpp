@@ -54,10 +54,11 @@ cUcs2String::~cUcs2String() { Release(); }
 
 cUcs2String& cUcs2String::operator=(const cUcs2String& other)
 {
-    if (other.mRep)
-        ++other.mRep->referenceCount;
+    tRep* rep = other.mRep; // read first: other may be this string
+    if (rep)
+        ++rep->referenceCount;
     Release();
-    mRep = other.mRep;
+    mRep = rep;
     return *this;
 }
 

@@ -35,8 +35,15 @@ TEST(Ucs2String, CopyOnWrite)
     EXPECT_EQ(c.Compare(a), 0);
     a.Resize(0);
     EXPECT_EQ(a.GetLength(), 0);
-    a = a;
+    cUcs2String& self = a;
+    b = self;
+    a = self; // assigning a string to itself keeps it
     EXPECT_EQ(a.GetLength(), 0);
+    EXPECT_EQ(b.GetLength(), 0);
+    cUcs2String d(u"kept");
+    cUcs2String& sameD = d;
+    d = sameD;
+    EXPECT_EQ(std::u16string(d.GetCString()), u"kept");
 }
 
 namespace {
