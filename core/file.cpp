@@ -40,7 +40,9 @@ void cFile::Open(const TSTRING& fileName, uint32_t flags)
         attributes = FILE_ATTRIBUTE_NORMAL;
     }
     DWORD disposition = OPEN_EXISTING;
-    if ((flags & OPEN_TRUNCATE) && mWritable)
+    if ((flags & OPEN_EXCLUSIVE) && mWritable)
+        disposition = CREATE_NEW;
+    else if ((flags & OPEN_TRUNCATE) && mWritable)
         disposition = CREATE_ALWAYS;
     else if (flags & OPEN_CREATE)
         disposition = OPEN_ALWAYS;

@@ -19,6 +19,7 @@ public:
                                       // from the directory, so nothing is left even after a crash)
         OPEN_TRUNCATE = 0x08,         // with OPEN_WRITE: created or emptied
         OPEN_CREATE = 0x10,           // created when missing
+        OPEN_EXCLUSIVE = 0x20,        // with OPEN_WRITE: always a new file; an existing name fails
     };
     // Seek origins.
     enum : int { SEEK_BEGIN = 0, SEEK_CURRENT = 1, SEEK_EOF = 2 };
