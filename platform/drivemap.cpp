@@ -190,12 +190,12 @@ TSTRING PathToName(const std::string& path)
     return name;
 }
 
-void SetDriveMap(const char* specification)
+void SetDriveMap(const char* drives)
 {
     cDriveMap& m = Map();
     std::lock_guard<std::mutex> guard(m.lock);
-    if (specification) {
-        m.drives = ParseDrives(specification);
+    if (drives) {
+        m.drives = ParseDrives(drives);
         m.loaded = true;
     } else {
         m.loaded = false;

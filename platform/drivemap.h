@@ -39,6 +39,6 @@ TSTRING PathToName(const std::string& path);
 // True for "X:" at the start of a name, X an ASCII letter.
 bool HasDrivePrefix(TSTRINGVIEW name);
 
-// Replaces the map (for tests): a specification in the form of KORVANE_DRIVES,
+// Replaces the map (for tests): a text in the form of KORVANE_DRIVES,
 // or null to read the environment again.
-void SetDriveMap(const char* specification);
+void SetDriveMap(const char* drives);
