@@ -1,0 +1,148 @@
+// Throughput of signed, compressed data-file bodies with a 1024-bit key (the
+// size the system generates), of compressed bodies without signature, and
+// the time to generate key pairs.
+#include "crypto/crypto.h"
+#include "crypto/cryptoarchive.h"
+
+#include "core/archive.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A payload that compresses about as well as a database: runs of names and
+// numbers mixed with hash values that do not compress.
+std::vector<uint8_t> Payload(size_t size)
+{
+    static const char* const names[] = {"C:\\WINNT\\system32\\", "drivers\\", "config\\", ".dll", ".sys", ".exe"};
+    std::mt19937 gen(5);
+    std::vector<uint8_t> out;
+    out.reserve(size);
+    while (out.size() < size) {
+        const char* name = names[gen() % 6];
+        while (*name && out.size() < size)
+            out.push_back(static_cast<uint8_t>(*name++));
+        for (int i = 0; i < 20 && out.size() < size; ++i)
+            out.push_back(static_cast<uint8_t>(gen()));
+    }
+    return out;
+}
+
+struct tKeys {
+    std::unique_ptr<cElGamalSigPrivateKey> privateKey;
+    std::unique_ptr<cElGamalSigPublicKey> publicKey;
+};
+
+const tKeys& Keys1024()
+{
+    static tKeys keys = [] {
+        cElGamalSigPrivateKey* privateKey = nullptr;
+        cElGamalSigPublicKey* publicKey = nullptr;
+        cElGamalSig(1024).GenerateKeyPair(privateKey, publicKey);
+        tKeys k;
+        k.privateKey.reset(privateKey);
+        k.publicKey.reset(publicKey);
+        return k;
+    }();
+    return keys;
+}
+
+constexpr size_t kPayloadSize = 4 << 20;
+constexpr int kWritePiece = 4096;
+
+void WriteSigned(cMemoryArchive& memory, const std::vector<uint8_t>& payload)
+{
+    cElGamalSigArchive archive;
+    archive.SetWrite(&memory, Keys1024().privateKey.get());
+    for (size_t at = 0; at < payload.size(); at += kWritePiece)
+        archive.Write(payload.data() + at, static_cast<int>(std::min<size_t>(kWritePiece, payload.size() - at)));
+    archive.FinishWrite();
+}
+
+void WriteCompressed(cMemoryArchive& memory, const std::vector<uint8_t>& payload)
+{
+    cNullCryptoArchive archive;
+    archive.Start(&memory);
+    for (size_t at = 0; at < payload.size(); at += kWritePiece)
+        archive.Write(payload.data() + at, static_cast<int>(std::min<size_t>(kWritePiece, payload.size() - at)));
+    archive.Finish();
+}
+
+void BM_SignAndCompress(benchmark::State& state)
+{
+    const std::vector<uint8_t> payload = Payload(kPayloadSize);
+    Keys1024();
+    for (auto _ : state) {
+        cMemoryArchive memory;
+        WriteSigned(memory, payload);
+        benchmark::DoNotOptimize(memory.GetLength());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
+}
+BENCHMARK(BM_SignAndCompress)->Unit(benchmark::kMillisecond);
+
+void BM_VerifyAndInflate(benchmark::State& state)
+{
+    const std::vector<uint8_t> payload = Payload(kPayloadSize);
+    cMemoryArchive memory;
+    WriteSigned(memory, payload);
+    std::vector<uint8_t> buffer(kWritePiece);
+    for (auto _ : state) {
+        memory.Seek(0, cBidirArchive::BEGINNING);
+        cElGamalSigArchive archive;
+        archive.SetRead(&memory, Keys1024().publicKey.get());
+        while (archive.Read(buffer.data(), kWritePiece) == kWritePiece) {
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
+}
+BENCHMARK(BM_VerifyAndInflate)->Unit(benchmark::kMillisecond);
+
+void BM_Compress(benchmark::State& state)
+{
+    const std::vector<uint8_t> payload = Payload(kPayloadSize);
+    for (auto _ : state) {
+        cMemoryArchive memory;
+        WriteCompressed(memory, payload);
+        benchmark::DoNotOptimize(memory.GetLength());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
+}
+BENCHMARK(BM_Compress)->Unit(benchmark::kMillisecond);
+
+void BM_Inflate(benchmark::State& state)
+{
+    const std::vector<uint8_t> payload = Payload(kPayloadSize);
+    cMemoryArchive memory;
+    WriteCompressed(memory, payload);
+    std::vector<uint8_t> buffer(kWritePiece);
+    for (auto _ : state) {
+        memory.Seek(0, cBidirArchive::BEGINNING);
+        cNullCryptoArchive archive;
+        archive.Start(&memory);
+        while (archive.Read(buffer.data(), kWritePiece) == kWritePiece) {
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
+}
+BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond);
+
+void BM_GenerateKeyPair(benchmark::State& state)
+{
+    for (auto _ : state) {
+        cElGamalSigPrivateKey* privateKey = nullptr;
+        cElGamalSigPublicKey* publicKey = nullptr;
+        cElGamalSig(static_cast<int>(state.range(0))).GenerateKeyPair(privateKey, publicKey);
+        delete privateKey;
+        delete publicKey;
+    }
+}
+BENCHMARK(BM_GenerateKeyPair)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();
