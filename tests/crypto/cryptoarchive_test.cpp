@@ -28,43 +28,63 @@ tBytes Deflated(const tBytes& payload)
     return tBytes(out.begin(), out.end());
 }
 
+// The shortest prefix of a growing payload (make(k): the first k units)
+// whose deflated stream is exactly `target` bytes long; empty when the
+// stream's length jumps over the target.
+tBytes PrefixDeflatingTo(size_t target, const std::function<tBytes(size_t)>& make)
+{
+    const double rate = std::max(0.05, static_cast<double>(Deflated(make(4000)).size()) / 4000);
+    size_t k = static_cast<size_t>(static_cast<double>(target) / rate * 0.95);
+    size_t below = 0, above = SIZE_MAX; // k known to give less, more
+    for (int step = 0; step < 200; ++step) {
+        tBytes payload = make(k);
+        size_t d = Deflated(payload).size();
+        if (d == target)
+            return payload;
+        if (d < target)
+            below = std::max(below, k);
+        else
+            above = std::min(above, k);
+        if (above != SIZE_MAX && above <= below + 1)
+            return {};
+        size_t delta = std::max<size_t>(1, static_cast<size_t>(static_cast<double>(d < target ? target - d : d - target) / rate * 0.8));
+        k = d < target ? std::min(k + delta, above - 1) : std::max(k > delta ? k - delta : 0, below + 1);
+    }
+    return {};
+}
+
 // Incompressible bytes whose deflated stream is exactly `target` bytes long.
 tBytes NoiseDeflatingTo(size_t target, uint32_t seed)
 {
-    const tBytes noise = NoiseBytes(target + 64, seed);
-    for (size_t n = target > 64 ? target - 64 : 0; n <= target; ++n) {
-        tBytes payload(noise.begin(), noise.begin() + n);
-        if (Deflated(payload).size() == target)
+    for (uint32_t attempt = 0; attempt < 10; ++attempt) {
+        const tBytes noise = NoiseBytes(2 * target + 4000, seed + attempt);
+        tBytes payload = PrefixDeflatingTo(target, [&](size_t k) {
+            return tBytes(noise.begin(), noise.begin() + std::min(k, noise.size()));
+        });
+        if (!payload.empty())
             return payload;
     }
     ADD_FAILURE() << "no noise payload deflates to " << target;
     return {};
 }
 
-// Compressible text (words in random order, then a little noise) whose
-// deflated stream is exactly `target` bytes long.
+// Compressible text, words in random order, whose deflated stream is exactly
+// `target` bytes long.
 tBytes TextDeflatingTo(size_t target, uint32_t seed)
 {
     static const char* const words[] = {"policy ", "report ", "database ", "object ", "changed ", "NTFS ", "\r\n"};
-    for (uint32_t attempt = 0; attempt < 20; ++attempt) {
-        const tBytes choice = NoiseBytes(1u << 20, seed + attempt);
-        tBytes text;
-        size_t w = 0;
-        while (Deflated(text).size() + 300 < target)
-            for (int i = 0; i < 200; ++i, ++w) {
-                const char* word = words[choice[w % choice.size()] % 7];
-                text.insert(text.end(), word, word + std::strlen(word));
+    for (uint32_t attempt = 0; attempt < 10; ++attempt) {
+        const tBytes choice = NoiseBytes(64 * target + 4000, seed + attempt);
+        tBytes payload = PrefixDeflatingTo(target, [&](size_t k) {
+            tBytes out;
+            for (size_t i = 0; i < std::min(k, choice.size()); ++i) {
+                const char* word = words[choice[i] % 7];
+                out.insert(out.end(), word, word + std::strlen(word));
             }
-        const tBytes noise = NoiseBytes(2000, seed + attempt);
-        for (size_t tail = 0; tail < noise.size(); ++tail) {
-            tBytes payload = text;
-            payload.insert(payload.end(), noise.begin(), noise.begin() + tail);
-            size_t d = Deflated(payload).size();
-            if (d == target)
-                return payload;
-            if (d > target + 8)
-                break;
-        }
+            return out;
+        });
+        if (!payload.empty())
+            return payload;
     }
     ADD_FAILURE() << "no text payload deflates to " << target;
     return {};
