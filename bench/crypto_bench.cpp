@@ -52,14 +52,26 @@ const tKeys& Keys1024()
 }
 
 constexpr size_t kPayloadSize = 4 << 20;
-constexpr int kWritePiece = 4096;
+constexpr int kPiece = 4096;
+
+void WriteInPieces(cArchive& archive, const std::vector<uint8_t>& payload)
+{
+    for (size_t at = 0; at < payload.size(); at += kPiece)
+        archive.Write(payload.data() + at, static_cast<int>(std::min<size_t>(kPiece, payload.size() - at)));
+}
+
+void ReadToEnd(cArchive& archive)
+{
+    std::vector<uint8_t> buffer(kPiece);
+    while (archive.Read(buffer.data(), kPiece) == kPiece) {
+    }
+}
 
 void WriteSigned(cMemoryArchive& memory, const std::vector<uint8_t>& payload)
 {
     cElGamalSigArchive archive;
     archive.SetWrite(&memory, Keys1024().privateKey.get());
-    for (size_t at = 0; at < payload.size(); at += kWritePiece)
-        archive.Write(payload.data() + at, static_cast<int>(std::min<size_t>(kWritePiece, payload.size() - at)));
+    WriteInPieces(archive, payload);
     archive.FinishWrite();
 }
 
@@ -67,8 +79,7 @@ void WriteCompressed(cMemoryArchive& memory, const std::vector<uint8_t>& payload
 {
     cNullCryptoArchive archive;
     archive.Start(&memory);
-    for (size_t at = 0; at < payload.size(); at += kWritePiece)
-        archive.Write(payload.data() + at, static_cast<int>(std::min<size_t>(kWritePiece, payload.size() - at)));
+    WriteInPieces(archive, payload);
     archive.Finish();
 }
 
@@ -90,13 +101,11 @@ void BM_VerifyAndInflate(benchmark::State& state)
     const std::vector<uint8_t> payload = Payload(kPayloadSize);
     cMemoryArchive memory;
     WriteSigned(memory, payload);
-    std::vector<uint8_t> buffer(kWritePiece);
     for (auto _ : state) {
         memory.Seek(0, cBidirArchive::BEGINNING);
         cElGamalSigArchive archive;
         archive.SetRead(&memory, Keys1024().publicKey.get());
-        while (archive.Read(buffer.data(), kWritePiece) == kWritePiece) {
-        }
+        ReadToEnd(archive);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
 }
@@ -119,13 +128,11 @@ void BM_Inflate(benchmark::State& state)
     const std::vector<uint8_t> payload = Payload(kPayloadSize);
     cMemoryArchive memory;
     WriteCompressed(memory, payload);
-    std::vector<uint8_t> buffer(kWritePiece);
     for (auto _ : state) {
         memory.Seek(0, cBidirArchive::BEGINNING);
         cNullCryptoArchive archive;
         archive.Start(&memory);
-        while (archive.Read(buffer.data(), kWritePiece) == kWritePiece) {
-        }
+        ReadToEnd(archive);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
 }

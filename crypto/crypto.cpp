@@ -395,6 +395,7 @@ cElGamalSig::cElGamalSig(int keyBits) : mKeyBits(NormalizeKeySize(keyBits)), mIm
     uint8_t key[cTripleDES::KEY_SIZE];
     uint8_t seed[8];
     uint8_t timeVector[8];
+    cWipeOnExit wipeKey(key, sizeof key), wipeSeed(seed, sizeof seed), wipeTime(timeVector, sizeof timeVector);
     RandomizeBytes(key, sizeof key);
     RandomizeBytes(seed, sizeof seed);
     RandomizeBytes(timeVector, sizeof timeVector);
@@ -402,33 +403,38 @@ cElGamalSig::cElGamalSig(int keyBits) : mKeyBits(NormalizeKeySize(keyBits)), mIm
         mImpl->rng.reset(
             new CryptoPP::X917RNG(new CryptoPP::DES_EDE3::Encryption(key, sizeof key), seed, timeVector));
     } catch (const CryptoPP::Exception& e) {
-        WipeBytes(key, sizeof key);
-        WipeBytes(seed, sizeof seed);
-        WipeBytes(timeVector, sizeof timeVector);
         RaiseCryptoLibError(e);
     }
-    WipeBytes(key, sizeof key);
-    WipeBytes(seed, sizeof seed);
-    WipeBytes(timeVector, sizeof timeVector);
 }
 
 cElGamalSig::cElGamalSig(const cElGamalSigPublicKey& key) : cElGamalSig(key.GetKeySize()) {}
 cElGamalSig::cElGamalSig(const cElGamalSigPrivateKey& key) : cElGamalSig(key.GetKeySize()) {}
 cElGamalSig::~cElGamalSig() = default;
 
+namespace {
+
+// The library's signer or verifier over a copy of the key, with the powers
+// of its fixed bases computed ahead.
+template <class tEngine, class tKey>
+std::unique_ptr<tEngine> MakeEngine(const tKey& key)
+{
+    try {
+        auto engine = std::make_unique<tEngine>(key);
+        engine->AccessKey().Precompute();
+        return engine;
+    } catch (const CryptoPP::Exception& e) {
+        RaiseCryptoLibError(e);
+    }
+}
+
+} // namespace
+
 void cElGamalSig::SetSigningKey(const cElGamalSigPrivateKey& key)
 {
     if (key.GetKeySize() != mKeyBits)
         RaiseKeyLengthMismatch();
     mImpl->verifier.reset();
-    mImpl->signer.reset();
-    try {
-        auto signer = std::make_unique<tScheme::Signer>(key.mImpl->key);
-        signer->AccessKey().Precompute();
-        mImpl->signer = std::move(signer);
-    } catch (const CryptoPP::Exception& e) {
-        RaiseCryptoLibError(e);
-    }
+    mImpl->signer = MakeEngine<tScheme::Signer>(key.mImpl->key);
 }
 
 void cElGamalSig::SetVerifyingKey(const cElGamalSigPublicKey& key)
@@ -436,14 +442,7 @@ void cElGamalSig::SetVerifyingKey(const cElGamalSigPublicKey& key)
     if (key.GetKeySize() != mKeyBits)
         RaiseKeyLengthMismatch();
     mImpl->signer.reset();
-    mImpl->verifier.reset();
-    try {
-        auto verifier = std::make_unique<tScheme::Verifier>(key.mImpl->key);
-        verifier->AccessKey().Precompute();
-        mImpl->verifier = std::move(verifier);
-    } catch (const CryptoPP::Exception& e) {
-        RaiseCryptoLibError(e);
-    }
+    mImpl->verifier = MakeEngine<tScheme::Verifier>(key.mImpl->key);
 }
 
 void cElGamalSig::ProcessBlock(const void* in, void* out)
@@ -452,6 +451,7 @@ void cElGamalSig::ProcessBlock(const void* in, void* out)
         RaiseKeyLengthMismatch();
     const int cipherBlock = GetCipherBlockSize();
     uint8_t digest[CryptoPP::SHA1::DIGESTSIZE];
+    cWipeOnExit wipeDigest(digest, sizeof digest);
 
     if (mImpl->signer) {
         auto* dst = static_cast<uint8_t*>(out);
@@ -461,26 +461,23 @@ void cElGamalSig::ProcessBlock(const void* in, void* out)
         try {
             mImpl->signer->SignMessage(*mImpl->rng, digest, sizeof digest, dst + PLAIN_BLOCK_SIZE);
         } catch (const CryptoPP::Exception& e) {
-            WipeBytes(digest, sizeof digest);
             RaiseCryptoLibError(e);
         }
-    } else {
-        auto* src = static_cast<const uint8_t*>(in);
-        mImpl->hash.CalculateDigest(digest, src, PLAIN_BLOCK_SIZE);
-        bool good = false;
-        try {
-            good = mImpl->verifier->VerifyMessage(digest, sizeof digest, src + PLAIN_BLOCK_SIZE,
-                                                  mImpl->verifier->SignatureLength());
-        } catch (const CryptoPP::Exception&) {
-            good = false;
-        }
-        if (!good) {
-            WipeBytes(digest, sizeof digest);
-            throw eArchiveCrypto();
-        }
-        std::memmove(out, src, PLAIN_BLOCK_SIZE);
+        return;
     }
-    WipeBytes(digest, sizeof digest);
+
+    auto* src = static_cast<const uint8_t*>(in);
+    mImpl->hash.CalculateDigest(digest, src, PLAIN_BLOCK_SIZE);
+    bool good = false;
+    try {
+        good = mImpl->verifier->VerifyMessage(digest, sizeof digest, src + PLAIN_BLOCK_SIZE,
+                                              mImpl->verifier->SignatureLength());
+    } catch (const CryptoPP::Exception&) {
+        good = false;
+    }
+    if (!good)
+        throw eArchiveCrypto();
+    std::memmove(out, src, PLAIN_BLOCK_SIZE);
 }
 
 void cElGamalSig::GenerateKeyPair(cElGamalSigPrivateKey*& privateKey, cElGamalSigPublicKey*& publicKey)
@@ -522,14 +519,13 @@ cPassphraseKey::cPassphraseKey(const void* passphrase, int length)
 {
     uint8_t first[CryptoPP::SHA1::DIGESTSIZE];
     uint8_t second[CryptoPP::SHA1::DIGESTSIZE];
+    cWipeOnExit wipeFirst(first, sizeof first), wipeSecond(second, sizeof second);
     CryptoPP::SHA1 hash;
     hash.CalculateDigest(first, static_cast<const CryptoPP::byte*>(passphrase),
                          length > 0 ? static_cast<size_t>(length) : 0);
     hash.CalculateDigest(second, first, sizeof first);
     std::memcpy(mKey, first, sizeof first);
     std::memcpy(mKey + sizeof first, second, SIZE - sizeof first);
-    WipeBytes(first, sizeof first);
-    WipeBytes(second, sizeof second);
 }
 
 cPassphraseKey::~cPassphraseKey() { WipeBytes(mKey, sizeof mKey); }

@@ -28,6 +28,40 @@ void RandomizeBytes(void* buffer, int length);
 // fail). Never raises.
 void WipeBytes(void* buffer, size_t length) noexcept;
 
+// Wipes a caller's secret (WipeBytes) when the scope that holds it ends,
+// however it ends.
+class cWipeOnExit {
+public:
+    cWipeOnExit(void* buffer, size_t length) : mBuffer(buffer), mLength(length) {}
+    ~cWipeOnExit() { WipeBytes(mBuffer, mLength); }
+    cWipeOnExit(const cWipeOnExit&) = delete;
+    cWipeOnExit& operator=(const cWipeOnExit&) = delete;
+
+private:
+    void* mBuffer;
+    size_t mLength;
+};
+
+// An owned buffer for a secret, wiped when it goes away.
+class cSecretBytes {
+public:
+    explicit cSecretBytes(size_t size) : mBytes(size ? new uint8_t[size]() : nullptr), mSize(size) {}
+    ~cSecretBytes()
+    {
+        WipeBytes(mBytes.get(), mSize);
+    }
+    cSecretBytes(const cSecretBytes&) = delete;
+    cSecretBytes& operator=(const cSecretBytes&) = delete;
+
+    uint8_t* Data() { return mBytes.get(); }
+    const uint8_t* Data() const { return mBytes.get(); }
+    size_t Size() const { return mSize; }
+
+private:
+    std::unique_ptr<uint8_t[]> mBytes;
+    size_t mSize;
+};
+
 // A block cipher: ProcessBlock reads one block of the input kind (plain when
 // enciphering or signing, cipher when deciphering or verifying) and writes
 // one block of the other kind.

@@ -359,24 +359,28 @@ cElGamalSigArchive::~cElGamalSigArchive() = default;
 
 void cElGamalSigArchive::SetWrite(cArchive* underlying, const cElGamalSigPrivateKey* key)
 {
-    if (!underlying || !key)
+    if (!key)
         throw eInternal(kSourceFile, __LINE__);
     auto cipher = std::make_unique<cElGamalSig>(*key);
     cipher->SetSigningKey(*key);
-    mArchive.Start(underlying, cipher.get());
-    mCipher = std::move(cipher);
-    mMode = MODE_WRITING;
+    Begin(underlying, std::move(cipher), MODE_WRITING);
 }
 
 void cElGamalSigArchive::SetRead(cArchive* underlying, const cElGamalSigPublicKey* key)
 {
-    if (!underlying || !key)
+    if (!key)
         throw eInternal(kSourceFile, __LINE__);
     auto cipher = std::make_unique<cElGamalSig>(*key);
     cipher->SetVerifyingKey(*key);
+    Begin(underlying, std::move(cipher), MODE_READING);
+}
+
+void cElGamalSigArchive::Begin(cArchive* underlying, std::unique_ptr<cElGamalSig> cipher, int mode)
+{
+    // The inner archive lets go of the old cipher before it is replaced.
     mArchive.Start(underlying, cipher.get());
     mCipher = std::move(cipher);
-    mMode = MODE_READING;
+    mMode = mode;
 }
 
 void cElGamalSigArchive::FinishWrite()

@@ -110,6 +110,8 @@ public:
     enum : int { MODE_NONE = 0, MODE_READING = 2, MODE_WRITING = 3, MODE_FINISHED = 4 };
 
 private:
+    void Begin(cArchive* underlying, std::unique_ptr<cElGamalSig> cipher, int mode);
+
     int mMode = MODE_NONE;
     std::unique_ptr<cElGamalSig> mCipher;
     cCryptoArchive mArchive;

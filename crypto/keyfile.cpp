@@ -15,38 +15,6 @@ const TCHAR* const kNotInitialized = u"cKeyFile not initialized";
 constexpr int kDigestBytes = cKeyDigest::COMPARED_SIZE;
 constexpr int kBlobOffset = kDigestBytes + 2;
 
-// Overwrites a passphrase when the operation that took it ends, however it
-// ends.
-class cPassphraseWipe {
-public:
-    cPassphraseWipe(void* passphrase, int length) : mPassphrase(passphrase), mLength(length) {}
-    ~cPassphraseWipe()
-    {
-        if (mLength > 0)
-            WipeBytes(mPassphrase, static_cast<size_t>(mLength));
-    }
-    cPassphraseWipe(const cPassphraseWipe&) = delete;
-    cPassphraseWipe& operator=(const cPassphraseWipe&) = delete;
-
-private:
-    void* mPassphrase;
-    int mLength;
-};
-
-// A secret buffer, wiped when it goes away.
-class cSecretBytes {
-public:
-    explicit cSecretBytes(size_t size) : mBytes(size) {}
-    ~cSecretBytes() { WipeBytes(mBytes.data(), mBytes.size()); }
-    cSecretBytes(const cSecretBytes&) = delete;
-    cSecretBytes& operator=(const cSecretBytes&) = delete;
-    uint8_t* Data() { return mBytes.data(); }
-    size_t Size() const { return mBytes.size(); }
-
-private:
-    std::vector<uint8_t> mBytes;
-};
-
 void RunBlocks(cTripleDES& des, uint8_t* data, size_t length)
 {
     for (size_t at = 0; at + 8 <= length; at += 8)
@@ -141,7 +109,7 @@ void cKeyFile::ReadBody(cArchive& archive, const TSTRING& name)
 
 const cElGamalSigPrivateKey* cKeyFile::AcquirePrivateKey(void* passphrase, int length)
 {
-    cPassphraseWipe wipe(passphrase, length);
+    cWipeOnExit wipe(passphrase, length > 0 ? static_cast<size_t>(length) : 0);
     if (!IsLoaded())
         throw eKeyFileUninitialized(kNotInitialized);
 
@@ -179,7 +147,7 @@ void cKeyFile::ReleasePrivateKey()
 
 void cKeyFile::GenerateKeys(int keyBits, void* passphrase, int length)
 {
-    cPassphraseWipe wipe(passphrase, length);
+    cWipeOnExit wipe(passphrase, length > 0 ? static_cast<size_t>(length) : 0);
     Clear();
 
     cElGamalSigPrivateKey* generatedPrivate = nullptr;

@@ -12,20 +12,6 @@
 using namespace kvtest;
 using CryptoPP::Integer;
 
-namespace {
-
-TSTRING InternalMessage(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const eInternal& e) {
-        return e.GetMsg();
-    }
-    return u"(nothing raised)";
-}
-
-} // namespace
-
 // The published three-key example: distinct K1, K2, K3, so the order of the
 // key thirds matters.
 TEST(TripleDES, MatchesKnownAnswer)
@@ -52,7 +38,7 @@ TEST(TripleDES, WithoutKeyRaisesInternal)
 {
     cTripleDES des;
     uint8_t block[8] = {};
-    EXPECT_NE(InternalMessage([&] { des.ProcessBlock(block, block); }).find(u"crypto.cpp"), TSTRING::npos);
+    EXPECT_NE(MessageOf<eInternal>([&] { des.ProcessBlock(block, block); }).find(u"crypto.cpp"), TSTRING::npos);
 }
 
 TEST(NullCipher, CopiesEightBytes)
@@ -262,10 +248,10 @@ TEST(ElGamalSig, KeyOfAnotherSizeOrNoKeyIsAnInternalError)
 {
     cElGamalSig sig(768);
     const TSTRING mismatch = u"Signature Key length mismatch.";
-    EXPECT_EQ(InternalMessage([&] { sig.SetVerifyingKey(*TestKeys(1024).publicKey); }), mismatch);
-    EXPECT_EQ(InternalMessage([&] { sig.SetSigningKey(*TestKeys(1024).privateKey); }), mismatch);
+    EXPECT_EQ(MessageOf<eInternal>([&] { sig.SetVerifyingKey(*TestKeys(1024).publicKey); }), mismatch);
+    EXPECT_EQ(MessageOf<eInternal>([&] { sig.SetSigningKey(*TestKeys(1024).privateKey); }), mismatch);
     tBytes in(4083), out(4108);
-    EXPECT_EQ(InternalMessage([&] { sig.ProcessBlock(in.data(), out.data()); }), mismatch);
+    EXPECT_EQ(MessageOf<eInternal>([&] { sig.ProcessBlock(in.data(), out.data()); }), mismatch);
 }
 
 // Signed and verified with each key size: the signature has 2 bytes per byte

@@ -6,7 +6,10 @@
 
 #include <cryptopp/integer.h>
 
+#include "platform/tchar.h"
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,5 +45,17 @@ inline std::string ToHex(const tBytes& b) { return ToHex(b.data(), b.size()); }
 
 // Deterministic pseudo-random bytes.
 tBytes NoiseBytes(size_t size, uint32_t seed);
+
+// The message of the error of type tError that f raises.
+template <class tError>
+TSTRING MessageOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const tError& e) {
+        return e.GetMsg();
+    }
+    return u"(nothing raised)";
+}
 
 } // namespace kvtest

@@ -63,17 +63,6 @@ uint16_t BigEndian16(const tBytes& b, size_t at) { return static_cast<uint16_t>(
 // The stored header: magic, header version, ID "cKeyFile", file version,
 // encoding 0 and no baggage.
 constexpr size_t kHeaderSize = 4 + 4 + 2 + 8 + 4 + 2 + 4;
-
-TSTRING UninitializedMessage(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const eKeyFileUninitialized& e) {
-        return e.GetMsg();
-    }
-    return u"(nothing raised)";
-}
-
 } // namespace
 
 TEST(KeyFile, StoredLayout)
@@ -251,12 +240,12 @@ TEST(KeyFile, UseBeforeLoadingIsRefused)
     cKeyFile keyFile;
     cMemoryArchive memory;
     const TSTRING notLoaded = u"cKeyFile not initialized";
-    EXPECT_EQ(UninitializedMessage([&] { keyFile.GetPublicKey(); }), notLoaded);
-    EXPECT_EQ(UninitializedMessage([&] { Acquire(keyFile, kPassphrase); }), notLoaded);
-    EXPECT_EQ(UninitializedMessage([&] { keyFile.ReleasePrivateKey(); }), notLoaded);
-    EXPECT_EQ(UninitializedMessage([&] { keyFile.WriteToArchive(memory, u"x"); }), notLoaded);
+    EXPECT_EQ(MessageOf<eKeyFileUninitialized>([&] { keyFile.GetPublicKey(); }), notLoaded);
+    EXPECT_EQ(MessageOf<eKeyFileUninitialized>([&] { Acquire(keyFile, kPassphrase); }), notLoaded);
+    EXPECT_EQ(MessageOf<eKeyFileUninitialized>([&] { keyFile.ReleasePrivateKey(); }), notLoaded);
+    EXPECT_EQ(MessageOf<eKeyFileUninitialized>([&] { keyFile.WriteToArchive(memory, u"x"); }), notLoaded);
     cPrivateKeyHandle handle;
-    EXPECT_EQ(UninitializedMessage([&] { handle.GetKey(); }), u"Private Key not initialized");
+    EXPECT_EQ(MessageOf<eKeyFileUninitialized>([&] { handle.GetKey(); }), u"Private Key not initialized");
 }
 
 TEST(PrivateKeyHandle, HoldsOneAcquisition)
