@@ -11,12 +11,14 @@
 // Concrete archives: cMemoryArchive (memory that grows), cFixedMemArchive (a
 // caller's buffer of fixed size), cFileArchive (a disk file; with
 // FA_REPLACE a new file that takes the place of the old one only when it is
-// complete) and cLockedTemporaryFileArchive (a nameless temporary file).
+// complete) and cLockedTemporaryFileArchive (a temporary file that leaves
+// nothing behind).
 //
 // Every archive belongs to one thread. After an error an archive keeps its
 // position and length.
 #pragma once
 
+#include "core/file.h"
 #include "platform/tchar.h"
 
 #include <cstdint>
@@ -162,4 +164,91 @@ private:
     uint8_t* mBuffer = nullptr;
     int mSize = 0;
     int mPosition = 0;
+};
+
+// A disk file. Every failure of the file beneath is raised as an eArchive
+// error with the archive's file name and the system's text: eArchiveOpen from
+// the opens, eArchiveRead, eArchiveWrite, eArchiveSeek (seeks and size
+// queries) and eArchive (closing).
+//
+// Replace mode (FA_REPLACE): the data goes to a new file beside the target,
+// created exclusively with a random name and mode 0600. Close writes it
+// through to the disk and renames it over the target in one step, so the
+// target name holds either the old file or the complete new one, never a
+// part. Until then the target is untouched; an archive destroyed or
+// abandoned while open, a failed write, and a failed commit all remove the
+// new file. Every writer of a data file uses this mode.
+class cFileArchive : public cBidirArchive {
+public:
+    // Open flags.
+    enum : uint32_t {
+        FA_OPEN_TRUNCATE = 0x02, // OpenReadWrite: the file is created or emptied
+        FA_REPLACE = 0x04,       // OpenReadWrite: a new file that replaces the target on Close
+    };
+
+    cFileArchive() = default;
+    // Closes the file without reporting a failure; in replace mode the new
+    // file is removed and the target left as it was.
+    ~cFileArchive() override;
+    cFileArchive(const cFileArchive&) = delete;
+    cFileArchive& operator=(const cFileArchive&) = delete;
+
+    // Opens an existing file for reading.
+    virtual void OpenRead(const TCHAR* fileName, uint32_t flags = 0);
+    // Opens the file for reading and writing: an existing file unless
+    // FA_OPEN_TRUNCATE or FA_REPLACE is given.
+    virtual void OpenReadWrite(const TCHAR* fileName, uint32_t flags = 0);
+    // Closes the file; in replace mode first commits it (eArchiveWrite when
+    // its data cannot be written through or an earlier write failed, eArchive
+    // when the rename fails; the new file is removed in both cases).
+    virtual void Close();
+    // Replace mode: removes the new file and closes; the target keeps its old
+    // content. Otherwise the same as Close without reporting a failure.
+    void Abandon();
+
+    bool IsOpen() const { return mFile.IsOpen(); }
+    bool IsReplacing() const { return !mReplacementName.empty(); }
+    // The name given to the open (the target in replace mode).
+    const TSTRING& GetFileName() const { return mFileName; }
+
+    bool AtEnd() override;
+    int Read(void* dest, int count) override;
+    int Write(const void* src, int count) override;
+    void Seek(int64_t offset, int origin) override;
+    int64_t GetPosition() const override { return mPosition; }
+    // The file's size now.
+    int64_t GetLength() const override;
+
+protected:
+    // Opens the file beneath with cFile flags; eFile errors become
+    // eArchiveOpen naming the file.
+    void OpenFile(const TSTRING& fileName, uint32_t fileFlags, bool forWriting);
+    void Reset();
+
+    cFile mFile;
+    TSTRING mFileName;
+    int64_t mLength = 0;
+    int64_t mPosition = 0;
+    bool mOpenedForWrite = false;
+
+private:
+    void OpenReplacement(const TSTRING& target);
+
+    TSTRING mReplacementName; // the new file in replace mode, else empty
+    bool mWriteFailed = false;
+};
+
+// A temporary file that no other process can open and that leaves nothing
+// behind: created exclusively with a random name and mode 0600, and removed
+// from its directory at once, so it is gone even after a crash.
+class cLockedTemporaryFileArchive : public cFileArchive {
+public:
+    // Never opened by name for reading: raises eInternal.
+    void OpenRead(const TCHAR* fileName, uint32_t flags = 0) override;
+    // With a null name the file is made in the temporary directory as
+    // "kvtempXXXXXX" with a random suffix; eArchiveOpen when no name can be
+    // made or the file cannot be created. An archive already open raises
+    // eArchive "Internal Error".
+    void OpenReadWrite(const TCHAR* fileName = nullptr, uint32_t flags = FA_OPEN_TRUNCATE) override;
+    void Close() override;
 };
