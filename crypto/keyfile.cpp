@@ -48,6 +48,19 @@ const cElGamalSigPublicKey* cKeyFile::GetPublicKey() const
     return mPublicKey.get();
 }
 
+void cKeyFile::LoadFromFile(const TCHAR* fileName)
+{
+    Clear();
+    const TSTRING name = fileName ? fileName : u"";
+    cFileArchive archive;
+    try {
+        archive.OpenRead(name.c_str());
+    } catch (const eArchive&) {
+        throw eKeyFileArchive(name);
+    }
+    LoadFromArchive(archive, name);
+}
+
 void cKeyFile::LoadFromArchive(cArchive& archive, const TSTRING& name)
 {
     Clear();
@@ -202,6 +215,23 @@ void cKeyFile::WriteToArchive(cArchive& archive, const TSTRING& name) const
         archive.WriteBytes(blob.data(), static_cast<int>(blob.size()));
         archive.WriteInt16(static_cast<int16_t>(mSealed.size()));
         archive.WriteBytes(mSealed.data(), static_cast<int>(mSealed.size()));
+    } catch (const eArchive&) {
+        throw eKeyFileArchive(name);
+    }
+}
+
+void cKeyFile::WriteFile(const TCHAR* fileName) const
+{
+    if (!IsLoaded())
+        throw eKeyFileUninitialized(kNotInitialized);
+    const TSTRING name = fileName ? fileName : u"";
+    // A new file beside the old one, committed by rename on Close; on any
+    // failure it is removed and the old file stays.
+    cFileArchive archive;
+    try {
+        archive.OpenReadWrite(name.c_str(), cFileArchive::FA_REPLACE);
+        WriteToArchive(archive, name);
+        archive.Close();
     } catch (const eArchive&) {
         throw eKeyFileArchive(name);
     }

@@ -5,11 +5,17 @@
 #include "core/archive.h"
 #include "core/coreerrors.h"
 #include "core/errortable.h"
+#include "platform/faultbackend.h"
+#include "platform/nativetext.h"
 #include "tests/crypto/cryptotest.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 using namespace kvtest;
@@ -235,6 +241,69 @@ TEST(KeyFile, DamagedFilesAreRefused)
     }
 }
 
+TEST(KeyFile, WrittenFileReadsBack)
+{
+    cTempDir dir;
+    const std::string path = dir.Join("local.key");
+    cKeyFile written;
+    Load(written, StoredKeyFile());
+    written.WriteFile(NativeToWide(path).c_str());
+
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFileBytes(path), std::string(StoredKeyFile().begin(), StoredKeyFile().end()));
+
+    cKeyFile keyFile;
+    keyFile.LoadFromFile(NativeToWide(path).c_str());
+    EXPECT_TRUE(keyFile.GetPublicKey()->IsEqual(*written.GetPublicKey()));
+    EXPECT_NE(Acquire(keyFile, kPassphrase), nullptr);
+}
+
+// A write that fails on the way leaves the old key file as it was and no
+// other file beside it.
+TEST(KeyFile, FailedWriteKeepsTheOldFile)
+{
+    cTempDir dir;
+    const std::string path = dir.Join("site.key");
+    const TSTRING name = NativeToWide(path);
+    cKeyFile old;
+    Load(old, StoredKeyFile());
+    old.WriteFile(name.c_str());
+    const std::string oldBytes = ReadFileBytes(path);
+
+    cKeyFile fresh;
+    tBytes pass = Passphrase(u"new");
+    fresh.GenerateKeys(256, pass.data(), static_cast<int>(pass.size()));
+    for (const char* call : {"WriteFile", "FlushFileBuffers", "MoveFileExW"}) {
+        SCOPED_TRACE(call);
+        {
+            cFaultFileBackend files;
+            cFaultFsBackend fileSystem;
+            if (std::string(call) == "MoveFileExW")
+                fileSystem.Fail(call, ERROR_ACCESS_DENIED);
+            else
+                files.Fail(call, ERROR_DISK_FULL);
+            EXPECT_EQ(MessageOf<eKeyFileArchive>([&] { fresh.WriteFile(name.c_str()); }), name);
+        }
+        EXPECT_EQ(ReadFileBytes(path), oldBytes);
+        size_t entries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            entries += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(entries, 1u);
+    }
+}
+
+TEST(KeyFile, MissingFileIsAReadError)
+{
+    cTempDir dir;
+    const TSTRING name = NativeToWide(dir.Join("none.key"));
+    cKeyFile keyFile;
+    Load(keyFile, StoredKeyFile());
+    EXPECT_EQ(MessageOf<eKeyFileArchive>([&] { keyFile.LoadFromFile(name.c_str()); }), name);
+    EXPECT_FALSE(keyFile.IsLoaded());
+}
+
 TEST(KeyFile, UseBeforeLoadingIsRefused)
 {
     cKeyFile keyFile;
@@ -244,6 +313,7 @@ TEST(KeyFile, UseBeforeLoadingIsRefused)
     EXPECT_EQ(MessageOf<eKeyFileUninitialized>([&] { Acquire(keyFile, kPassphrase); }), notLoaded);
     EXPECT_EQ(MessageOf<eKeyFileUninitialized>([&] { keyFile.ReleasePrivateKey(); }), notLoaded);
     EXPECT_EQ(MessageOf<eKeyFileUninitialized>([&] { keyFile.WriteToArchive(memory, u"x"); }), notLoaded);
+    EXPECT_EQ(MessageOf<eKeyFileUninitialized>([&] { keyFile.WriteFile(u"x"); }), notLoaded);
     cPrivateKeyHandle handle;
     EXPECT_EQ(MessageOf<eKeyFileUninitialized>([&] { handle.GetKey(); }), u"Private Key not initialized");
 }
