@@ -9,7 +9,6 @@
 #include <cryptopp/gfpcrypt.h>
 #include <cryptopp/integer.h>
 #include <cryptopp/misc.h>
-#include <cryptopp/nbtheory.h>
 #include <cryptopp/rng.h>
 #include <cryptopp/sha.h>
 

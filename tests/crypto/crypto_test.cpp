@@ -260,11 +260,12 @@ TEST(ElGamalSig, KeyOfAnotherSizeOrNoKeyIsAnInternalError)
 TEST(ElGamalSig, SignsAndVerifiesBlocks)
 {
     struct {
-        int bits, signatureSize;
-    } cases[] = {{256, 22}, {512, 30}, {1024, 42}, {2048, 58}};
+        int bits, subgroupBits, signatureSize;
+    } cases[] = {{256, 84, 22}, {512, 120, 30}, {1024, 164, 42}, {2048, 226, 58}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
         const tKeyPair& keys = TestKeys(c.bits);
+        EXPECT_EQ(SplitBlob(PublicBlob(*keys.publicKey)).integers[1].BitCount(), static_cast<unsigned>(c.subgroupBits));
         cElGamalSig signer(*keys.privateKey);
         signer.SetSigningKey(*keys.privateKey);
         const int cipherBlock = signer.GetCipherBlockSize();
