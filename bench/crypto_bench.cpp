@@ -60,82 +60,71 @@ void WriteInPieces(cArchive& archive, const std::vector<uint8_t>& payload)
         archive.Write(payload.data() + at, static_cast<int>(std::min<size_t>(kPiece, payload.size() - at)));
 }
 
-void ReadToEnd(cArchive& archive)
+void WriteBody(bool sign, cMemoryArchive& memory, const std::vector<uint8_t>& payload)
 {
-    std::vector<uint8_t> buffer(kPiece);
-    while (archive.Read(buffer.data(), kPiece) == kPiece) {
+    if (sign) {
+        cElGamalSigArchive archive;
+        archive.SetWrite(&memory, Keys1024().privateKey.get());
+        WriteInPieces(archive, payload);
+        archive.FinishWrite();
+    } else {
+        cNullCryptoArchive archive;
+        archive.Start(&memory);
+        WriteInPieces(archive, payload);
+        archive.Finish();
     }
 }
 
-void WriteSigned(cMemoryArchive& memory, const std::vector<uint8_t>& payload)
+void ReadBody(bool verify, cMemoryArchive& memory)
 {
-    cElGamalSigArchive archive;
-    archive.SetWrite(&memory, Keys1024().privateKey.get());
-    WriteInPieces(archive, payload);
-    archive.FinishWrite();
+    memory.Seek(0, cBidirArchive::BEGINNING);
+    std::vector<uint8_t> buffer(kPiece);
+    auto readToEnd = [&](cArchive& archive) {
+        while (archive.Read(buffer.data(), kPiece) == kPiece) {
+        }
+    };
+    if (verify) {
+        cElGamalSigArchive archive;
+        archive.SetRead(&memory, Keys1024().publicKey.get());
+        readToEnd(archive);
+    } else {
+        cNullCryptoArchive archive;
+        archive.Start(&memory);
+        readToEnd(archive);
+    }
 }
 
-void WriteCompressed(cMemoryArchive& memory, const std::vector<uint8_t>& payload)
-{
-    cNullCryptoArchive archive;
-    archive.Start(&memory);
-    WriteInPieces(archive, payload);
-    archive.Finish();
-}
-
-void BM_SignAndCompress(benchmark::State& state)
+// Bytes per second of payload written (compressed, and signed when asked).
+void Writing(benchmark::State& state, bool sign)
 {
     const std::vector<uint8_t> payload = Payload(kPayloadSize);
     Keys1024();
     for (auto _ : state) {
         cMemoryArchive memory;
-        WriteSigned(memory, payload);
+        WriteBody(sign, memory, payload);
         benchmark::DoNotOptimize(memory.GetLength());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
 }
+
+// Bytes per second of payload read back (verified when signed).
+void Reading(benchmark::State& state, bool verify)
+{
+    const std::vector<uint8_t> payload = Payload(kPayloadSize);
+    cMemoryArchive memory;
+    WriteBody(verify, memory, payload);
+    for (auto _ : state)
+        ReadBody(verify, memory);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
+}
+
+void BM_SignAndCompress(benchmark::State& state) { Writing(state, true); }
+void BM_VerifyAndInflate(benchmark::State& state) { Reading(state, true); }
+void BM_Compress(benchmark::State& state) { Writing(state, false); }
+void BM_Inflate(benchmark::State& state) { Reading(state, false); }
 BENCHMARK(BM_SignAndCompress)->Unit(benchmark::kMillisecond);
-
-void BM_VerifyAndInflate(benchmark::State& state)
-{
-    const std::vector<uint8_t> payload = Payload(kPayloadSize);
-    cMemoryArchive memory;
-    WriteSigned(memory, payload);
-    for (auto _ : state) {
-        memory.Seek(0, cBidirArchive::BEGINNING);
-        cElGamalSigArchive archive;
-        archive.SetRead(&memory, Keys1024().publicKey.get());
-        ReadToEnd(archive);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
-}
 BENCHMARK(BM_VerifyAndInflate)->Unit(benchmark::kMillisecond);
-
-void BM_Compress(benchmark::State& state)
-{
-    const std::vector<uint8_t> payload = Payload(kPayloadSize);
-    for (auto _ : state) {
-        cMemoryArchive memory;
-        WriteCompressed(memory, payload);
-        benchmark::DoNotOptimize(memory.GetLength());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
-}
 BENCHMARK(BM_Compress)->Unit(benchmark::kMillisecond);
-
-void BM_Inflate(benchmark::State& state)
-{
-    const std::vector<uint8_t> payload = Payload(kPayloadSize);
-    cMemoryArchive memory;
-    WriteCompressed(memory, payload);
-    for (auto _ : state) {
-        memory.Seek(0, cBidirArchive::BEGINNING);
-        cNullCryptoArchive archive;
-        archive.Start(&memory);
-        ReadToEnd(archive);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
-}
 BENCHMARK(BM_Inflate)->Unit(benchmark::kMillisecond);
 
 void BM_GenerateKeyPair(benchmark::State& state)

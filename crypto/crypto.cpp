@@ -412,14 +412,16 @@ cElGamalSig::~cElGamalSig() = default;
 
 namespace {
 
-// The library's signer or verifier over a copy of the key, with the powers
-// of its fixed bases computed ahead.
+// The library's signer or verifier over a copy of the key. The signer
+// computes the powers of the generator ahead, which pays from the first few
+// blocks on; for the verifier's two bases it does not.
 template <class tEngine, class tKey>
-std::unique_ptr<tEngine> MakeEngine(const tKey& key)
+std::unique_ptr<tEngine> MakeEngine(const tKey& key, bool precompute)
 {
     try {
         auto engine = std::make_unique<tEngine>(key);
-        engine->AccessKey().Precompute();
+        if (precompute)
+            engine->AccessKey().Precompute();
         return engine;
     } catch (const CryptoPP::Exception& e) {
         RaiseCryptoLibError(e);
@@ -433,7 +435,7 @@ void cElGamalSig::SetSigningKey(const cElGamalSigPrivateKey& key)
     if (key.GetKeySize() != mKeyBits)
         RaiseKeyLengthMismatch();
     mImpl->verifier.reset();
-    mImpl->signer = MakeEngine<tScheme::Signer>(key.mImpl->key);
+    mImpl->signer = MakeEngine<tScheme::Signer>(key.mImpl->key, true);
 }
 
 void cElGamalSig::SetVerifyingKey(const cElGamalSigPublicKey& key)
@@ -441,7 +443,7 @@ void cElGamalSig::SetVerifyingKey(const cElGamalSigPublicKey& key)
     if (key.GetKeySize() != mKeyBits)
         RaiseKeyLengthMismatch();
     mImpl->signer.reset();
-    mImpl->verifier = MakeEngine<tScheme::Verifier>(key.mImpl->key);
+    mImpl->verifier = MakeEngine<tScheme::Verifier>(key.mImpl->key, false);
 }
 
 void cElGamalSig::ProcessBlock(const void* in, void* out)

@@ -109,8 +109,8 @@ private:
 // the inflated bytes reach the queue without waiting for the window to fill.
 class cCryptoSource : public CryptoPP::Source {
 public:
-    cCryptoSource(cArchive* archive, iCipher* cipher, CryptoPP::BufferedTransformation* attachment)
-        : CryptoPP::Source(attachment), mArchive(archive), mCipher(cipher),
+    cCryptoSource(cArchive* archive, iCipher* cipher)
+        : mArchive(archive), mCipher(cipher),
           mPlainSize(static_cast<size_t>(cipher->GetPlainBlockSize())),
           mCipherSize(static_cast<size_t>(cipher->GetCipherBlockSize())),
           mIn(mCipherSize * BlocksPerBatch(mCipherSize)), mPlain(mPlainSize), mPos(mPlainSize)
@@ -224,7 +224,9 @@ int cCryptoArchive::Write(const void* data, int count)
     if (mState == STATE_STARTED) {
         auto chain = std::make_unique<tWriteChain>();
         try {
-            chain->deflater.reset(new CryptoPP::Deflator(new cCryptoSink(mUnderlying, mCipher), kDeflateLevel));
+            auto sink = std::make_unique<cCryptoSink>(mUnderlying, mCipher);
+            chain->deflater = std::make_unique<CryptoPP::Deflator>(nullptr, kDeflateLevel);
+            chain->deflater->Detach(sink.release());
         } catch (const CryptoPP::Exception& e) {
             RaiseCryptoLibError(e);
         }
@@ -246,27 +248,43 @@ int cCryptoArchive::Write(const void* data, int count)
 void cCryptoArchive::FillQueue(size_t count)
 {
     tReadChain& chain = *mRead;
-    while (chain.queue->Size() < count && !chain.queue->MessageEnded() && !chain.inputEnded) {
-        lword pumped = chain.source->Pump(chain.pumpSize);
-        chain.pumpedAny = chain.pumpedAny || pumped > 0;
-        if (pumped < chain.pumpSize) {
-            chain.inputEnded = true;
-            // An empty body holds no stream at all: its reader sees a short
-            // read, not a truncated stream.
-            if (chain.pumpedAny)
-                chain.inflater->MessageEnd();
+    // After a failure the body cannot be trusted further: reading ends there.
+    try {
+        while (chain.queue->Size() < count && !chain.queue->MessageEnded() && !chain.inputEnded) {
+            lword pumped = chain.source->Pump(chain.pumpSize);
+            chain.pumpedAny = chain.pumpedAny || pumped > 0;
+            if (pumped < chain.pumpSize) {
+                chain.inputEnded = true;
+                // An empty body holds no stream at all: its reader sees a
+                // short read, not a truncated stream.
+                if (chain.pumpedAny)
+                    chain.inflater->MessageEnd();
+            }
         }
+    } catch (const CryptoPP::Exception& e) {
+        Drop();
+        mState = STATE_FINISHED;
+        throw eArchiveFormat(CryptoLibText(e));
+    } catch (...) {
+        Drop();
+        mState = STATE_FINISHED;
+        throw;
     }
 }
 
 int cCryptoArchive::Read(void* dest, int count)
 {
     if (mState == STATE_STARTED) {
+        // Each part is made whole before its owner takes it.
         auto chain = std::make_unique<tReadChain>();
         try {
-            chain->queue = new cByteQueue(kQueueChunkSize);
-            chain->inflater = new CryptoPP::Inflator(chain->queue);
-            chain->source.reset(new cCryptoSource(mUnderlying, mCipher, chain->inflater));
+            auto queue = std::make_unique<cByteQueue>(kQueueChunkSize);
+            auto inflater = std::make_unique<CryptoPP::Inflator>();
+            chain->source = std::make_unique<cCryptoSource>(mUnderlying, mCipher);
+            chain->queue = queue.get();
+            inflater->Detach(queue.release());
+            chain->inflater = inflater.get();
+            chain->source->Detach(inflater.release());
         } catch (const CryptoPP::Exception& e) {
             RaiseCryptoLibError(e);
         }
@@ -279,18 +297,7 @@ int cCryptoArchive::Read(void* dest, int count)
     }
     if (count <= 0)
         return 0;
-    // After a failure the body cannot be trusted further: reading ends there.
-    try {
-        FillQueue(static_cast<size_t>(count));
-    } catch (const CryptoPP::Exception& e) {
-        Drop();
-        mState = STATE_FINISHED;
-        throw eArchiveFormat(CryptoLibText(e));
-    } catch (...) {
-        Drop();
-        mState = STATE_FINISHED;
-        throw;
-    }
+    FillQueue(static_cast<size_t>(count));
     return static_cast<int>(mRead->queue->Take(dest, static_cast<size_t>(count)));
 }
 
@@ -298,20 +305,10 @@ bool cCryptoArchive::AtEnd()
 {
     if (mState != STATE_READING)
         return true;
-    if (mRead->queue->Size() == 0) {
-        try {
-            FillQueue(1);
-        } catch (const CryptoPP::Exception& e) {
-            Drop();
-            mState = STATE_FINISHED;
-            throw eArchiveFormat(CryptoLibText(e));
-        } catch (...) {
-            Drop();
-            mState = STATE_FINISHED;
-            throw;
-        }
-    }
-    return mRead->queue->Size() == 0;
+    if (mRead->queue->Size() == 0)
+        FillQueue(1);
+    // A failure on the way has ended the reading.
+    return mState != STATE_READING || mRead->queue->Size() == 0;
 }
 
 void cCryptoArchive::Finish()
