@@ -144,8 +144,15 @@ const cElGamalSigPrivateKey* cKeyFile::AcquirePrivateKey(void* passphrase, int l
     if (!digest.Matches(plain.Data()))
         return nullptr;
 
-    if (!mPrivateKey)
-        mPrivateKey = std::make_unique<cElGamalSigPrivateKey>(plain.Data() + kBlobOffset, static_cast<int>(blobLength));
+    if (!mPrivateKey) {
+        auto privateKey = std::make_unique<cElGamalSigPrivateKey>(plain.Data() + kBlobOffset, static_cast<int>(blobLength));
+        // A private key that does not belong to the file's public key would
+        // sign files that key cannot verify.
+        if (privateKey->GetKeySize() != mPublicKey->GetKeySize() ||
+            !cElGamalSigPublicKey(*privateKey).IsEqual(*mPublicKey))
+            throw eKeyFileInvalidFmt();
+        mPrivateKey = std::move(privateKey);
+    }
     ++mUseCount;
     return mPrivateKey.get();
 }

@@ -68,7 +68,9 @@ public:
     // while the key is unsealed; a right one raises the use count and
     // returns the same key. The key stays valid until the matching
     // ReleasePrivateKey. Not loaded: eKeyFileUninitialized "cKeyFile not
-    // initialized". The passphrase bytes are overwritten with random bytes.
+    // initialized"; a sealed key that is not the private half of the public
+    // key: eKeyFileInvalidFmt. The passphrase bytes are overwritten with
+    // random bytes.
     const cElGamalSigPrivateKey* AcquirePrivateKey(void* passphrase, int length);
     // Gives back one acquisition; the last one destroys the unsealed key.
     // Not loaded: eKeyFileUninitialized "cKeyFile not initialized".

@@ -147,6 +147,23 @@ TEST(KeyFile, UnsealsWithTheRightPassphraseOnly)
     EXPECT_EQ(keyFile.GetUseCount(), 1);
 }
 
+TEST(KeyFile, SealedKeyOfAnotherPublicKeyIsRefused)
+{
+    const tBytes& good = StoredKeyFile();
+    const size_t n = BigEndian16(good, kHeaderSize);
+    const tBytes otherBlob = PublicBlob(*TestKeys(1024).publicKey);
+    tBytes file(good.begin(), good.begin() + kHeaderSize);
+    file.push_back(static_cast<uint8_t>(otherBlob.size() >> 8));
+    file.push_back(static_cast<uint8_t>(otherBlob.size()));
+    file.insert(file.end(), otherBlob.begin(), otherBlob.end());
+    file.insert(file.end(), good.begin() + kHeaderSize + 2 + n, good.end());
+
+    cKeyFile keyFile;
+    Load(keyFile, file);
+    EXPECT_THROW(Acquire(keyFile, kPassphrase), eKeyFileInvalidFmt);
+    EXPECT_EQ(keyFile.GetUseCount(), 0);
+}
+
 TEST(KeyFile, GeneratedKeysAreSealedAndLoaded)
 {
     for (int asked : {768, 2048}) {
