@@ -61,13 +61,17 @@ int64_t MemorySeekTarget(int64_t offset, int origin, int64_t position, int64_t l
     return target;
 }
 
-// Bytes that can be read from position of an archive of length: count
-// clamped to what is left (never negative).
-int ClampedCount(int count, int64_t position, int64_t length)
+// Reads from a span of memory at position: count clamped to what is left,
+// copied unless dest is null; the position advances by what was read.
+int ReadSpan(const uint8_t* data, int length, int& position, void* dest, int count)
 {
     if (count <= 0 || position >= length)
         return 0;
-    return static_cast<int>(std::min<int64_t>(count, length - position));
+    int n = std::min(count, length - position);
+    if (dest != nullptr)
+        std::memcpy(dest, data + position, n);
+    position += n;
+    return n;
 }
 
 } // namespace
@@ -151,15 +155,23 @@ int cArchive::WriteBytes(const void* src, int count)
 
 int64_t cArchive::CopyFrom(cArchive* from, int64_t count)
 {
-    constexpr int kPiece = 2048;
-    uint8_t buffer[kPiece];
+    uint8_t buffer[2048];
+    return CopyInPieces(
+        count, buffer, sizeof buffer, [from](void* dest, int n) { return from->ReadBytes(dest, n); },
+        [this](const void* src, int n) { WriteBytes(src, n); });
+}
+
+int64_t CopyInPieces(int64_t count, uint8_t* buffer, int pieceSize, const std::function<int(void*, int)>& read,
+                     const std::function<void(const void*, int)>& write)
+{
     int64_t copied = 0;
     while (copied < count) {
-        int want = static_cast<int>(std::min<int64_t>(count - copied, kPiece));
-        int got = from->ReadBytes(buffer, want);
-        if (got > 0)
-            WriteBytes(buffer, got);
-        copied += std::max(got, 0);
+        int want = static_cast<int>(std::min<int64_t>(count - copied, pieceSize));
+        int got = read(buffer, want);
+        if (got > 0) {
+            write(buffer, got);
+            copied += got;
+        }
         if (got < want)
             break;
     }
@@ -185,14 +197,7 @@ cMemoryArchive::~cMemoryArchive() { std::free(mBuffer); }
 
 bool cMemoryArchive::AtEnd() { return mPosition >= mLength; }
 
-int cMemoryArchive::Read(void* dest, int count)
-{
-    int n = ClampedCount(count, mPosition, mLength);
-    if (dest != nullptr && n > 0)
-        std::memcpy(dest, mBuffer + mPosition, n);
-    mPosition += n;
-    return n;
-}
+int cMemoryArchive::Read(void* dest, int count) { return ReadSpan(mBuffer, mLength, mPosition, dest, count); }
 
 int cMemoryArchive::Write(const void* src, int count)
 {
@@ -288,14 +293,7 @@ void cFixedMemArchive::Attach(void* buffer, int size)
 
 bool cFixedMemArchive::AtEnd() { return mPosition >= mSize; }
 
-int cFixedMemArchive::Read(void* dest, int count)
-{
-    int n = ClampedCount(count, mPosition, mSize);
-    if (dest != nullptr && n > 0)
-        std::memcpy(dest, mBuffer + mPosition, n);
-    mPosition += n;
-    return n;
-}
+int cFixedMemArchive::Read(void* dest, int count) { return ReadSpan(mBuffer, mSize, mPosition, dest, count); }
 
 int cFixedMemArchive::Write(const void* src, int count)
 {

@@ -22,6 +22,7 @@
 #include "platform/tchar.h"
 
 #include <cstdint>
+#include <functional>
 
 class cArchive {
 public:
@@ -67,6 +68,12 @@ public:
     // The longest string a record holds, in 16-bit units.
     static constexpr int MAX_STRING_UNITS = 0x7FFF;
 };
+
+// The copy loop of the archive and serializer copies: up to count bytes in
+// pieces of at most pieceSize through buffer, each piece read and then what
+// was read written; stops at a short read. Returns the bytes copied.
+int64_t CopyInPieces(int64_t count, uint8_t* buffer, int pieceSize, const std::function<int(void*, int)>& read,
+                     const std::function<void(const void*, int)>& write);
 
 class cBidirArchive : public cArchive {
 public:

@@ -59,12 +59,12 @@ TSTRING GroupedInteger(int64_t value)
 
 void cKVLocale::UseSystemLocale()
 {
-    // The C library: all categories from the environment at once, else each
-    // that names an installed locale, the rest staying classic.
+    // The C library: all categories from the environment at once, else
+    // classic with each category that names an installed locale.
     if (!std::setlocale(LC_ALL, "")) {
+        std::setlocale(LC_ALL, "C");
         for (const tCategory& cat : kCategories)
-            if (!std::setlocale(cat.c, ""))
-                std::setlocale(cat.c, "C");
+            std::setlocale(cat.c, "");
     }
     const char* current = std::setlocale(LC_ALL, nullptr);
     const std::string cName = current ? current : "C";

@@ -109,63 +109,9 @@ TSTRING Ucs2ToWide(const cUcs2String& in)
     return out;
 }
 
-cConversionCache::cConversionCache()
-{
-    for (tNode*& b : mBuckets)
-        b = nullptr;
-}
-
-cConversionCache::~cConversionCache()
-{
-    for (tNode* b : mBuckets) {
-        while (b) {
-            tNode* next = b->next;
-            delete b;
-            b = next;
-        }
-    }
-}
-
-unsigned cConversionCache::BucketOf(const cUcs2String& key)
-{
-    const size_t bytes = static_cast<size_t>(key.GetLength()) * 2;
-    if (bytes == 0)
-        return 0;
-    const uint8_t* p = key.GetData();
-    uint32_t h = p[0];
-    for (size_t i = 0; i < bytes; ++i)
-        h = ((h << 9) ^ p[i]) % BUCKETS;
-    return h;
-}
-
-bool cConversionCache::Lookup(const cUcs2String& key, TSTRING& value) const
-{
-    for (const tNode* n = mBuckets[BucketOf(key)]; n; n = n->next) {
-        if (n->key.Compare(key) == 0) {
-            value = n->value;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool cConversionCache::Insert(const cUcs2String& key, const TSTRING& value)
-{
-    tNode** link = &mBuckets[BucketOf(key)];
-    for (; *link; link = &(*link)->next) {
-        if ((*link)->key.Compare(key) == 0) {
-            (*link)->value = value;
-            return true;
-        }
-    }
-    *link = new tNode{key, value, nullptr};
-    ++mEntryCount;
-    return false;
-}
-
 cConversionCache& GetConversionCache()
 {
-    static cConversionCache cache;
+    static cConversionCache cache(6007);
     return cache;
 }
 

@@ -8,6 +8,7 @@
 // converter alone (core/codeconvert.h).
 #pragma once
 
+#include "core/stringhashtable.h"
 #include "core/ucs2string.h"
 #include "platform/tchar.h"
 
@@ -39,37 +40,7 @@ TSTRING Ucs2ToWide(const cUcs2String& in);
 // The process-wide conversion cache: a chained hash table of 6007 buckets
 // from a sixteen-bit string to its wide text. Created on first use, never
 // shrinks, freed at process exit. Not locked (one thread).
-class cConversionCache {
-public:
-    enum { BUCKETS = 6007 };
-
-    // True and the value copied out when the key is present.
-    bool Lookup(const cUcs2String& key, TSTRING& value) const;
-    // Stores the pair; true when the key was present (its value replaced in
-    // place), false when a node was added at the end of its bucket's chain.
-    bool Insert(const cUcs2String& key, const TSTRING& value);
-    int GetEntryCount() const { return mEntryCount; }
-
-    // The bucket of a key: h starts as the first byte of the key's units
-    // (memory order, low byte first), then for every byte b, the first one
-    // included, h = ((h << 9) ^ b) mod 6007. The empty key is in bucket 0.
-    static unsigned BucketOf(const cUcs2String& key);
-
-    cConversionCache();
-    ~cConversionCache();
-    cConversionCache(const cConversionCache&) = delete;
-    cConversionCache& operator=(const cConversionCache&) = delete;
-
-private:
-    struct tNode {
-        cUcs2String key;
-        TSTRING value;
-        tNode* next;
-    };
-    tNode* mBuckets[BUCKETS];
-    int mEntryCount = 0;
-};
-
+using cConversionCache = tStringHashTable<cUcs2String, TSTRING>;
 cConversionCache& GetConversionCache();
 
 // The next character of zero-terminated narrow text: the pointer behind it;

@@ -82,38 +82,18 @@ eSerializerInputStreamFmt WrongObjectTypeError(iSerializer* serializer, const iT
 
 int64_t CopyToSerializer(iSerializer* dest, cArchive* source, int64_t count)
 {
-    constexpr int kPiece = 8192;
-    uint8_t buffer[kPiece];
-    int64_t copied = 0;
-    while (copied < count) {
-        int want = static_cast<int>(std::min<int64_t>(count - copied, kPiece));
-        int got = source->ReadBytes(buffer, want);
-        if (got > 0) {
-            dest->WriteBytes(buffer, got);
-            copied += got;
-        }
-        if (got < want)
-            break;
-    }
-    return copied;
+    uint8_t buffer[8192];
+    return CopyInPieces(
+        count, buffer, sizeof buffer, [source](void* to, int n) { return source->ReadBytes(to, n); },
+        [dest](const void* from, int n) { dest->WriteBytes(from, n); });
 }
 
 int64_t CopyFromSerializer(cArchive* dest, iSerializer* source, int64_t count)
 {
-    constexpr int kPiece = 8192;
-    uint8_t buffer[kPiece];
-    int64_t copied = 0;
-    while (copied < count) {
-        int want = static_cast<int>(std::min<int64_t>(count - copied, kPiece));
-        int got = source->ReadBytes(buffer, want);
-        if (got > 0) {
-            dest->WriteBytes(buffer, got);
-            copied += got;
-        }
-        if (got < want)
-            break;
-    }
-    return copied;
+    uint8_t buffer[8192];
+    return CopyInPieces(
+        count, buffer, sizeof buffer, [source](void* to, int n) { return source->ReadBytes(to, n); },
+        [dest](const void* from, int n) { dest->WriteBytes(from, n); });
 }
 
 // --- cSerRefCountTable -------------------------------------------------------

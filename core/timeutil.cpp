@@ -86,9 +86,9 @@ TSTRING cTimeUtil::FormatRfc822Date(const std::tm* local)
         state = GetTimeZoneInformation(&zone);
     }
 
-    TSTRING date = Sprintf(u"%s, %02d %s %04d %02d:%02d:%02d", kDays[Wrap(shown.tm_wday, 7)], shown.tm_mday,
-                           kMonths[Wrap(shown.tm_mon, 12)], shown.tm_year + 1900, shown.tm_hour, shown.tm_min,
-                           shown.tm_sec);
+    TSTRING date = Sprintf(u"%s, %02d %s %04I64d %02d:%02d:%02d", kDays[Wrap(shown.tm_wday, 7)], shown.tm_mday,
+                           kMonths[Wrap(shown.tm_mon, 12)], static_cast<int64_t>(shown.tm_year) + 1900,
+                           shown.tm_hour, shown.tm_min, shown.tm_sec);
     switch (state) {
     case TIME_ZONE_ID_UNKNOWN: // a zone without daylight saving time
     case TIME_ZONE_ID_STANDARD:

@@ -460,7 +460,12 @@ public:
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
         if (!d) {
-            SetLastErrorFromErrno();
+            // A directory that is not there is a path not found, as on NT:
+            // only a pattern that matches nothing is a file not found.
+            if (errno == ENOENT)
+                SetLastError(ERROR_PATH_NOT_FOUND);
+            else
+                SetLastErrorFromErrno();
             if (fd >= 0)
                 ::close(fd);
             return INVALID_HANDLE_VALUE;

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <grp.h>
 #include <linux/capability.h>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <pwd.h>
 #include <sstream>
 #include <string>
@@ -127,10 +127,12 @@ TSTRING MachineName()
     return u"localhost";
 }
 
+// Calls a reentrant database lookup with a buffer that grows while it is too
+// small; the buffer holds the entry's strings and belongs to the caller.
 template <class F>
-bool WithBuffer(F&& call)
+bool WithBuffer(std::vector<char>& buf, F&& call)
 {
-    std::vector<char> buf(1024);
+    buf.resize(1024);
     for (;;) {
         int rc = call(buf);
         if (rc != ERANGE)
@@ -142,7 +144,8 @@ bool WithBuffer(F&& call)
 bool UserName(uid_t uid, std::string& name)
 {
     struct passwd pw, *found = nullptr;
-    bool ok = WithBuffer([&](std::vector<char>& b) { return ::getpwuid_r(uid, &pw, b.data(), b.size(), &found); });
+    std::vector<char> storage;
+    bool ok = WithBuffer(storage, [&](std::vector<char>& b) { return ::getpwuid_r(uid, &pw, b.data(), b.size(), &found); });
     if (!ok || !found)
         return false;
     name = found->pw_name;
@@ -152,7 +155,8 @@ bool UserName(uid_t uid, std::string& name)
 bool GroupName(gid_t gid, std::string& name)
 {
     struct group gr, *found = nullptr;
-    bool ok = WithBuffer([&](std::vector<char>& b) { return ::getgrgid_r(gid, &gr, b.data(), b.size(), &found); });
+    std::vector<char> storage;
+    bool ok = WithBuffer(storage, [&](std::vector<char>& b) { return ::getgrgid_r(gid, &gr, b.data(), b.size(), &found); });
     if (!ok || !found)
         return false;
     name = found->gr_name;
@@ -162,7 +166,8 @@ bool GroupName(gid_t gid, std::string& name)
 bool UserId(const std::string& name, uid_t& uid)
 {
     struct passwd pw, *found = nullptr;
-    bool ok = WithBuffer([&](std::vector<char>& b) { return ::getpwnam_r(name.c_str(), &pw, b.data(), b.size(), &found); });
+    std::vector<char> storage;
+    bool ok = WithBuffer(storage, [&](std::vector<char>& b) { return ::getpwnam_r(name.c_str(), &pw, b.data(), b.size(), &found); });
     if (!ok || !found)
         return false;
     uid = found->pw_uid;
@@ -172,7 +177,8 @@ bool UserId(const std::string& name, uid_t& uid)
 bool GroupId(const std::string& name, gid_t& gid)
 {
     struct group gr, *found = nullptr;
-    bool ok = WithBuffer([&](std::vector<char>& b) { return ::getgrnam_r(name.c_str(), &gr, b.data(), b.size(), &found); });
+    std::vector<char> storage;
+    bool ok = WithBuffer(storage, [&](std::vector<char>& b) { return ::getgrnam_r(name.c_str(), &gr, b.data(), b.size(), &found); });
     if (!ok || !found)
         return false;
     gid = found->gr_gid;
@@ -403,44 +409,84 @@ tBytes JoinDescriptor(const cDescriptorParts& p, SECURITY_INFORMATION which)
 }
 
 // NTFS volumes whose system.ntfs_acl attribute is the file's real descriptor:
-// ntfs-3g mounts made by root. The answer is kept per device.
+// FUSE mounts made by root (ntfs-3g). A mount an ordinary user made (user_id
+// not 0) is never trusted: its owner could answer any descriptor.
+//
+// The mount table, read whole through one descriptor kept open: the system
+// marks that descriptor (POLLPRI) when the table changes, so the answers kept
+// per device are dropped whenever a file system was mounted or unmounted (a
+// device number may then stand for another file system).
+struct cMountTable {
+    std::mutex lock;
+    int fd = -1;
+    std::map<dev_t, bool> trusted;
+};
+
+cMountTable& Mounts()
+{
+    static cMountTable* table = new cMountTable;
+    return *table;
+}
+
+std::string ReadWhole(int fd)
+{
+    std::string text;
+    char buf[8192];
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return text;
+        text.append(buf, static_cast<size_t>(n));
+        at += n;
+    }
+}
+
+// Whether the object at path (on the given device) lies on such a volume.
 bool IsTrustedNtfsVolume(const char* path, dev_t device)
 {
-    static std::mutex lock;
-    static std::map<dev_t, bool> known;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        auto it = known.find(device);
-        if (it != known.end())
-            return it->second;
-    }
-    bool trusted = false;
     struct statfs fs;
     constexpr long kFuseMagic = 0x65735546;
-    if (::statfs(path, &fs) == 0 && fs.f_type == kFuseMagic) {
-        std::ifstream mountinfo("/proc/self/mountinfo");
-        std::string line;
-        std::string want = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-        while (std::getline(mountinfo, line)) {
-            std::istringstream fields(line);
-            std::string id, parent, dev;
-            fields >> id >> parent >> dev;
-            if (dev != want)
-                continue;
-            size_t dash = line.find(" - ");
-            if (dash == std::string::npos)
-                continue;
-            std::istringstream tail(line.substr(dash + 3));
-            std::string type, source, options;
-            tail >> type >> source >> options;
-            bool ntfs = type == "fuseblk" || type.find("ntfs") != std::string::npos;
-            bool byRoot = ("," + options + ",").find(",user_id=0,") != std::string::npos;
-            trusted = ntfs && byRoot;
-            break;
-        }
+    if (::statfs(path, &fs) != 0 || fs.f_type != kFuseMagic)
+        return false;
+    cMountTable& m = Mounts();
+    std::lock_guard<std::mutex> guard(m.lock);
+    if (m.fd < 0)
+        m.fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (m.fd < 0)
+        return false;
+    struct pollfd p{m.fd, POLLPRI, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)))
+        m.trusted.clear();
+    auto it = m.trusted.find(device);
+    if (it != m.trusted.end())
+        return it->second;
+
+    bool trusted = false;
+    std::istringstream lines(ReadWhole(m.fd));
+    std::string line;
+    std::string want = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, dev;
+        fields >> id >> parent >> dev;
+        if (dev != want)
+            continue;
+        size_t dash = line.find(" - ");
+        if (dash == std::string::npos)
+            continue;
+        std::istringstream tail(line.substr(dash + 3));
+        std::string type, source, options;
+        tail >> type >> source >> options;
+        // ntfs-3g mounts as "fuse" (an image) or "fuseblk" (a device).
+        bool ntfs = type == "fuse" || type == "fuseblk" || type.rfind("fuse.ntfs", 0) == 0;
+        bool byRoot = ("," + options + ",").find(",user_id=0,") != std::string::npos;
+        trusted = ntfs && byRoot;
+        break;
     }
-    std::lock_guard<std::mutex> guard(lock);
-    known[device] = trusted;
+    m.trusted[device] = trusted;
     return trusted;
 }
 

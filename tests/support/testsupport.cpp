@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <locale>
@@ -78,6 +79,39 @@ bool HaveLocale(const char* name)
     bool ok = std::setlocale(LC_ALL, name) != nullptr;
     std::setlocale(LC_ALL, old.c_str());
     return ok;
+}
+
+cScopedEnv::cScopedEnv(const char* name, const char* value) : mName(name)
+{
+    if (const char* old = std::getenv(name)) {
+        mOld = old;
+        mHadOld = true;
+    }
+    if (value)
+        setenv(name, value, 1);
+    else
+        unsetenv(name);
+}
+
+cScopedEnv::~cScopedEnv()
+{
+    if (mHadOld)
+        setenv(mName.c_str(), mOld.c_str(), 1);
+    else
+        unsetenv(mName.c_str());
+}
+
+cScopedTimeZone::cScopedTimeZone(const char* zone) : mTz(std::make_unique<cScopedEnv>("TZ", zone)) { tzset(); }
+
+cScopedTimeZone::~cScopedTimeZone()
+{
+    mTz.reset();
+    tzset();
+}
+
+bool HaveTimeZone(const char* zone)
+{
+    return std::filesystem::exists(std::string("/usr/share/zoneinfo/") + zone);
 }
 
 bool IsRoot() { return geteuid() == 0; }

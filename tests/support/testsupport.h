@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace kvtest {
@@ -44,6 +45,35 @@ private:
 
 bool HaveLocale(const char* name);
 
+// Sets an environment variable (null: removes it) for the lifetime of the
+// object; puts the previous value back afterwards.
+class cScopedEnv {
+public:
+    cScopedEnv(const char* name, const char* value);
+    ~cScopedEnv();
+    cScopedEnv(const cScopedEnv&) = delete;
+    cScopedEnv& operator=(const cScopedEnv&) = delete;
+
+private:
+    std::string mName;
+    std::string mOld;
+    bool mHadOld = false;
+};
+
+// Switches the C library's time zone (TZ, then tzset) for the lifetime of
+// the object.
+class cScopedTimeZone {
+public:
+    explicit cScopedTimeZone(const char* zone);
+    ~cScopedTimeZone();
+
+private:
+    std::unique_ptr<cScopedEnv> mTz;
+};
+
+// Whether the zone database has the named zone (e.g. "America/New_York").
+bool HaveTimeZone(const char* zone);
+
 // Whether the test runs as root (some real-parts tests need it).
 bool IsRoot();
 
@@ -55,6 +85,18 @@ bool IsRoot();
         if (!kvtest::HaveLocale(name))                                                           \
             GTEST_SKIP() << "locale " << (name) << " is not installed (scripts/install-deps generates it)"; \
     } while (0)
+
+// Skips the current test when the zone database lacks a zone.
+#define KV_REQUIRE_TIMEZONE(zone)                                                                \
+    do {                                                                                         \
+        if (!kvtest::HaveTimeZone(zone))                                                         \
+            GTEST_SKIP() << "time zone " << (zone) << " is missing from /usr/share/zoneinfo (Debian tzdata)"; \
+    } while (0)
+
+// Switches to a time zone for the rest of the scope, or skips the test.
+#define KV_USE_TIMEZONE(var, zone)                                                               \
+    KV_REQUIRE_TIMEZONE(zone);                                                                   \
+    kvtest::cScopedTimeZone var(zone)
 
 // Switches to a locale for the rest of the scope, or skips the test.
 #define KV_USE_LOCALE(var, name)                                                                 \

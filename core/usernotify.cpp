@@ -1,0 +1,28 @@
+#include "core/usernotify.h"
+#include "platform/textout.h"
+
+namespace {
+
+class cUserNotifyDrop : public iUserNotify {
+public:
+    void Output(int, const TSTRING&) override {}
+};
+
+iUserNotify* gInstance = nullptr;
+
+} // namespace
+
+iUserNotify* iUserNotify::GetInstance()
+{
+    static cUserNotifyDrop drop;
+    return gInstance ? gInstance : &drop;
+}
+
+void iUserNotify::SetInstance(iUserNotify* notifier) { gInstance = notifier; }
+
+void cUserNotifyStdout::Output(int level, const TSTRING& text)
+{
+    if (GetVerbosity() < level)
+        return;
+    WriteText(level >= 2 ? eStream::Err : eStream::Out, text, true);
+}
