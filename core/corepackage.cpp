@@ -1,6 +1,8 @@
 #include "core/corepackage.h"
+#include "core/codeconvert.h"
 #include "core/coreerrors.h"
 #include "core/errortable.h"
+#include "core/kvlocale.h"
 
 namespace {
 
@@ -108,6 +110,8 @@ cFoundationPackage::cFoundationPackage()
     // Process-wide settings of the core library: the program leaves the
     // classic locale for the system's default, and the code converter exists
     // from here on.
+    cKVLocale::UseSystemLocale();
+    iCodeConverter::GetInstance();
 }
 
 void cFoundationPackage::RegisterErrors() { RegisterErrorRows(kCoreErrors); }

@@ -1,0 +1,314 @@
+#include "core/archive.h"
+#include "core/corepackage.h"
+#include "core/coreerrors.h"
+#include "core/ntmbs.h"
+#include "core/ucs2string.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Big-endian encoding of the low `bytes` bytes of value.
+void PutBigEndian(uint8_t* out, uint64_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i) {
+        out[i] = static_cast<uint8_t>(value);
+        value >>= 8;
+    }
+}
+
+uint64_t GetBigEndian(const uint8_t* in, int bytes)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i)
+        value = (value << 8) | in[i];
+    return value;
+}
+
+uint64_t ReadBigEndian(cArchive& archive, int bytes)
+{
+    uint8_t buffer[8];
+    if (archive.ReadBytes(buffer, bytes) != bytes)
+        throw eArchiveEOF();
+    return GetBigEndian(buffer, bytes);
+}
+
+// The seek target of a memory archive, or eArchiveSeek naming the internal
+// memory file.
+int64_t MemorySeekTarget(int64_t offset, int origin, int64_t position, int64_t length)
+{
+    int64_t target;
+    switch (origin) {
+    case cBidirArchive::END:
+        target = length + offset;
+        break;
+    case cBidirArchive::BEGINNING:
+        target = offset;
+        break;
+    case cBidirArchive::CURRENT:
+        target = position + offset;
+        break;
+    default:
+        target = -1;
+        break;
+    }
+    if (target < 0 || target > length)
+        throw eArchiveSeek(CoreString(STR_MEMARCHIVE_ERROR), CoreString(STR_EMPTY));
+    return target;
+}
+
+// Bytes that can be read from position of an archive of length: count
+// clamped to what is left (never negative).
+int ClampedCount(int count, int64_t position, int64_t length)
+{
+    if (count <= 0 || position >= length)
+        return 0;
+    return static_cast<int>(std::min<int64_t>(count, length - position));
+}
+
+} // namespace
+
+// --- cArchive --------------------------------------------------------------
+
+void cArchive::ReadInt16(int16_t& value) { value = static_cast<int16_t>(ReadBigEndian(*this, 2)); }
+void cArchive::ReadInt32(int32_t& value) { value = static_cast<int32_t>(ReadBigEndian(*this, 4)); }
+void cArchive::ReadInt64(int64_t& value) { value = static_cast<int64_t>(ReadBigEndian(*this, 8)); }
+
+void cArchive::ReadString(TSTRING& value)
+{
+    int16_t count;
+    ReadInt16(count);
+    if (count < 0)
+        throw eArchiveFormat();
+
+    // The units arrive big-endian straight into the string's buffer.
+    cUcs2String units;
+    units.Resize(count);
+    int size = 2 * count;
+    if (size > 0 && ReadBytes(units.GetData(), size) != size)
+        throw eArchiveEOF();
+    char16_t* unit = units.begin();
+    const uint8_t* bytes = units.GetData();
+    for (int i = 0; i < count; ++i)
+        unit[i] = static_cast<char16_t>(GetBigEndian(bytes + 2 * i, 2));
+    AssignUcs2ToWide(value, units);
+}
+
+int cArchive::ReadBytes(void* dest, int count) { return Read(dest, count); }
+
+void cArchive::WriteInt16(int16_t value)
+{
+    uint8_t buffer[2];
+    PutBigEndian(buffer, static_cast<uint16_t>(value), 2);
+    WriteBytes(buffer, 2);
+}
+
+void cArchive::WriteInt32(int32_t value)
+{
+    uint8_t buffer[4];
+    PutBigEndian(buffer, static_cast<uint32_t>(value), 4);
+    WriteBytes(buffer, 4);
+}
+
+void cArchive::WriteInt64(int64_t value)
+{
+    uint8_t buffer[8];
+    PutBigEndian(buffer, static_cast<uint64_t>(value), 8);
+    WriteBytes(buffer, 8);
+}
+
+void cArchive::WriteString(const TSTRING& value)
+{
+    if (value.size() > static_cast<size_t>(MAX_STRING_UNITS))
+        throw eArchiveStringTooLong();
+    // One record, one write: the count and the units, big-endian.
+    int count = static_cast<int>(value.size());
+    int size = 2 + 2 * count;
+    uint8_t small[2 + 2 * 256];
+    std::unique_ptr<uint8_t[]> large;
+    uint8_t* bytes = small;
+    if (size > static_cast<int>(sizeof small)) {
+        large.reset(new uint8_t[size]);
+        bytes = large.get();
+    }
+    PutBigEndian(bytes, static_cast<uint16_t>(count), 2);
+    for (int i = 0; i < count; ++i)
+        PutBigEndian(bytes + 2 + 2 * i, value[i], 2);
+    WriteBytes(bytes, size);
+}
+
+int cArchive::WriteBytes(const void* src, int count)
+{
+    int written = Write(src, count);
+    if (written < count)
+        throw eArchiveWrite();
+    return written;
+}
+
+int64_t cArchive::CopyFrom(cArchive* from, int64_t count)
+{
+    constexpr int kPiece = 2048;
+    uint8_t buffer[kPiece];
+    int64_t copied = 0;
+    while (copied < count) {
+        int want = static_cast<int>(std::min<int64_t>(count - copied, kPiece));
+        int got = from->ReadBytes(buffer, want);
+        if (got > 0)
+            WriteBytes(buffer, got);
+        copied += std::max(got, 0);
+        if (got < want)
+            break;
+    }
+    return copied;
+}
+
+int cArchive::GetStorageSize(const TSTRING& value) { return 2 * static_cast<int>(value.size()) + 4; }
+
+// --- cMemMappedArchive -----------------------------------------------------
+
+void* cMemMappedArchive::GetMappedMemory() const
+{
+    if (mMappedData == nullptr)
+        throw eArchiveMemmap();
+    return mMappedData;
+}
+
+// --- cMemoryArchive --------------------------------------------------------
+
+cMemoryArchive::cMemoryArchive(int maxSize) : mMaxSize(maxSize) {}
+
+cMemoryArchive::~cMemoryArchive() { std::free(mBuffer); }
+
+bool cMemoryArchive::AtEnd() { return mPosition >= mLength; }
+
+int cMemoryArchive::Read(void* dest, int count)
+{
+    int n = ClampedCount(count, mPosition, mLength);
+    if (dest != nullptr && n > 0)
+        std::memcpy(dest, mBuffer + mPosition, n);
+    mPosition += n;
+    return n;
+}
+
+int cMemoryArchive::Write(const void* src, int count)
+{
+    if (count <= 0)
+        return 0;
+    if (static_cast<int64_t>(mPosition) + count > INT_MAX)
+        throw eArchiveOutOfMem();
+    if (mPosition + count > mLength)
+        SetLength(mPosition + count);
+    std::memcpy(mBuffer + mPosition, src, count);
+    mPosition += count;
+    return count;
+}
+
+void cMemoryArchive::Seek(int64_t offset, int origin)
+{
+    mPosition = static_cast<int>(MemorySeekTarget(offset, origin, mPosition, mLength));
+}
+
+void cMemoryArchive::MapWindow(int64_t offset, int64_t length)
+{
+    if (offset < 0 || length < 0 || offset + length > mLength)
+        throw eArchiveMemmap();
+    mMappedData = mBuffer ? mBuffer + offset : nullptr;
+    mMappedOffset = offset;
+    mMappedLength = length;
+}
+
+void cMemoryArchive::MapWindowGrowing(int64_t offset, int64_t length)
+{
+    if (offset < 0 || length < 0)
+        throw eArchiveMemmap();
+    if (offset + length > INT_MAX)
+        throw eArchiveOutOfMem();
+    if (offset + length > mLength)
+        SetLength(static_cast<int>(offset + length));
+    MapWindow(offset, length);
+}
+
+void cMemoryArchive::Reallocate(int capacity)
+{
+    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(capacity > 0 ? capacity : 1));
+    if (buffer == nullptr)
+        throw eArchiveOutOfMem();
+    int keep = std::min(mLength, capacity);
+    if (keep > 0)
+        std::memcpy(buffer, mBuffer, keep);
+    std::free(mBuffer);
+    mBuffer = buffer;
+    mCapacity = capacity;
+    // An open window follows the bytes into the new buffer.
+    if (mMappedData != nullptr)
+        mMappedData = mBuffer + mMappedOffset;
+}
+
+void cMemoryArchive::SetLength(int newLength)
+{
+    if (newLength < 0)
+        throw eInternal(eInternal::tMessage{u"cMemoryArchive::SetLength: negative length"});
+    if (newLength > mCapacity) {
+        int64_t capacity = mCapacity == 0 ? 1024 : mCapacity;
+        while (capacity < newLength)
+            capacity *= 2;
+        Reallocate(static_cast<int>(std::min<int64_t>(capacity, INT_MAX)));
+        std::memset(mBuffer + mLength, 0, newLength - mLength);
+        mLength = newLength;
+        return;
+    }
+    if (mMappedData != nullptr && newLength < mMappedOffset + mMappedLength)
+        throw eArchiveMemmap();
+    if (newLength < mCapacity / 2 && mCapacity > 1024) {
+        Reallocate(newLength);
+    } else if (newLength > mLength) {
+        std::memset(mBuffer + mLength, 0, newLength - mLength);
+    }
+    mLength = newLength;
+}
+
+void cMemoryArchive::Truncate()
+{
+    mLength = std::min(mLength, mPosition);
+    SetLength(mPosition);
+}
+
+// --- cFixedMemArchive ------------------------------------------------------
+
+void cFixedMemArchive::Attach(void* buffer, int size)
+{
+    mBuffer = static_cast<uint8_t*>(buffer);
+    mSize = std::max(size, 0);
+    mPosition = 0;
+}
+
+bool cFixedMemArchive::AtEnd() { return mPosition >= mSize; }
+
+int cFixedMemArchive::Read(void* dest, int count)
+{
+    int n = ClampedCount(count, mPosition, mSize);
+    if (dest != nullptr && n > 0)
+        std::memcpy(dest, mBuffer + mPosition, n);
+    mPosition += n;
+    return n;
+}
+
+int cFixedMemArchive::Write(const void* src, int count)
+{
+    if (count <= 0)
+        return 0;
+    if (static_cast<int64_t>(mPosition) + count > mSize)
+        throw eArchiveWrite();
+    std::memcpy(mBuffer + mPosition, src, count);
+    mPosition += count;
+    return count;
+}
+
+void cFixedMemArchive::Seek(int64_t offset, int origin)
+{
+    mPosition = static_cast<int>(MemorySeekTarget(offset, origin, mPosition, mSize));
+}

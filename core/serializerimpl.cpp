@@ -1,0 +1,315 @@
+#include "core/serializerimpl.h"
+#include "core/archive.h"
+#include "core/coreerrors.h"
+#include "core/crc32.h"
+#include "core/ntmbs.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace {
+
+template <class F>
+std::map<uint32_t, F>& Registry()
+{
+    static std::map<uint32_t, F> registry;
+    return registry;
+}
+
+TSTRING Decimal(uint32_t value)
+{
+    std::string text = std::to_string(value);
+    return TSTRING(text.begin(), text.end());
+}
+
+// The registered create function for the type, or null.
+template <class F>
+F Lookup(uint32_t typeId)
+{
+    const auto& registry = Registry<F>();
+    auto it = registry.find(typeId);
+    return it == registry.end() ? nullptr : it->second;
+}
+
+template <class F>
+void Register(const cTypeDesc& type, F create, const TCHAR* duplicateSuffix)
+{
+    uint32_t id = cSerializerImpl::ComputeTypeId(type);
+    if (!Registry<F>().emplace(id, create).second)
+        throw eInternal(eInternal::tMessage{u"Duplicate entry in type table: " + TSTRING(type.GetTypeName()) +
+                                            duplicateSuffix});
+}
+
+} // namespace
+
+// --- cTypeDesc and the free helpers -----------------------------------------
+
+uint32_t cTypeDesc::GetTypeId() const
+{
+    if (!mHaveTypeId) {
+        // The name's narrow bytes, as far as a 256-byte name field holds them.
+        std::string narrow = WideToNarrow(mTypeName);
+        mTypeId = Crc32Of(narrow.data(), std::min<size_t>(narrow.size(), 256));
+        mHaveTypeId = true;
+    }
+    return mTypeId;
+}
+
+void DiscardSerializable(iTypedSerializable* object)
+{
+    if (object == nullptr)
+        return;
+    if (auto* shared = dynamic_cast<iSerRefCountObj*>(object))
+        shared->Release();
+    else
+        delete object;
+}
+
+void iSerializer::ReadExactly(void* dest, int count)
+{
+    if (ReadBytes(dest, count) != count)
+        throw eArchiveEOF();
+}
+
+eSerializerInputStreamFmt WrongObjectTypeError(iSerializer* serializer, const iTypedSerializable* found)
+{
+    TSTRING message = u"Unexpected object type";
+    if (found != nullptr)
+        message += TSTRING(u": ") + found->GetTypeDesc().GetTypeName();
+    return eSerializerInputStreamFmt(message, serializer->GetFileName(), eSerializer::TY_FILE);
+}
+
+int64_t CopyToSerializer(iSerializer* dest, cArchive* source, int64_t count)
+{
+    constexpr int kPiece = 8192;
+    uint8_t buffer[kPiece];
+    int64_t copied = 0;
+    while (copied < count) {
+        int want = static_cast<int>(std::min<int64_t>(count - copied, kPiece));
+        int got = source->ReadBytes(buffer, want);
+        if (got > 0) {
+            dest->WriteBytes(buffer, got);
+            copied += got;
+        }
+        if (got < want)
+            break;
+    }
+    return copied;
+}
+
+int64_t CopyFromSerializer(cArchive* dest, iSerializer* source, int64_t count)
+{
+    constexpr int kPiece = 8192;
+    uint8_t buffer[kPiece];
+    int64_t copied = 0;
+    while (copied < count) {
+        int want = static_cast<int>(std::min<int64_t>(count - copied, kPiece));
+        int got = source->ReadBytes(buffer, want);
+        if (got > 0) {
+            dest->WriteBytes(buffer, got);
+            copied += got;
+        }
+        if (got < want)
+            break;
+    }
+    return copied;
+}
+
+// --- cSerRefCountTable -------------------------------------------------------
+
+cSerRefCountTable::~cSerRefCountTable() { Clear(); }
+
+void cSerRefCountTable::Clear()
+{
+    std::map<int32_t, cRefCountObj*> objects;
+    objects.swap(mIdToObject);
+    mObjectToId.clear();
+    for (auto& [id, object] : objects)
+        object->Release();
+}
+
+int32_t cSerRefCountTable::LookupId(const cRefCountObj* object) const
+{
+    auto it = mObjectToId.find(object);
+    return it == mObjectToId.end() ? 0 : it->second;
+}
+
+cRefCountObj* cSerRefCountTable::LookupObject(int32_t id) const
+{
+    auto it = mIdToObject.find(id);
+    return it == mIdToObject.end() ? nullptr : it->second;
+}
+
+int32_t cSerRefCountTable::Add(cRefCountObj* object, int32_t id)
+{
+    if (mObjectToId.count(object) != 0)
+        throw eInternal(eInternal::tMessage{u"cSerRefCountTable::Add() passed object already in table."});
+    if (id == 0)
+        id = mIdToObject.empty() ? 1 : mIdToObject.rbegin()->first + 1;
+    else if (mIdToObject.count(id) != 0)
+        throw eInternal(eInternal::tMessage{u"cSerRefCountTable::Add() passed ID already in table."});
+    object->AddReference();
+    mIdToObject.emplace(id, object);
+    mObjectToId.emplace(object, id);
+    return id;
+}
+
+// --- cSerializerImpl ---------------------------------------------------------
+
+// Counts one level of record nesting for as long as it lives; a stream
+// nested deeper than MAX_NESTING is refused before the stack is at risk.
+class cSerializerImpl::cNesting {
+public:
+    explicit cNesting(cSerializerImpl& serializer) : mSerializer(serializer)
+    {
+        if (mSerializer.mDepth >= MAX_NESTING)
+            throw eSerializerInputStreamFmt(u"Objects nested too deep", mSerializer.mFileName,
+                                            eSerializer::TY_FILE);
+        ++mSerializer.mDepth;
+    }
+    ~cNesting() { --mSerializer.mDepth; }
+    cNesting(const cNesting&) = delete;
+    cNesting& operator=(const cNesting&) = delete;
+
+private:
+    cSerializerImpl& mSerializer;
+};
+
+cSerializerImpl::cSerializerImpl(cArchive* archive, int mode, const TSTRING& fileName)
+    : mArchive(archive), mMode(mode), mFileName(fileName)
+{
+}
+
+cSerializerImpl::~cSerializerImpl() = default;
+
+void cSerializerImpl::Begin()
+{
+    mRefCountTable.Clear();
+    mInUse = true;
+}
+
+void cSerializerImpl::End()
+{
+    mRefCountTable.Clear();
+    mInUse = false;
+}
+
+void cSerializerImpl::WriteObjectWithType(const iTypedSerializable* object)
+{
+    const cTypeDesc& type = object->GetTypeDesc();
+    uint32_t typeId = ComputeTypeId(type);
+    bool shared = Lookup<tCreateRefCountFunction>(typeId) != nullptr;
+    if (!shared && Lookup<tCreateFunction>(typeId) == nullptr)
+        throw eSerializerUnknownType(type.GetTypeName(), mFileName, eSerializer::TY_FILE);
+
+    mArchive->WriteInt32(static_cast<int32_t>(typeId));
+    mArchive->WriteInt32(object->GetSerialVersion());
+    mArchive->WriteInt32(-1);
+
+    if (!shared) {
+        mArchive->WriteInt32(0);
+        object->Write(this);
+        return;
+    }
+    auto* sharedObject = const_cast<iSerRefCountObj*>(dynamic_cast<const iSerRefCountObj*>(object));
+    if (sharedObject == nullptr)
+        throw eInternal(eInternal::tMessage{TSTRING(u"Shared type is not reference counted: ") + type.GetTypeName()});
+    cRefCountObj* identity = sharedObject;
+    int32_t id = mRefCountTable.LookupId(identity);
+    if (id != 0) {
+        mArchive->WriteInt32(id);
+        return;
+    }
+    id = mRefCountTable.Add(identity);
+    mArchive->WriteInt32(id);
+    object->Write(this);
+}
+
+iTypedSerializable* cSerializerImpl::ReadAndCreateObject()
+{
+    cNesting nesting(*this);
+    int32_t typeId, version, size, refId;
+    mArchive->ReadInt32(typeId);
+    mArchive->ReadInt32(version);
+    mArchive->ReadInt32(size);
+    mArchive->ReadInt32(refId);
+    uint32_t type = static_cast<uint32_t>(typeId);
+
+    if (refId == 0) {
+        tCreateFunction create = Lookup<tCreateFunction>(type);
+        if (create == nullptr)
+            throw eSerializerUnknownType(Decimal(type), mFileName, eSerializer::TY_FILE);
+        std::unique_ptr<iTypedSerializable> object(create());
+        object->Read(this, version);
+        return object.release();
+    }
+
+    if (cRefCountObj* known = mRefCountTable.LookupObject(refId)) {
+        // A back-reference must name the type of the object it refers to.
+        auto* shared = dynamic_cast<iSerRefCountObj*>(known);
+        if (shared == nullptr || ComputeTypeId(shared->GetTypeDesc()) != type)
+            throw WrongObjectTypeError(this, shared);
+        shared->AddReference();
+        return shared;
+    }
+
+    tCreateRefCountFunction create = Lookup<tCreateRefCountFunction>(type);
+    if (create == nullptr)
+        throw eSerializerUnknownType(Decimal(type), mFileName, eSerializer::TY_FILE);
+    iSerRefCountObj* object = create();
+    try {
+        object->Read(this, version);
+        // The body may not define its own ID again.
+        if (mRefCountTable.LookupObject(refId) != nullptr)
+            throw eSerializerInputStreamFmt(u"Object defined twice", mFileName, eSerializer::TY_FILE);
+        mRefCountTable.Add(object, refId);
+    } catch (...) {
+        object->Release();
+        throw;
+    }
+    return object;
+}
+
+void cSerializerImpl::WriteObjectInPlace(const iTypedSerializable* object)
+{
+    mArchive->WriteInt32(0);
+    mArchive->WriteInt32(object->GetSerialVersion());
+    mArchive->WriteInt32(-1);
+    object->Write(this);
+}
+
+void cSerializerImpl::ReadObjectInPlace(iTypedSerializable* object)
+{
+    cNesting nesting(*this);
+    int32_t type, version, size;
+    mArchive->ReadInt32(type);
+    mArchive->ReadInt32(version);
+    mArchive->ReadInt32(size);
+    if (size != -1)
+        throw eSerializerInputStremTypeArray(TSTRING(), mFileName, eSerializer::TY_FILE);
+    object->Read(this, version);
+}
+
+void cSerializerImpl::ReadInt16(int16_t& value) { mArchive->ReadInt16(value); }
+void cSerializerImpl::ReadInt32(int32_t& value) { mArchive->ReadInt32(value); }
+void cSerializerImpl::ReadInt64(int64_t& value) { mArchive->ReadInt64(value); }
+void cSerializerImpl::ReadString(TSTRING& value) { mArchive->ReadString(value); }
+int cSerializerImpl::ReadBytes(void* dest, int count) { return mArchive->ReadBytes(dest, count); }
+void cSerializerImpl::WriteInt16(int16_t value) { mArchive->WriteInt16(value); }
+void cSerializerImpl::WriteInt32(int32_t value) { mArchive->WriteInt32(value); }
+void cSerializerImpl::WriteInt64(int64_t value) { mArchive->WriteInt64(value); }
+void cSerializerImpl::WriteString(const TSTRING& value) { mArchive->WriteString(value); }
+void cSerializerImpl::WriteBytes(const void* src, int count) { mArchive->WriteBytes(src, count); }
+
+void cSerializerImpl::RegisterType(const cTypeDesc& type, tCreateFunction create)
+{
+    Register<tCreateFunction>(type, create, u"\n");
+}
+
+void cSerializerImpl::RegisterRefCountType(const cTypeDesc& type, tCreateRefCountFunction create)
+{
+    Register<tCreateRefCountFunction>(type, create, u"");
+}
+
+uint32_t cSerializerImpl::ComputeTypeId(const cTypeDesc& type) { return type.GetTypeId(); }
