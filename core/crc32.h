@@ -4,7 +4,9 @@
 //
 // It is the identity of error classes and serialisable types (the CRC of the
 // class name) and the CRC-32 signature of checked files, so its values are
-// fixed by what stored databases and reports hold.
+// fixed by what stored databases and reports hold. Updates use carry-less
+// multiplication folding where the processor has it and a sixteen-table
+// form otherwise; the values are the same.
 #pragma once
 
 #include <cstddef>
