@@ -1,6 +1,6 @@
-// The compression steps of MD5 and HAVAL, shared by their own update
-// functions and by the one-pass update that runs both over the same block
-// (core/digestpass.cpp). Internal to the digests.
+// The compression steps of MD5, HAVAL and SHA-1, shared by their own update
+// functions and by the one-pass update that runs several over the same
+// block (core/digestpass.cpp). Internal to the digests.
 //
 // Every step is a template on its step number, so that the rotation of the
 // chaining variables, the message word and the constant are fixed at compile
@@ -13,6 +13,14 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#include "core/cpufeatures.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KV_DIGEST_SHA_NI 1
+#define KV_SHA_TARGET __attribute__((target("sha,sse4.1,ssse3")))
+#endif
 
 #define KV_DIGEST_INLINE __attribute__((always_inline)) inline
 
@@ -35,6 +43,11 @@ KV_DIGEST_INLINE void StoreLittle32(uint8_t* p, uint32_t v)
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);
     p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+KV_DIGEST_INLINE uint32_t LoadBig32(const uint8_t* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
 // A message bit count kept as two 32-bit words, low word first, advanced by
@@ -213,5 +226,123 @@ KV_DIGEST_INLINE void HavalBlock(uint32_t fingerprint[8], const uint8_t* block)
     for (int k = 0; k < 8; ++k)
         fingerprint[k] += t[k];
 }
+
+// ---- SHA-1 (FIPS 180-1): 80 steps over a 64-byte block.
+
+// The portable rounds: the chaining variables v (A to E rotating one place
+// per step) and the message schedule w as a ring of sixteen words.
+struct cSha1Rounds {
+    uint32_t v[5];
+    uint32_t w[16];
+
+    KV_DIGEST_INLINE void Load(const uint32_t state[5])
+    {
+        for (int k = 0; k < 5; ++k)
+            v[k] = state[k];
+    }
+    KV_DIGEST_INLINE void Add(uint32_t state[5]) const
+    {
+        for (int k = 0; k < 5; ++k)
+            state[k] += v[k];
+    }
+
+    static constexpr int Slot(int k, int i) { return ((k - i) % 5 + 5) % 5; }
+
+    template <int i>
+    KV_DIGEST_INLINE void Step(const uint8_t* block)
+    {
+        const uint32_t a = v[Slot(0, i)];
+        uint32_t& b = v[Slot(1, i)];
+        const uint32_t c = v[Slot(2, i)], d = v[Slot(3, i)];
+        uint32_t& e = v[Slot(4, i)];
+        uint32_t x;
+        if constexpr (i < 16)
+            x = w[i] = LoadBig32(block + 4 * i);
+        else
+            x = w[i & 15] = std::rotl(w[(i - 3) & 15] ^ w[(i - 8) & 15] ^ w[(i - 14) & 15] ^ w[i & 15], 1);
+        e += x;
+        if constexpr (i < 20)
+            e += 0x5A827999 + (d ^ (b & (c ^ d)));
+        else if constexpr (i < 40)
+            e += 0x6ED9EBA1 + (b ^ c ^ d);
+        else if constexpr (i < 60)
+            e += 0x8F1BBCDC + ((b & c) + (d & (b ^ c))); // majority; the terms share no bits
+        else
+            e += 0xCA62C1D6 + (b ^ c ^ d);
+        e += std::rotl(a, 5);
+        b = std::rotl(b, 30);
+    }
+
+    template <size_t... I>
+    KV_DIGEST_INLINE void Steps(const uint8_t* block, std::index_sequence<I...>)
+    {
+        (Step<static_cast<int>(I)>(block), ...);
+    }
+};
+
+#ifdef KV_DIGEST_SHA_NI
+
+inline bool HaveShaNi() { return CpuHas(CPU_SHA | CPU_SSE41 | CPU_SSSE3); }
+
+// The rounds on the SHA instructions, four at a time. abcd and e0 carry the
+// chaining values from block to block (A to D in reverse order, E in the top
+// lane); m holds a block's message schedule as four vectors of four words,
+// worked forward a group ahead of its use; e the two alternating E values.
+struct cSha1NiRounds {
+    __m128i abcd, e0;
+    __m128i abcdSaved, e0Saved, e[2], m[4];
+
+    KV_SHA_TARGET KV_DIGEST_INLINE void Load(const uint32_t state[5])
+    {
+        abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+        e0 = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+    }
+    KV_SHA_TARGET KV_DIGEST_INLINE void Store(uint32_t state[5]) const
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+        state[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+    }
+    KV_SHA_TARGET KV_DIGEST_INLINE void BeginBlock(const uint8_t* block)
+    {
+        const __m128i reverse = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+        abcdSaved = abcd;
+        e0Saved = e0;
+        for (int k = 0; k < 4; ++k)
+            m[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k)), reverse);
+        e[0] = e0;
+    }
+    // Rounds 4g to 4g+3.
+    template <int g>
+    KV_SHA_TARGET KV_DIGEST_INLINE void Group()
+    {
+        __m128i& cur = e[g & 1];
+        if constexpr (g == 0)
+            cur = _mm_add_epi32(cur, m[0]);
+        else
+            cur = _mm_sha1nexte_epu32(cur, m[g & 3]);
+        e[(g + 1) & 1] = abcd;
+        if constexpr (g >= 3 && g <= 18)
+            m[(g + 1) & 3] = _mm_sha1msg2_epu32(m[(g + 1) & 3], m[g & 3]);
+        abcd = _mm_sha1rnds4_epu32(abcd, cur, g / 5);
+        if constexpr (g >= 1 && g <= 16)
+            m[(g + 3) & 3] = _mm_sha1msg1_epu32(m[(g + 3) & 3], m[g & 3]);
+        if constexpr (g >= 2 && g <= 17)
+            m[(g + 2) & 3] = _mm_xor_si128(m[(g + 2) & 3], m[g & 3]);
+    }
+    template <size_t... G>
+    KV_SHA_TARGET KV_DIGEST_INLINE void Groups(std::index_sequence<G...>)
+    {
+        (Group<static_cast<int>(G)>(), ...);
+    }
+    // The last group left E in e[1]; its successor in e[0] becomes the next
+    // block's E.
+    KV_SHA_TARGET KV_DIGEST_INLINE void EndBlock()
+    {
+        e0 = _mm_sha1nexte_epu32(e[0], e0Saved);
+        abcd = _mm_add_epi32(abcd, abcdSaved);
+    }
+};
+
+#endif
 
 } // namespace digestrounds

@@ -304,13 +304,17 @@ TEST(Haval, StoredFormAndClearedContext)
 }
 
 // One pass over a stream of buffers gives each selected context what its
-// own updates give, for every set of digests, also when MD5 and HAVAL start
-// out of step with each other.
+// own updates give, for every set of digests, with and without the SHA
+// instructions, also when MD5 and HAVAL start out of step with each other.
 TEST(DigestPass, MatchesEachDigestAlone)
 {
     const std::string data = RandomBytes(100000, 9);
     const std::string md5Lead = "12345", havalLead(70, 'h');
-    for (unsigned set = 1; set < 16; ++set) {
+    for (unsigned variant = 0; variant < 32; ++variant) {
+        const unsigned set = variant % 16;
+        if (set == 0)
+            continue;
+        cCpuFeatureMask mask(variant < 16 ? 0u : uint32_t{CPU_SHA});
         for (size_t piece : {1, 100, 4096, 9000, 100000}) {
             for (bool outOfStep : {false, true}) {
                 Crc32Context crc;
@@ -332,7 +336,7 @@ TEST(DigestPass, MatchesEachDigestAlone)
                 }
                 for (size_t at = 0; at < data.size(); at += piece)
                     pass.Update(data.data() + at, std::min(piece, data.size() - at));
-                SCOPED_TRACE("set " + std::to_string(set) + ", pieces of " + std::to_string(piece) +
+                SCOPED_TRACE("set " + std::to_string(variant) + ", pieces of " + std::to_string(piece) +
                              (outOfStep ? ", out of step" : ""));
                 if (pass.crc32) {
                     Crc32Final(&crc);
