@@ -92,5 +92,8 @@ void cFCOPropTSTRING::Write(iSerializer* serializer) const { serializer->WriteSt
 
 iFCOProp::CmpResult cFCOPropGrowingFile::Compare(const iFCOProp* other, Op op) const
 {
-    return cFCOPropInt64::Compare(other, op == OP_EQ ? OP_LE : op);
+    // Against the undefined value equality is plainly false, as for any value.
+    if (op == OP_EQ && !other->IsUndefined())
+        op = OP_LE;
+    return cFCOPropInt64::Compare(other, op);
 }
