@@ -1,0 +1,203 @@
+#include "platform/drivemap.h"
+#include "platform/nativetext.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct cDrive {
+    char letter; // upper case
+    std::string root; // absolute, no trailing slash but for "/"
+};
+
+struct cDriveMap {
+    std::mutex lock;
+    bool loaded = false;
+    std::vector<cDrive> drives;
+};
+
+cDriveMap& Map()
+{
+    static cDriveMap* map = new cDriveMap;
+    return *map;
+}
+
+char UpperLetter(char16_t c)
+{
+    if (c >= u'a' && c <= u'z')
+        return static_cast<char>(c - u'a' + 'A');
+    if (c >= u'A' && c <= u'Z')
+        return static_cast<char>(c);
+    return 0;
+}
+
+std::vector<cDrive> ParseDrives(std::string_view spec)
+{
+    std::vector<cDrive> drives;
+    while (!spec.empty()) {
+        size_t end = spec.find(';');
+        std::string_view entry = spec.substr(0, end);
+        spec = end == std::string_view::npos ? std::string_view() : spec.substr(end + 1);
+        if (entry.size() < 3 || entry[1] != '=' || entry[2] != '/')
+            continue;
+        char letter = UpperLetter(static_cast<unsigned char>(entry[0]));
+        if (!letter)
+            continue;
+        std::string root(entry.substr(2));
+        while (root.size() > 1 && root.back() == '/')
+            root.pop_back();
+        bool known = false;
+        for (cDrive& d : drives)
+            if (d.letter == letter) {
+                d.root = root;
+                known = true;
+            }
+        if (!known)
+            drives.push_back({letter, root});
+    }
+    if (drives.empty())
+        drives.push_back({'C', "/"});
+    return drives;
+}
+
+std::vector<cDrive> Drives()
+{
+    cDriveMap& m = Map();
+    std::lock_guard<std::mutex> guard(m.lock);
+    if (!m.loaded) {
+        const char* env = std::getenv("KORVANE_DRIVES");
+        m.drives = ParseDrives(env ? env : "");
+        m.loaded = true;
+    }
+    return m.drives;
+}
+
+bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+bool AppendBytes(TSTRINGVIEW text, std::string& out)
+{
+    if (text.find(char16_t(0)) != TSTRINGVIEW::npos) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    std::string bytes;
+    if (!WideToNative(text, bytes)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    out += bytes;
+    return true;
+}
+
+} // namespace
+
+bool HasDrivePrefix(TSTRINGVIEW name) { return name.size() >= 2 && name[1] == u':' && UpperLetter(name[0]); }
+
+bool NameToPath(TSTRINGVIEW name, std::string& path)
+{
+    path.clear();
+    if (name.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    if (!HasDrivePrefix(name)) {
+        if (name.size() >= 2 && name[0] == u'\\' && IsSeparator(name[1])) {
+            SetLastError(ERROR_BAD_NETPATH);
+            return false;
+        }
+        return AppendBytes(name, path);
+    }
+
+    char letter = UpperLetter(name[0]);
+    const cDrive* drive = nullptr;
+    std::vector<cDrive> drives = Drives();
+    for (const cDrive& d : drives)
+        if (d.letter == letter)
+            drive = &d;
+    if (!drive) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+
+    // Components below the drive's directory, with "." and ".." resolved.
+    std::vector<TSTRINGVIEW> parts;
+    TSTRINGVIEW rest = name.substr(2);
+    bool trailing = !rest.empty() && IsSeparator(rest.back());
+    size_t i = 0;
+    while (i < rest.size()) {
+        size_t j = i;
+        while (j < rest.size() && !IsSeparator(rest[j]))
+            ++j;
+        TSTRINGVIEW part = rest.substr(i, j - i);
+        if (part == u"..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != u".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+
+    path = drive->root;
+    for (TSTRINGVIEW part : parts) {
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        if (!AppendBytes(part, path)) {
+            path.clear();
+            return false;
+        }
+    }
+    if (trailing && !parts.empty())
+        path += '/';
+    return true;
+}
+
+bool NameToPath(LPCWSTR name, std::string& path)
+{
+    if (!name) {
+        path.clear();
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    return NameToPath(TSTRINGVIEW(name), path);
+}
+
+TSTRING PathToName(const std::string& path)
+{
+    if (path.empty() || path[0] != '/' || path.find('\\') != std::string::npos)
+        return NativeToWide(path);
+    const cDrive* best = nullptr;
+    std::vector<cDrive> drives = Drives();
+    for (const cDrive& d : drives) {
+        bool holds = d.root == "/" || (path.compare(0, d.root.size(), d.root) == 0
+                                       && (path.size() == d.root.size() || path[d.root.size()] == '/'));
+        if (holds && (!best || d.root.size() > best->root.size()))
+            best = &d;
+    }
+    if (!best)
+        return NativeToWide(path);
+    std::string rest = best->root == "/" ? path.substr(1) : path.substr(best->root.size());
+    if (!rest.empty() && rest[0] == '/')
+        rest.erase(0, 1);
+    TSTRING name;
+    name += static_cast<char16_t>(best->letter);
+    name += u":\\";
+    for (char16_t c : NativeToWide(rest))
+        name += c == u'/' ? u'\\' : c;
+    return name;
+}
+
+void SetDriveMap(const char* specification)
+{
+    cDriveMap& m = Map();
+    std::lock_guard<std::mutex> guard(m.lock);
+    if (specification) {
+        m.drives = ParseDrives(specification);
+        m.loaded = true;
+    } else {
+        m.loaded = false;
+    }
+}

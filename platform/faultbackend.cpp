@@ -1,0 +1,253 @@
+#include "platform/faultbackend.h"
+
+void cFaultPlan::Fail(const std::string& call, DWORD code, int times, int skip)
+{
+    mRules[call] = cRule{code, times, skip};
+}
+
+bool cFaultPlan::Take(const char* call)
+{
+    mCalls.emplace_back(call);
+    auto it = mRules.find(call);
+    if (it == mRules.end())
+        return false;
+    cRule& r = it->second;
+    if (r.skip > 0) {
+        --r.skip;
+        return false;
+    }
+    if (r.times == 0)
+        return false;
+    if (r.times > 0)
+        --r.times;
+    SetLastError(r.code);
+    return true;
+}
+
+int cFaultPlan::Count(const std::string& call) const
+{
+    int n = 0;
+    for (const std::string& c : mCalls)
+        n += c == call;
+    return n;
+}
+
+void cFaultPlan::Clear()
+{
+    mRules.clear();
+    mCalls.clear();
+}
+
+cFaultFileBackend::cFaultFileBackend() : mPrevious(SetFileBackend(this)), mReal(LinuxFileBackend()) {}
+
+cFaultFileBackend::~cFaultFileBackend() { SetFileBackend(mPrevious); }
+
+HANDLE cFaultFileBackend::CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
+                                      LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                      HANDLE templateFile)
+{
+    mOpens.push_back({fileName ? TSTRING(fileName) : TSTRING(), access, shareMode, disposition, flags});
+    if (Take("CreateFileW"))
+        return INVALID_HANDLE_VALUE;
+    return mReal.CreateFileW(fileName, access, shareMode, security, disposition, flags, templateFile);
+}
+
+BOOL cFaultFileBackend::ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped)
+{
+    if (Take("ReadFile")) {
+        if (read)
+            *read = 0;
+        return FALSE;
+    }
+    return mReal.ReadFile(file, buffer, count < mReadLimit ? count : mReadLimit, read, overlapped);
+}
+
+BOOL cFaultFileBackend::WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written,
+                                  LPOVERLAPPED overlapped)
+{
+    if (Take("WriteFile")) {
+        if (written)
+            *written = 0;
+        return FALSE;
+    }
+    return mReal.WriteFile(file, buffer, count, written, overlapped);
+}
+
+DWORD cFaultFileBackend::SetFilePointer(HANDLE file, LONG distanceLow, PLONG distanceHigh, DWORD method)
+{
+    if (Take("SetFilePointer"))
+        return INVALID_SET_FILE_POINTER;
+    return mReal.SetFilePointer(file, distanceLow, distanceHigh, method);
+}
+
+DWORD cFaultFileBackend::GetFileSize(HANDLE file, LPDWORD sizeHigh)
+{
+    if (Take("GetFileSize"))
+        return INVALID_FILE_SIZE;
+    return mReal.GetFileSize(file, sizeHigh);
+}
+
+BOOL cFaultFileBackend::FlushFileBuffers(HANDLE file)
+{
+    if (Take("FlushFileBuffers"))
+        return FALSE;
+    return mReal.FlushFileBuffers(file);
+}
+
+BOOL cFaultFileBackend::SetEndOfFile(HANDLE file)
+{
+    if (Take("SetEndOfFile"))
+        return FALSE;
+    return mReal.SetEndOfFile(file);
+}
+
+BOOL cFaultFileBackend::CloseHandle(HANDLE object)
+{
+    if (Take("CloseHandle")) {
+        // As on Linux, a failed close still frees the handle.
+        DWORD code = GetLastError();
+        mReal.CloseHandle(object);
+        SetLastError(code);
+        return FALSE;
+    }
+    return mReal.CloseHandle(object);
+}
+
+cFaultFsBackend::cFaultFsBackend() : mPrevious(SetFsBackend(this)), mReal(LinuxFsBackend()) {}
+cFaultFsBackend::~cFaultFsBackend() { SetFsBackend(mPrevious); }
+
+#define KV_FORWARD(result, failValue, call, params, args)                                         \
+    result cFaultFsBackend::call params                                                          \
+    {                                                                                            \
+        if (Take(#call))                                                                         \
+            return failValue;                                                                    \
+        return mReal.call args;                                                                  \
+    }
+
+KV_FORWARD(BOOL, FALSE, DeleteFileW, (LPCWSTR name), (name))
+KV_FORWARD(BOOL, FALSE, MoveFileExW, (LPCWSTR from, LPCWSTR to, DWORD flags), (from, to, flags))
+KV_FORWARD(BOOL, FALSE, CopyFileW, (LPCWSTR from, LPCWSTR to, BOOL failIfExists), (from, to, failIfExists))
+KV_FORWARD(DWORD, INVALID_FILE_ATTRIBUTES, GetFileAttributesW, (LPCWSTR name), (name))
+KV_FORWARD(BOOL, FALSE, SetFileAttributesW, (LPCWSTR name, DWORD attributes), (name, attributes))
+KV_FORWARD(BOOL, FALSE, CreateDirectoryW, (LPCWSTR name, LPSECURITY_ATTRIBUTES security), (name, security))
+KV_FORWARD(BOOL, FALSE, RemoveDirectoryW, (LPCWSTR name), (name))
+KV_FORWARD(HANDLE, INVALID_HANDLE_VALUE, FindFirstFileW, (LPCWSTR pattern, LPWIN32_FIND_DATAW data), (pattern, data))
+KV_FORWARD(BOOL, FALSE, FindNextFileW, (HANDLE search, LPWIN32_FIND_DATAW data), (search, data))
+KV_FORWARD(DWORD, 0, GetTempPathW, (DWORD size, LPWSTR buffer), (size, buffer))
+KV_FORWARD(DWORD, 0, GetCurrentDirectoryW, (DWORD size, LPWSTR buffer), (size, buffer))
+KV_FORWARD(BOOL, FALSE, SetCurrentDirectoryW, (LPCWSTR name), (name))
+KV_FORWARD(DWORD, 0, GetFullPathNameW, (LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* filePart),
+           (name, size, buffer, filePart))
+KV_FORWARD(DWORD, 0, GetModuleFileNameW, (HMODULE module, LPWSTR buffer, DWORD size), (module, buffer, size))
+KV_FORWARD(BOOL, FALSE, GetFileStatusW, (LPCWSTR name, FILE_STATUS64* status), (name, status))
+KV_FORWARD(BOOL, FALSE, SetFileAccessTimeW, (LPCWSTR name, const FILETIME* accessTime), (name, accessTime))
+KV_FORWARD(BOOL, FALSE, MakeUniqueNameW, (TSTRING& nameTemplate), (nameTemplate))
+#undef KV_FORWARD
+
+BOOL cFaultFsBackend::FindClose(HANDLE search)
+{
+    if (Take("FindClose")) {
+        DWORD code = GetLastError();
+        mReal.FindClose(search);
+        SetLastError(code);
+        return FALSE;
+    }
+    return mReal.FindClose(search);
+}
+
+cFakeSystemBackend::cFakeSystemBackend() : mPrevious(SetSystemBackend(this)), mReal(LinuxSystemBackend()) {}
+cFakeSystemBackend::~cFakeSystemBackend() { SetSystemBackend(mPrevious); }
+
+BOOL cFakeSystemBackend::GetComputerNameW(LPWSTR buffer, LPDWORD size)
+{
+    if (Take("GetComputerNameW"))
+        return FALSE;
+    if (!mAnswerName)
+        return mReal.GetComputerNameW(buffer, size);
+    if (!buffer || *size < mComputerName.size() + 1) {
+        *size = static_cast<DWORD>(mComputerName.size() + 1);
+        SetLastError(ERROR_BUFFER_OVERFLOW);
+        return FALSE;
+    }
+    std::char_traits<char16_t>::copy(buffer, mComputerName.data(), mComputerName.size());
+    buffer[mComputerName.size()] = 0;
+    *size = static_cast<DWORD>(mComputerName.size());
+    return TRUE;
+}
+
+BOOL cFakeSystemBackend::GetUserNameW(LPWSTR buffer, LPDWORD size)
+{
+    if (Take("GetUserNameW"))
+        return FALSE;
+    return mReal.GetUserNameW(buffer, size);
+}
+
+BOOL cFakeSystemBackend::GetVersionExW(LPOSVERSIONINFOW info)
+{
+    if (Take("GetVersionExW"))
+        return FALSE;
+    BOOL ok = mReal.GetVersionExW(info);
+    if (ok && mAnswerPlatform)
+        info->dwPlatformId = mPlatform;
+    return ok;
+}
+
+void cFakeSystemBackend::Sleep(DWORD milliseconds)
+{
+    Take("Sleep");
+    sleeps.push_back(milliseconds);
+}
+
+BOOL cFakeSystemBackend::GetHostAddress(LPDWORD address)
+{
+    if (Take("GetHostAddress"))
+        return FALSE;
+    return mReal.GetHostAddress(address);
+}
+
+cFaultSecurityBackend::cFaultSecurityBackend() : mPrevious(SetSecurityBackend(this)), mReal(LinuxSecurityBackend()) {}
+cFaultSecurityBackend::~cFaultSecurityBackend() { SetSecurityBackend(mPrevious); }
+
+#define KV_FORWARD(call, params, args)                                                           \
+    BOOL cFaultSecurityBackend::call params                                                      \
+    {                                                                                            \
+        if (Take(#call))                                                                         \
+            return FALSE;                                                                        \
+        return mReal.call args;                                                                  \
+    }
+
+KV_FORWARD(GetFileSecurityW,
+           (LPCWSTR name, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor, DWORD length,
+            LPDWORD lengthNeeded),
+           (name, requested, descriptor, length, lengthNeeded))
+KV_FORWARD(SetFileSecurityW, (LPCWSTR name, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor),
+           (name, information, descriptor))
+KV_FORWARD(LookupAccountSidW,
+           (LPCWSTR systemName, PSID sid, LPWSTR name, LPDWORD nameSize, LPWSTR domain, LPDWORD domainSize,
+            PSID_NAME_USE use),
+           (systemName, sid, name, nameSize, domain, domainSize, use))
+KV_FORWARD(LookupAccountNameW,
+           (LPCWSTR systemName, LPCWSTR accountName, PSID sid, LPDWORD sidSize, LPWSTR domain, LPDWORD domainSize,
+            PSID_NAME_USE use),
+           (systemName, accountName, sid, sidSize, domain, domainSize, use))
+KV_FORWARD(OpenProcessToken, (HANDLE process, DWORD access, PHANDLE token), (process, access, token))
+KV_FORWARD(LookupPrivilegeValueW, (LPCWSTR systemName, LPCWSTR privilegeName, PLUID luid),
+           (systemName, privilegeName, luid))
+KV_FORWARD(PrivilegeCheck, (HANDLE token, PPRIVILEGE_SET privileges, LPBOOL result), (token, privileges, result))
+#undef KV_FORWARD
+
+BOOL cFaultSecurityBackend::AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState,
+                                                  DWORD length, PTOKEN_PRIVILEGES previousState, PDWORD returnLength)
+{
+    if (Take("AdjustTokenPrivileges"))
+        return FALSE;
+    if (mRefuse && !disableAll) {
+        if (returnLength)
+            *returnLength = 0;
+        if (previousState && length >= sizeof(DWORD))
+            previousState->PrivilegeCount = 0;
+        SetLastError(ERROR_NOT_ALL_ASSIGNED);
+        return TRUE;
+    }
+    return mReal.AdjustTokenPrivileges(token, disableAll, newState, length, previousState, returnLength);
+}

@@ -1,0 +1,39 @@
+// Inside the layer only: the object behind a file handle of the Linux
+// backend, for the layer's other areas that work on open files.
+#pragma once
+
+#include "platform/handles.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+class cLinuxFile : public cHandleObject {
+public:
+    cLinuxFile(int fd, bool canRead, bool canWrite, bool seekable) :
+        mFd(fd), mCanRead(canRead), mCanWrite(canWrite), mSeekable(seekable) {}
+    ~cLinuxFile() override;
+    BOOL Release() override;
+
+    int Fd() const { return mFd; }
+    bool CanRead() const { return mCanRead; }
+    bool CanWrite() const { return mCanWrite; }
+    bool Seekable() const { return mSeekable; }
+
+    // The handle's position; guarded for handles shared between threads.
+    std::mutex lock;
+    int64_t position = 0;
+    // A name to unlink when the handle closes (delete-on-close of an existing
+    // file); empty for none.
+    std::string unlinkOnClose;
+
+private:
+    int mFd;
+    bool mCanRead;
+    bool mCanWrite;
+    bool mSeekable;
+};
+
+// The descriptor behind a file handle of the Linux backend; -1 with
+// ERROR_INVALID_HANDLE for anything else.
+int LinuxFileDescriptor(HANDLE file);

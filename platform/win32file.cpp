@@ -1,0 +1,360 @@
+#include "platform/win32file.h"
+#include "platform/drivemap.h"
+#include "platform/linuxfile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+cLinuxFile::~cLinuxFile()
+{
+    if (mFd >= 0)
+        ::close(mFd);
+}
+
+BOOL cLinuxFile::Release()
+{
+    int fd = mFd;
+    mFd = -1;
+    // close(2) frees the descriptor even when it reports an error, so it is
+    // never called twice.
+    int rc = ::close(fd);
+    int err = errno;
+    if (!unlinkOnClose.empty())
+        ::unlink(unlinkOnClose.c_str());
+    if (rc != 0 && err != EINTR) {
+        errno = err;
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int LinuxFileDescriptor(HANDLE file)
+{
+    std::shared_ptr<cLinuxFile> f = LookupHandle<cLinuxFile>(file);
+    return f ? f->Fd() : -1;
+}
+
+namespace {
+
+constexpr DWORD kReadRights = GENERIC_READ | GENERIC_ALL | GENERIC_EXECUTE | FILE_READ_DATA | FILE_EXECUTE;
+constexpr DWORD kWriteRights = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA;
+
+bool Fail(DWORD code)
+{
+    SetLastError(code);
+    return false;
+}
+
+class cLinuxFileBackend : public iFileBackend {
+public:
+    HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
+                       DWORD disposition, DWORD flags, HANDLE templateFile) override;
+    BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped) override;
+    BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped) override;
+    DWORD SetFilePointer(HANDLE file, LONG distanceLow, PLONG distanceHigh, DWORD method) override;
+    DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) override;
+    BOOL FlushFileBuffers(HANDLE file) override;
+    BOOL SetEndOfFile(HANDLE file) override;
+    BOOL CloseHandle(HANDLE object) override;
+};
+
+int OpenRetrying(const char* path, int oflags, mode_t mode)
+{
+    int fd;
+    do
+        fd = ::open(path, oflags, mode);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+HANDLE cLinuxFileBackend::CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
+                                      LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                      HANDLE templateFile)
+{
+    (void)shareMode;
+    (void)security;
+    (void)templateFile;
+    std::string path;
+    if (!NameToPath(fileName, path))
+        return INVALID_HANDLE_VALUE;
+
+    bool canRead = (access & kReadRights) != 0;
+    bool canWrite = (access & kWriteRights) != 0;
+    bool mayCreate = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+        Fail(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((disposition == TRUNCATE_EXISTING || (flags & FILE_FLAG_DELETE_ON_CLOSE)) && !canWrite) {
+        Fail(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+
+    int oflags = O_CLOEXEC;
+    if (canRead && canWrite)
+        oflags |= O_RDWR;
+    else if (canWrite)
+        oflags |= O_WRONLY;
+    else if (canRead)
+        oflags |= O_RDONLY;
+    else
+        oflags |= O_PATH; // queries only: attributes, security
+    if (!(oflags & O_PATH))
+        oflags |= O_NONBLOCK; // a FIFO opens without waiting; cleared below
+    if (canWrite || mayCreate || (flags & FILE_FLAG_OPEN_REPARSE_POINT))
+        oflags |= O_NOFOLLOW;
+    if (flags & FILE_FLAG_WRITE_THROUGH)
+        oflags |= O_DSYNC;
+
+    bool lockedTemporary = (flags & FILE_FLAG_DELETE_ON_CLOSE) && mayCreate;
+    bool existed = false;
+    int fd = -1;
+    if (lockedTemporary) {
+        fd = OpenRetrying(path.c_str(), (oflags & ~O_PATH) | O_CREAT | O_EXCL, 0600);
+    } else if (disposition == CREATE_NEW) {
+        fd = OpenRetrying(path.c_str(), oflags | O_CREAT | O_EXCL, 0600);
+    } else if (disposition == OPEN_EXISTING) {
+        fd = OpenRetrying(path.c_str(), oflags, 0);
+    } else if (disposition == TRUNCATE_EXISTING) {
+        fd = OpenRetrying(path.c_str(), oflags | O_TRUNC, 0);
+    } else {
+        // OPEN_ALWAYS and CREATE_ALWAYS: a new name is created exclusively;
+        // an existing one is opened (and emptied for CREATE_ALWAYS).
+        fd = OpenRetrying(path.c_str(), (oflags & ~O_PATH) | O_CREAT | O_EXCL, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            existed = true;
+            fd = OpenRetrying(path.c_str(), oflags | (disposition == CREATE_ALWAYS ? O_TRUNC : 0), 0);
+        }
+    }
+    if (fd < 0) {
+        SetLastErrorFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        SetLastErrorFromErrno();
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (S_ISDIR(st.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
+        ::close(fd);
+        Fail(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!(oflags & O_PATH))
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    auto file = std::make_shared<cLinuxFile>(fd, canRead, canWrite, S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+    if (lockedTemporary) {
+        // The name goes at once; the open descriptor keeps the data.
+        ::unlink(path.c_str());
+    } else if (flags & FILE_FLAG_DELETE_ON_CLOSE) {
+        file->unlinkOnClose = path;
+    }
+    HANDLE h = RegisterHandle(std::move(file));
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+}
+
+BOOL cLinuxFileBackend::ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped)
+{
+    if (read)
+        *read = 0;
+    if (overlapped)
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::shared_ptr<cLinuxFile> file = LookupHandle<cLinuxFile>(h);
+    if (!file)
+        return FALSE;
+    if (!file->CanRead())
+        return Fail(ERROR_ACCESS_DENIED);
+    if (count > 0 && !buffer)
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::lock_guard<std::mutex> guard(file->lock);
+    char* p = static_cast<char*>(buffer);
+    DWORD done = 0;
+    BOOL ok = TRUE;
+    while (done < count) {
+        ssize_t n = file->Seekable() ? ::pread(file->Fd(), p + done, count - done, file->position + done)
+                                     : ::read(file->Fd(), p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetLastErrorFromErrno();
+            ok = FALSE;
+            break;
+        }
+        if (n == 0)
+            break; // end of file
+        done += static_cast<DWORD>(n);
+    }
+    file->position += done;
+    if (read)
+        *read = done;
+    if (ok)
+        SetLastError(ERROR_SUCCESS);
+    return ok;
+}
+
+BOOL cLinuxFileBackend::WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    if (written)
+        *written = 0;
+    if (overlapped)
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::shared_ptr<cLinuxFile> file = LookupHandle<cLinuxFile>(h);
+    if (!file)
+        return FALSE;
+    if (!file->CanWrite())
+        return Fail(ERROR_ACCESS_DENIED);
+    if (count > 0 && !buffer)
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::lock_guard<std::mutex> guard(file->lock);
+    const char* p = static_cast<const char*>(buffer);
+    DWORD done = 0;
+    BOOL ok = TRUE;
+    while (done < count) {
+        ssize_t n = file->Seekable() ? ::pwrite(file->Fd(), p + done, count - done, file->position + done)
+                                     : ::write(file->Fd(), p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetLastErrorFromErrno();
+            ok = FALSE;
+            break;
+        }
+        if (n == 0) {
+            SetLastError(ERROR_DISK_FULL);
+            ok = FALSE;
+            break;
+        }
+        done += static_cast<DWORD>(n);
+    }
+    file->position += done;
+    if (written)
+        *written = done;
+    if (ok)
+        SetLastError(ERROR_SUCCESS);
+    return ok;
+}
+
+DWORD cLinuxFileBackend::SetFilePointer(HANDLE h, LONG distanceLow, PLONG distanceHigh, DWORD method)
+{
+    std::shared_ptr<cLinuxFile> file = LookupHandle<cLinuxFile>(h);
+    if (!file)
+        return INVALID_SET_FILE_POINTER;
+    int64_t distance = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32)
+                                                           | static_cast<uint32_t>(distanceLow))
+                                    : static_cast<int64_t>(distanceLow);
+    std::lock_guard<std::mutex> guard(file->lock);
+    int64_t base;
+    switch (method) {
+    case FILE_BEGIN:
+        base = 0;
+        break;
+    case FILE_CURRENT:
+        base = file->position;
+        break;
+    case FILE_END: {
+        struct stat st;
+        if (::fstat(file->Fd(), &st) != 0) {
+            SetLastErrorFromErrno();
+            return INVALID_SET_FILE_POINTER;
+        }
+        base = st.st_size;
+        break;
+    }
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_SET_FILE_POINTER;
+    }
+    if ((distance > 0 && base > INT64_MAX - distance) || base + distance < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return INVALID_SET_FILE_POINTER;
+    }
+    file->position = base + distance;
+    if (distanceHigh)
+        *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(file->position) >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(file->position & 0xFFFFFFFF);
+}
+
+DWORD cLinuxFileBackend::GetFileSize(HANDLE h, LPDWORD sizeHigh)
+{
+    std::shared_ptr<cLinuxFile> file = LookupHandle<cLinuxFile>(h);
+    if (!file)
+        return INVALID_FILE_SIZE;
+    struct stat st;
+    if (::fstat(file->Fd(), &st) != 0) {
+        SetLastErrorFromErrno();
+        return INVALID_FILE_SIZE;
+    }
+    uint64_t size = file->Seekable() ? static_cast<uint64_t>(st.st_size) : 0;
+    if (sizeHigh)
+        *sizeHigh = static_cast<DWORD>(size >> 32);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(size & 0xFFFFFFFF);
+}
+
+BOOL cLinuxFileBackend::FlushFileBuffers(HANDLE h)
+{
+    std::shared_ptr<cLinuxFile> file = LookupHandle<cLinuxFile>(h);
+    if (!file)
+        return FALSE;
+    if (!file->CanWrite())
+        return Fail(ERROR_ACCESS_DENIED);
+    if (::fsync(file->Fd()) != 0 && errno != EINVAL) { // EINVAL: a pipe or device has nothing to sync
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL cLinuxFileBackend::SetEndOfFile(HANDLE h)
+{
+    std::shared_ptr<cLinuxFile> file = LookupHandle<cLinuxFile>(h);
+    if (!file)
+        return FALSE;
+    if (!file->CanWrite())
+        return Fail(ERROR_ACCESS_DENIED);
+    std::lock_guard<std::mutex> guard(file->lock);
+    if (::ftruncate(file->Fd(), file->position) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL cLinuxFileBackend::CloseHandle(HANDLE object)
+{
+    std::shared_ptr<cHandleObject> o = UnregisterHandleObject(object);
+    if (!o)
+        return FALSE;
+    return o->Release();
+}
+
+std::atomic<iFileBackend*> gBackend{nullptr};
+
+} // namespace
+
+iFileBackend& LinuxFileBackend()
+{
+    static cLinuxFileBackend backend;
+    return backend;
+}
+
+iFileBackend& FileBackend()
+{
+    iFileBackend* b = gBackend.load(std::memory_order_acquire);
+    return b ? *b : LinuxFileBackend();
+}
+
+iFileBackend* SetFileBackend(iFileBackend* backend)
+{
+    iFileBackend* old = gBackend.exchange(backend, std::memory_order_acq_rel);
+    return old ? old : &LinuxFileBackend();
+}

@@ -1,0 +1,63 @@
+#include "platform/drivemap.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+struct cMapScope {
+    explicit cMapScope(const char* spec) { SetDriveMap(spec); }
+    ~cMapScope() { SetDriveMap(nullptr); }
+};
+
+} // namespace
+
+TEST(DriveMap, NamesBecomePaths)
+{
+    cMapScope map("C=/;d=/mnt/win/;Q=relative;E:/bad");
+    struct {
+        const char16_t* name;
+        const char* path; // null: fails
+        DWORD error;
+    } const cases[] = {
+        {u"C:\\etc\\passwd", "/etc/passwd", 0},
+        {u"c:/etc/", "/etc/", 0},
+        {u"C:", "/", 0},
+        {u"C:\\", "/", 0},
+        {u"D:\\Windows\\System32", "/mnt/win/Windows/System32", 0},
+        {u"D:\\a\\.\\b\\..\\c", "/mnt/win/a/c", 0},
+        {u"D:\\..\\..\\etc\\shadow", "/mnt/win/etc/shadow", 0}, // never above the drive
+        {u"/tmp/x\\y", "/tmp/x\\y", 0},                        // POSIX: a backslash is a character
+        {u"rel/a", "rel/a", 0},
+        {u"Q:\\x", nullptr, ERROR_PATH_NOT_FOUND},               // no such drive
+        {u"E:\\x", nullptr, ERROR_PATH_NOT_FOUND},
+        {u"\\\\server\\share", nullptr, ERROR_BAD_NETPATH},
+        {u"", nullptr, ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path ? c.path : "(fails)"));
+        std::string path;
+        SetLastError(0);
+        bool ok = NameToPath(c.name, path);
+        EXPECT_EQ(ok, c.path != nullptr);
+        if (c.path)
+            EXPECT_EQ(path, c.path);
+        else
+            EXPECT_EQ(GetLastError(), c.error);
+    }
+    std::string path;
+    EXPECT_FALSE(NameToPath(TSTRINGVIEW(u"C:\\a\0b", 6), path));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+}
+
+TEST(DriveMap, PathsAnswerTheirDrive)
+{
+    cMapScope map("C=/;D=/mnt/win");
+    EXPECT_EQ(PathToName("/tmp/x"), u"C:\\tmp\\x");
+    EXPECT_EQ(PathToName("/"), u"C:\\");
+    EXPECT_EQ(PathToName("/mnt/win/Windows"), u"D:\\Windows"); // the longest directory wins
+    EXPECT_EQ(PathToName("/mnt/window"), u"C:\\mnt\\window");
+    EXPECT_EQ(PathToName("/tmp/a\\b"), u"/tmp/a\\b"); // would be misread in NT form
+    EXPECT_EQ(PathToName("relative"), u"relative");
+
+    cMapScope only("D=/mnt/win");
+    EXPECT_EQ(PathToName("/tmp/x"), u"/tmp/x"); // under no drive
+}
