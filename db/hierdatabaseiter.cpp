@@ -169,7 +169,10 @@ void cHierDatabaseIter::Ascend()
         const std::shared_ptr<const cLevel>& level = mLevels.back();
         if (IsCurrent(*level)) {
             mInfo = level->info;
-            mEntries = level.use_count() == 1 ? std::move(const_cast<cLevel&>(*level).entries) : level->entries;
+            if (level.use_count() == 1)
+                mEntries = std::move(const_cast<cLevel&>(*level).entries); // no copy shares it
+            else
+                mEntries = level->entries;
         } else {
             cHierArrayInfo info;
             std::vector<cHierEntry> entries;

@@ -281,7 +281,7 @@ TEST(DamagedFile, RandomDamageOnlyEverGivesTheSystemsErrors)
 {
     const std::string image = SampleImage(30);
     std::mt19937 random(11);
-    int failures = 0, opened = 0, walked = 0;
+    int failures = 0, walked = 0;
     for (int round = 0; round < 1000; ++round) {
         std::string damaged = image;
         const int flips = 1 + static_cast<int>(random() % 6);
@@ -296,7 +296,6 @@ TEST(DamagedFile, RandomDamageOnlyEverGivesTheSystemsErrors)
         try {
             cHierDatabase db(false, u'\\');
             db.OpenArchive(new cRecordingArchive(damaged), 3);
-            ++opened;
             cHierDatabaseIter it(db);
             Walk(it);
             ++walked;
