@@ -156,7 +156,9 @@ protected:
 
 private:
     // The block with room for length bytes, or -1: the last block added to
-    // first, then the first block in block order.
+    // first, then the first block in block order. The space index finds
+    // that block without a scan; headers are read only where a scan from
+    // block 0 would read them.
     int FindRoom(int length);
     void Abandon();
 

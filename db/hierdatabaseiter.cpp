@@ -289,25 +289,30 @@ void cHierDatabaseIter::DeleteEntry()
     mpDb->RemoveItem(addr);
 }
 
+void cHierDatabaseIter::SetCurrentLink(cRecordAddr cHierEntry::*link, const cRecordAddr& value, const cRecordAddr& added)
+{
+    cHierEntry changed = mEntries[mCurrent];
+    changed.*link = value;
+    try {
+        util_RewriteObject(*mpDb, changed, AddrOf(mCurrent));
+    } catch (...) {
+        if (!added.IsNull())
+            UndoAdd(added);
+        throw;
+    }
+    mEntries[mCurrent].*link = value;
+}
+
 void cHierDatabaseIter::CreateChildArray()
 {
-    cHierEntry& entry = CurrentEntry(u"CreateChildArray");
-    if (!entry.mChild.IsNull())
+    if (!CurrentEntry(u"CreateChildArray").mChild.IsNull())
         throw eHierDatabase(u"Attempt to call iter::CreateChildArray() when child already exists");
 
     cOwnChanges own(*this);
     cHierArrayInfo info;
     info.mParent = mInfoAddr;
     const cRecordAddr addr = util_AddObject(*mpDb, info);
-    cHierEntry changed = entry;
-    changed.mChild = addr;
-    try {
-        util_RewriteObject(*mpDb, changed, AddrOf(mCurrent));
-    } catch (...) {
-        UndoAdd(addr);
-        throw;
-    }
-    entry.mChild = addr;
+    SetCurrentLink(&cHierEntry::mChild, addr, addr);
 }
 
 bool cHierDatabaseIter::ChildArrayEmpty()
@@ -330,10 +335,7 @@ void cHierDatabaseIter::DeleteChildArray()
     // The entry lets go of the array before its record is removed.
     cOwnChanges own(*this);
     const cRecordAddr child = entry.mChild;
-    cHierEntry changed = entry;
-    changed.mChild = cRecordAddr();
-    util_RewriteObject(*mpDb, changed, AddrOf(mCurrent));
-    entry.mChild = cRecordAddr();
+    SetCurrentLink(&cHierEntry::mChild, cRecordAddr(), cRecordAddr());
     mpDb->RemoveItem(child);
 }
 
@@ -347,19 +349,10 @@ const uint8_t* cHierDatabaseIter::GetData(int* length)
 
 void cHierDatabaseIter::SetData(const void* data, int length)
 {
-    cHierEntry& entry = CurrentEntry(u"SetData");
+    const cRecordAddr old = CurrentEntry(u"SetData").mData;
     cOwnChanges own(*this);
-    const cRecordAddr old = entry.mData;
     const cRecordAddr addr = mpDb->AddItem(data, length);
-    cHierEntry changed = entry;
-    changed.mData = addr;
-    try {
-        util_RewriteObject(*mpDb, changed, AddrOf(mCurrent));
-    } catch (...) {
-        UndoAdd(addr);
-        throw;
-    }
-    entry.mData = addr;
+    SetCurrentLink(&cHierEntry::mData, addr, addr);
     if (!old.IsNull())
         mpDb->RemoveItem(old);
 }
@@ -369,11 +362,7 @@ void cHierDatabaseIter::RemoveData()
     if (!HasData())
         return;
     cOwnChanges own(*this);
-    cHierEntry& entry = mEntries[mCurrent];
-    const cRecordAddr old = entry.mData;
-    cHierEntry changed = entry;
-    changed.mData = cRecordAddr();
-    util_RewriteObject(*mpDb, changed, AddrOf(mCurrent));
-    entry.mData = cRecordAddr();
+    const cRecordAddr old = mEntries[mCurrent].mData;
+    SetCurrentLink(&cHierEntry::mData, cRecordAddr(), cRecordAddr());
     mpDb->RemoveItem(old);
 }

@@ -145,6 +145,10 @@ private:
     cHierEntry& CurrentEntry(const TCHAR* operation);
     // Removes a record just added when the change it belongs to failed.
     void UndoAdd(const cRecordAddr& addr);
+    // Rewrites the current entry with the link set to value, then takes the
+    // change into the loaded entry; when the rewrite fails, added (a record
+    // made for the change, unless null) is removed again.
+    void SetCurrentLink(cRecordAddr cHierEntry::*link, const cRecordAddr& value, const cRecordAddr& added);
 
     cHierDatabase* mpDb;
     std::vector<cHierEntry> mEntries;

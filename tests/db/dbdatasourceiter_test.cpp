@@ -1,4 +1,4 @@
-#include "core/errorbucket.h"
+#include "core/errorqueue.h"
 #include "core/serializerimpl.h"
 #include "db/dbdatasourceiter.h"
 #include "tests/db/dbtestutil.h"
@@ -12,19 +12,6 @@
 using namespace kvtest;
 
 namespace {
-
-class cCollectBucket : public cErrorBucket {
-public:
-    std::vector<TSTRING> messages;
-    std::vector<uint32_t> flags;
-
-protected:
-    void Handle(const eError& error) override
-    {
-        messages.push_back(error.GetMsg());
-        flags.push_back(error.GetFlags());
-    }
-};
 
 class DbDataSourceTest : public ::testing::Test {
 protected:
@@ -56,21 +43,12 @@ protected:
             names.push_back(it.GetShortName());
         return names;
     }
-    int RecordCount()
-    {
-        int used = 0;
-        for (int b = 0; b < db.GetNumBlocks(); ++b) {
-            const cBlockIndex index = IndexOf(db.GetBlockFile().GetBlock(b)->data);
-            for (int i = 0; i < index.count; ++i)
-                used += index.entries[static_cast<size_t>(i)].second == 1;
-        }
-        return used;
-    }
+    int RecordCount() { return UsedRecords(db); }
     static TSTRING SizeOf(iFCO* fco) { return fco->GetPropSet()->GetPropAt(PROP_SIZE)->AsString(); }
 
     cUseGenre use;
     cHierDatabase db;
-    cCollectBucket bucket;
+    cErrorQueue bucket;
     std::unique_ptr<cDbDataSourceIter> iter;
 };
 
@@ -144,7 +122,7 @@ TEST_F(DbDataSourceTest, StoredObjectsComeBackNamedByTheirPath)
     EXPECT_EQ(back.fco->GetName().AsString(), u"c:\\dir\\file");
     EXPECT_EQ(SizeOf(back.fco), u"20");
     EXPECT_EQ(back.fco->GetPropSet()->GetValidVector(), second.fco->GetPropSet()->GetValidVector());
-    EXPECT_TRUE(bucket.messages.empty());
+    EXPECT_EQ(bucket.GetNumErrors(), 0);
 }
 
 TEST_F(DbDataSourceTest, AddingAnExistingNameOrTooMuchDataStoresNothing)
@@ -226,9 +204,11 @@ TEST_F(DbDataSourceTest, DamagedRecordIsPostedAndTheWalkGoesOn)
             made.push_back(fco.fco->GetName().AsString());
     }
     EXPECT_EQ(made, (std::vector<TSTRING>{u"good\\"}));
-    ASSERT_EQ(bucket.messages.size(), 1u);
-    EXPECT_EQ(bucket.flags[0] & eError::NON_FATAL, eError::NON_FATAL);
-    EXPECT_NE(bucket.messages[0].find(u"bad\\"), TSTRING::npos);
+    ASSERT_EQ(bucket.GetNumErrors(), 1);
+    const ePoly& posted = cErrorQueueIter(bucket).GetError();
+    EXPECT_EQ(posted.GetErrorId(), eArchiveEOF::ErrorId());
+    EXPECT_FALSE(posted.IsFatal());
+    EXPECT_NE(posted.GetMsg().find(u"bad\\"), TSTRING::npos);
 }
 
 // A database built from the test genre's live tree, then walked beside it:
@@ -306,5 +286,5 @@ TEST_F(DbDataSourceTest, WalksLikeTheLiveTreeItWasBuiltFrom)
     live->Descend();
     iter->Descend();
     compare(*live, *iter);
-    EXPECT_TRUE(bucket.messages.empty());
+    EXPECT_EQ(bucket.GetNumErrors(), 0);
 }

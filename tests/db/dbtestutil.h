@@ -3,7 +3,7 @@
 
 #include "core/archive.h"
 #include "core/coreerrors.h"
-#include "db/blockfile.h"
+#include "db/blockrecordfile.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +84,18 @@ inline std::ostream& operator<<(std::ostream& out, const cBlockIndex& index)
     for (auto& [end, flag] : index.entries)
         out << " (" << end << "," << flag << ")";
     return out << " ]";
+}
+
+// The used record slots of every block of the file.
+inline int UsedRecords(cBlockRecordFile& file)
+{
+    int used = 0;
+    for (int b = 0; b < file.GetNumBlocks(); ++b) {
+        const cBlockIndex index = IndexOf(file.GetBlockFile().GetBlock(b)->data);
+        for (int i = 0; i < index.count; ++i)
+            used += index.entries[static_cast<size_t>(i)].second == 1;
+    }
+    return used;
 }
 
 // The bytes of a record as text, for comparison.

@@ -27,17 +27,7 @@ protected:
             names.push_back(it.GetName());
         return names;
     }
-    // The used records of every block.
-    int RecordCount()
-    {
-        int used = 0;
-        for (int b = 0; b < db->GetNumBlocks(); ++b) {
-            const cBlockIndex index = IndexOf(db->GetBlockFile().GetBlock(b)->data);
-            for (int i = 0; i < index.count; ++i)
-                used += index.entries[static_cast<size_t>(i)].second == 1;
-        }
-        return used;
-    }
+    int RecordCount() { return UsedRecords(*db); }
     cHierEntry EntryAt(cRecordAddr addr)
     {
         cHierEntry entry;
