@@ -40,7 +40,7 @@ const TCHAR* cFCODataSourceIterImpl::GetShortName() const
 {
     if (Done())
         throw eInternal(u"fcodatasourceiterimpl", __LINE__);
-    return mPeers[mCurrent].shortName;
+    return mPeers[mCurrent].shortName.data();
 }
 
 cFCOName cFCODataSourceIterImpl::GetName() const
@@ -97,7 +97,7 @@ void cFCODataSourceIterImpl::GeneratePeers()
             cFCOName fullName(mParentName);
             fullName.Push(shortName);
             if (iFCO* fco = CreateObject(fullName, true))
-                peers.push_back(cPeer{fco, fco->GetName().GetShortName()});
+                peers.push_back(cPeer{fco, TSTRINGVIEW(fco->GetName().GetShortName())});
         }
     } catch (...) {
         for (cPeer& peer : peers)
@@ -110,9 +110,9 @@ void cFCODataSourceIterImpl::GeneratePeers()
     // of the listing.
     const bool caseSensitive = IsCaseSensitive();
     std::sort(peers.begin(), peers.end(), [caseSensitive](const cPeer& a, const cPeer& b) {
-        const TSTRINGVIEW x(a.shortName), y(b.shortName);
-        const int rule = caseSensitive ? CompareCodeUnits(x, y) : CompareFoldCase(x, y);
-        return rule != 0 ? rule < 0 : CompareCodeUnits(x, y) < 0;
+        const int rule = caseSensitive ? CompareCodeUnits(a.shortName, b.shortName)
+                                       : CompareFoldCase(a.shortName, b.shortName);
+        return rule != 0 ? rule < 0 : CompareCodeUnits(a.shortName, b.shortName) < 0;
     });
 
     mPeers.reserve(peers.size());
@@ -148,7 +148,7 @@ void cFCODataSourceIterImpl::SeekToFCO(const cFCOName& name, bool readPeers)
     if (name.GetSize() == 0)
         return;
     if (iFCO* fco = CreateObject(name, readPeers))
-        mPeers.push_back(cPeer{fco, fco->GetName().GetShortName()});
+        mPeers.push_back(cPeer{fco, TSTRINGVIEW(fco->GetName().GetShortName())});
     mCurrent = 0;
 }
 
@@ -156,9 +156,9 @@ bool cFCODataSourceIterImpl::SeekTo(const TCHAR* shortName)
 {
     const TSTRINGVIEW wanted(shortName ? shortName : u"");
     auto found = std::lower_bound(mPeers.begin(), mPeers.end(), wanted, [this](const cPeer& peer, TSTRINGVIEW key) {
-        return CompareNames(TSTRINGVIEW(peer.shortName), key) == LESS;
+        return CompareNames(peer.shortName, key) == LESS;
     });
-    if (found != mPeers.end() && CompareNames(TSTRINGVIEW(found->shortName), wanted) == EQUAL) {
+    if (found != mPeers.end() && CompareNames(found->shortName, wanted) == EQUAL) {
         mCurrent = static_cast<size_t>(found - mPeers.begin());
         return true;
     }

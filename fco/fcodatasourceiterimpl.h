@@ -73,7 +73,7 @@ protected:
 private:
     struct cPeer {
         iFCO* fco;               // one reference
-        const TCHAR* shortName;  // the interned last component of its name
+        TSTRINGVIEW shortName;   // the interned last component of its name
     };
 
     void ReleasePeers();
