@@ -403,6 +403,11 @@ std::atomic<iFileBackend*> gBackend{nullptr};
 
 } // namespace
 
+DWORD VolumeSerialOfDevice(ULONGLONG device)
+{
+    return static_cast<DWORD>((major(device) << 20) | (minor(device) & 0xFFFFF));
+}
+
 BOOL GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATION information)
 {
     if (!information)
@@ -434,7 +439,7 @@ BOOL GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATION informati
     information->ftCreationTime = fileTime(st.st_mtim);
     information->ftLastAccessTime = fileTime(st.st_atim);
     information->ftLastWriteTime = fileTime(st.st_mtim);
-    information->dwVolumeSerialNumber = static_cast<DWORD>((major(st.st_dev) << 20) | (minor(st.st_dev) & 0xFFFFF));
+    information->dwVolumeSerialNumber = VolumeSerialOfDevice(st.st_dev);
     ULONGLONG size = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? static_cast<ULONGLONG>(st.st_size) : 0;
     information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
     information->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);

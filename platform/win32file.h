@@ -197,6 +197,9 @@ using LPBY_HANDLE_FILE_INFORMATION = BY_HANDLE_FILE_INFORMATION*;
 // system; the open object's last access and write times (the write time also
 // stands for the creation time, which the status of an open object lacks).
 BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+// The volume serial number that stands for a device number of the system's
+// file status (FILE_STATUS64::device, cFileStatInfo::dev).
+DWORD VolumeSerialOfDevice(ULONGLONG device);
 
 // Closes any handle of the layer. The handle is gone afterwards even when the
 // call fails (the failure says that data may not have reached the file).
