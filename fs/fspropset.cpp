@@ -167,27 +167,29 @@ void cFSPropSet::CopyProps(const iFCOPropSet* source, const cFCOPropVector& whic
 
 void cFSPropSet::SetFromStatus(const cFileStatInfo& status, const cFCOPropVector& which)
 {
-    const int64_t values[] = {
-        0, // the type, below
-        status.dev, status.rdev, status.ino, status.mode, status.nlink, status.uid, status.gid, status.size,
-        status.atime, status.mtime, status.ctime, status.blksize, status.blocks, status.size,
+    auto take = [&](int index, auto& prop, auto value) {
+        if (which.ContainsItem(index)) {
+            prop.SetValue(value);
+            SetDefined(index);
+        }
     };
-    for (int i = PROP_DEV; i <= PROP_GROWING_FILE; ++i) {
-        if (!which.ContainsItem(i))
-            continue;
-        iFCOProp* prop = Prop(i);
-        if (auto* u = dynamic_cast<cFCOPropUint64*>(prop))
-            u->SetValue(static_cast<uint64_t>(values[i]));
-        else
-            static_cast<cFCOPropInt64*>(prop)->SetValue(values[i]);
-        SetDefined(i);
-    }
-    if (which.ContainsItem(PROP_FILETYPE)) {
-        const int type = status.fileType;
-        mFileType.SetValue(type >= cFileStatInfo::TY_FILE && type <= cFileStatInfo::TY_SOCK ? type
-                                                                                            : cFileStatInfo::TY_INVALID);
-        SetDefined(PROP_FILETYPE);
-    }
+    const int type = status.fileType;
+    take(PROP_FILETYPE, mFileType,
+         type >= cFileStatInfo::TY_FILE && type <= cFileStatInfo::TY_SOCK ? type : int{cFileStatInfo::TY_INVALID});
+    take(PROP_DEV, mDev, static_cast<uint64_t>(status.dev));
+    take(PROP_RDEV, mRdev, static_cast<uint64_t>(status.rdev));
+    take(PROP_INODE, mInode, static_cast<uint64_t>(status.ino));
+    take(PROP_MODE, mMode, static_cast<uint64_t>(status.mode));
+    take(PROP_NLINK, mNlink, status.nlink);
+    take(PROP_UID, mUid, status.uid);
+    take(PROP_GID, mGid, status.gid);
+    take(PROP_SIZE, mSize, status.size);
+    take(PROP_ATIME, mAtime, status.atime);
+    take(PROP_MTIME, mMtime, status.mtime);
+    take(PROP_CTIME, mCtime, status.ctime);
+    take(PROP_BLOCK_SIZE, mBlockSize, status.blksize);
+    take(PROP_BLOCKS, mBlocks, status.blocks);
+    take(PROP_GROWING_FILE, mGrowingFile, status.size);
 }
 
 namespace {

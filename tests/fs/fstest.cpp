@@ -1,5 +1,4 @@
 #include "tests/fs/fstest.h"
-#include "core/archive.h"
 #include "core/serializerimpl.h"
 #include "fco/genreswitcher.h"
 #include "fs/fsfactory.h"
@@ -42,40 +41,6 @@ cObjectRef::~cObjectRef()
 {
     if (object)
         object->Release();
-}
-
-std::string WriteTyped(const iTypedSerializable* object)
-{
-    cMemoryArchive archive;
-    cSerializerImpl serializer(&archive, cSerializerImpl::S_WRITE);
-    serializer.Begin();
-    serializer.WriteObjectWithType(object);
-    serializer.End();
-    return std::string(reinterpret_cast<const char*>(archive.GetBuffer()), static_cast<size_t>(archive.GetLength()));
-}
-
-iTypedSerializable* ReadTyped(const std::string& bytes)
-{
-    cMemoryArchive archive;
-    archive.WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
-    archive.Seek(0, cBidirArchive::BEGINNING);
-    cSerializerImpl serializer(&archive, cSerializerImpl::S_READ);
-    serializer.Begin();
-    iTypedSerializable* object = serializer.ReadAndCreateObject();
-    serializer.End();
-    return object;
-}
-
-std::string WriteBody(const iTypedSerializable& object)
-{
-    cMemoryArchive archive;
-    cSerializerImpl serializer(&archive, cSerializerImpl::S_WRITE);
-    serializer.Begin();
-    object.Write(&serializer);
-    serializer.End();
-    const uint8_t* data = archive.GetBuffer();
-    return data ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(archive.GetLength()))
-                : std::string();
 }
 
 } // namespace kvtest

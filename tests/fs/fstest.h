@@ -7,12 +7,11 @@
 #include "fco/fconame.h"
 #include "fs/fsobject.h"
 #include "platform/tchar.h"
+#include "tests/support/serialtest.h"
 #include "tests/support/testsupport.h"
 
 #include <string>
 #include <vector>
-
-class iTypedSerializable;
 
 namespace kvtest {
 
@@ -48,11 +47,5 @@ struct cObjectRef {
     cFSObject* get() const { return object; }
     cFSObject* object;
 };
-
-// The bytes of a serializer stream: the object written with type, and back.
-std::string WriteTyped(const iTypedSerializable* object);
-iTypedSerializable* ReadTyped(const std::string& bytes);
-// The bytes of an object's body as its Write writes it.
-std::string WriteBody(const iTypedSerializable& object);
 
 } // namespace kvtest
