@@ -142,6 +142,9 @@ KV_FORWARD(DWORD, 0, GetModuleFileNameW, (HMODULE module, LPWSTR buffer, DWORD s
 KV_FORWARD(BOOL, FALSE, GetFileStatusW, (LPCWSTR name, FILE_STATUS64* status), (name, status))
 KV_FORWARD(BOOL, FALSE, SetFileAccessTimeW, (LPCWSTR name, const FILETIME* accessTime), (name, accessTime))
 KV_FORWARD(BOOL, FALSE, MakeUniqueNameW, (TSTRING& nameTemplate), (nameTemplate))
+KV_FORWARD(BOOL, FALSE, GetFileAttributesExW, (LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information),
+           (name, level, information))
+KV_FORWARD(BOOL, FALSE, GetVolumePathNameW, (LPCWSTR name, LPWSTR volumePath, DWORD size), (name, volumePath, size))
 #undef KV_FORWARD
 
 BOOL cFaultFsBackend::FindClose(HANDLE search)
@@ -234,6 +237,8 @@ KV_FORWARD(OpenProcessToken, (HANDLE process, DWORD access, PHANDLE token), (pro
 KV_FORWARD(LookupPrivilegeValueW, (LPCWSTR systemName, LPCWSTR privilegeName, PLUID luid),
            (systemName, privilegeName, luid))
 KV_FORWARD(PrivilegeCheck, (HANDLE token, PPRIVILEGE_SET privileges, LPBOOL result), (token, privileges, result))
+KV_FORWARD(GetAclInformation, (PACL acl, LPVOID information, DWORD length, ACL_INFORMATION_CLASS which),
+           (acl, information, length, which))
 #undef KV_FORWARD
 
 BOOL cFaultSecurityBackend::AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState,

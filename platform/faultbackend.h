@@ -99,6 +99,8 @@ public:
     BOOL GetFileStatusW(LPCWSTR name, FILE_STATUS64* status) override;
     BOOL SetFileAccessTimeW(LPCWSTR name, const FILETIME* accessTime) override;
     BOOL MakeUniqueNameW(TSTRING& nameTemplate) override;
+    BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information) override;
+    BOOL GetVolumePathNameW(LPCWSTR name, LPWSTR volumePath, DWORD size) override;
 
 private:
     iFsBackend* mPrevious;
@@ -162,6 +164,7 @@ public:
     BOOL PrivilegeCheck(HANDLE token, PPRIVILEGE_SET privileges, LPBOOL result) override;
     BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState, DWORD length,
                                PTOKEN_PRIVILEGES previousState, PDWORD returnLength) override;
+    BOOL GetAclInformation(PACL acl, LPVOID information, DWORD length, ACL_INFORMATION_CLASS which) override;
 
 private:
     iSecurityBackend* mPrevious;

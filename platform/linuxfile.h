@@ -5,6 +5,7 @@
 #include "platform/handles.h"
 
 #include <cstdint>
+#include <sys/stat.h>
 #include <mutex>
 #include <string>
 
@@ -26,6 +27,11 @@ public:
     // A name to unlink when the handle closes (delete-on-close of an existing
     // file); empty for none.
     std::string unlinkOnClose;
+    // A symbolic link opened as an object of its own: the descriptor holds
+    // a copy of its text, and these are the link's own device, inode and
+    // times.
+    bool isLink = false;
+    struct stat linkStatus {};
 
 private:
     int mFd;
