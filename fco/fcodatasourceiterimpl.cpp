@@ -1,0 +1,183 @@
+#include "fco/fcodatasourceiterimpl.h"
+#include "core/coreerrors.h"
+#include "core/errorbucket.h"
+#include "fco/casefold.h"
+#include "fco/fco.h"
+#include "fco/fcoerrors.h"
+
+#include <algorithm>
+
+cFCODataSourceIterImpl::cFCODataSourceIterImpl() = default;
+
+cFCODataSourceIterImpl::~cFCODataSourceIterImpl() { ReleasePeers(); }
+
+void cFCODataSourceIterImpl::ReleasePeers()
+{
+    for (cPeer& peer : mPeers)
+        peer.fco->Release();
+    mPeers.clear();
+    mCurrent = 0;
+}
+
+void cFCODataSourceIterImpl::PostError(const eError& error) const
+{
+    if (mBucket)
+        mBucket->Post(error);
+}
+
+int cFCODataSourceIterImpl::CompareNames(TSTRINGVIEW a, TSTRINGVIEW b) const
+{
+    const int result = IsCaseSensitive() ? CompareCodeUnits(a, b) : CompareFoldCase(a, b);
+    return result < 0 ? LESS : (result == 0 ? EQUAL : GREATER);
+}
+
+int cFCODataSourceIterImpl::CompareNames(const TCHAR* a, const TCHAR* b) const
+{
+    return CompareNames(TSTRINGVIEW(a ? a : u""), TSTRINGVIEW(b ? b : u""));
+}
+
+const TCHAR* cFCODataSourceIterImpl::GetShortName() const
+{
+    if (Done())
+        throw eInternal(u"fcodatasourceiterimpl", __LINE__);
+    return mPeers[mCurrent].shortName.data();
+}
+
+cFCOName cFCODataSourceIterImpl::GetName() const
+{
+    if (Done())
+        throw eInternal(u"fcodatasourceiterimpl", __LINE__);
+    return mPeers[mCurrent].fco->GetName();
+}
+
+bool cFCODataSourceIterImpl::CanDescend() const
+{
+    if (Done())
+        return false;
+    return (mPeers[mCurrent].fco->GetCaps() & iFCO::CAP_CAN_HAVE_CHILDREN) != 0;
+}
+
+void cFCODataSourceIterImpl::Descend()
+{
+    if (Done())
+        throw eInternal(u"fcodatasourceiterimpl", __LINE__);
+    mParentName = mPeers[mCurrent].fco->GetName();
+    GeneratePeers();
+}
+
+void cFCODataSourceIterImpl::Ascend() { SeekToFCO(mParentName, true); }
+
+void cFCODataSourceIterImpl::Next()
+{
+    if (!Done())
+        ++mCurrent;
+}
+
+iFCO* cFCODataSourceIterImpl::CreateFCO()
+{
+    if (Done())
+        throw eInternal(u"fcodatasourceiterimpl", __LINE__);
+    iFCO* fco = mPeers[mCurrent].fco;
+    if (!InitializeTypeInfo(fco))
+        return nullptr;
+    fco->AddReference();
+    return fco;
+}
+
+void cFCODataSourceIterImpl::GeneratePeers()
+{
+    ReleasePeers();
+    std::list<TSTRING> names;
+    GetChildrenNames(mParentName.AsString(), names);
+
+    std::vector<cPeer> peers;
+    peers.reserve(names.size());
+    try {
+        for (const TSTRING& shortName : names) {
+            cFCOName fullName(mParentName);
+            fullName.Push(shortName);
+            if (iFCO* fco = CreateObject(fullName, true))
+                peers.push_back(cPeer{fco, TSTRINGVIEW(fco->GetName().GetShortName())});
+        }
+    } catch (...) {
+        for (cPeer& peer : peers)
+            peer.fco->Release();
+        throw;
+    }
+
+    // One sort for the whole level; among names the case rule calls equal
+    // the code units decide, so the survivor is the same whatever the order
+    // of the listing.
+    const bool caseSensitive = IsCaseSensitive();
+    std::sort(peers.begin(), peers.end(), [caseSensitive](const cPeer& a, const cPeer& b) {
+        const int rule = caseSensitive ? CompareCodeUnits(a.shortName, b.shortName)
+                                       : CompareFoldCase(a.shortName, b.shortName);
+        return rule != 0 ? rule < 0 : CompareCodeUnits(a.shortName, b.shortName) < 0;
+    });
+
+    mPeers.reserve(peers.size());
+    for (cPeer& peer : peers) {
+        if (!mPeers.empty() && CompareNames(mPeers.back().shortName, peer.shortName) == EQUAL) {
+            PostError(eFCODataSourceIterDupeFCO(peer.fco->GetName().AsString(), eError::NON_FATAL));
+            peer.fco->Release();
+            continue;
+        }
+        mPeers.push_back(peer);
+    }
+    mCurrent = 0;
+}
+
+void cFCODataSourceIterImpl::SeekToFCO(const cFCOName& name, bool readPeers)
+{
+    cFCOName parent(name);
+    if (parent.GetSize() > 0)
+        parent.Pop();
+
+    if (parent.GetSize() > 0 && readPeers) {
+        mParentName = parent;
+        GeneratePeers();
+        return;
+    }
+    ReleasePeers();
+    if (parent.GetSize() > 0) {
+        mParentName = parent;
+    } else {
+        // A root: the parent name is empty.
+        mParentName.Clear();
+    }
+    if (name.GetSize() == 0)
+        return;
+    if (iFCO* fco = CreateObject(name, readPeers))
+        mPeers.push_back(cPeer{fco, TSTRINGVIEW(fco->GetName().GetShortName())});
+    mCurrent = 0;
+}
+
+bool cFCODataSourceIterImpl::SeekTo(const TCHAR* shortName)
+{
+    const TSTRINGVIEW wanted(shortName ? shortName : u"");
+    auto found = std::lower_bound(mPeers.begin(), mPeers.end(), wanted, [this](const cPeer& peer, TSTRINGVIEW key) {
+        return CompareNames(peer.shortName, key) == LESS;
+    });
+    if (found != mPeers.end() && CompareNames(found->shortName, wanted) == EQUAL) {
+        mCurrent = static_cast<size_t>(found - mPeers.begin());
+        return true;
+    }
+    mCurrent = mPeers.size();
+    return false;
+}
+
+void cFCODataSourceIterImpl::CopyBaseState(const cFCODataSourceIterImpl& other)
+{
+    if (this == &other)
+        return;
+    ReleasePeers();
+    mPeers = other.mPeers;
+    for (cPeer& peer : mPeers)
+        peer.fco->AddReference();
+    mParentName = other.mParentName;
+    mBucket = other.mBucket;
+    mFlags = other.mFlags;
+    mCurrent = other.Done() ? mPeers.size() : other.mCurrent;
+}
+
+void cFCODataSourceIterImpl::TraceContents(int) const {}

@@ -1,0 +1,87 @@
+// The base of the genres' live-system iterators: all the bookkeeping, with
+// three operations left to the genre (listing a parent's children, creating
+// an object for a name, filling in an object's type).
+//
+// A level's peers are sorted once, after they are all created, so a level of
+// n entries costs n log n comparisons. Names that the genre's case rule calls
+// equal (possible on systems whose names are case-sensitive) keep the one
+// whose name sorts first by code units; each other one is posted as a
+// non-fatal eFCODataSourceIterDupeFCO naming it, and dropped. The outcome
+// does not depend on the order in which the system listed the names.
+#pragma once
+
+#include "fco/fcodatasourceiter.h"
+
+#include <list>
+#include <vector>
+
+class cFCODataSourceIterImpl : public iFCODataSourceIter {
+public:
+    // Answers of CompareNames.
+    enum Relation : int { LESS = 0, EQUAL = 1, GREATER = 2 };
+
+    // The parent name is empty, with the current genre's name information.
+    cFCODataSourceIterImpl();
+    ~cFCODataSourceIterImpl() override;
+    cFCODataSourceIterImpl(const cFCODataSourceIterImpl&) = delete;
+    cFCODataSourceIterImpl& operator=(const cFCODataSourceIterImpl&) = delete;
+
+    const TCHAR* GetShortName() const override;
+    cFCOName GetName() const override;
+    cFCOName GetParentName() const override { return mParentName; }
+    bool AtRoot() const override { return mParentName.GetSize() == 0; }
+    bool CanDescend() const override;
+    void Descend() override;
+    void Ascend() override;
+    void SeekBegin() override { mCurrent = 0; }
+    bool Done() const override { return mCurrent >= mPeers.size(); }
+    void Next() override;
+    iFCO* CreateFCO() override;
+    void SeekToFCO(const cFCOName& name, bool readPeers = true) override;
+    void SetErrorBucket(cErrorBucket* bucket) override { mBucket = bucket; }
+    bool SeekTo(const TCHAR* shortName) override;
+    bool IsCaseSensitive() const override { return mParentName.IsCaseSensitive(); }
+    int GetIterFlags() const override { return mFlags; }
+    void SetIterFlags(int flags) override { mFlags = flags; }
+
+    // LESS, EQUAL or GREATER: code units when case-sensitive, else the case
+    // fold of fco/casefold.h.
+    int CompareNames(const TCHAR* a, const TCHAR* b) const;
+    int CompareNames(TSTRINGVIEW a, TSTRINGVIEW b) const;
+
+    virtual void TraceContents(int depth = 0) const;
+
+protected:
+    // Appends the short names of the parent's children; errors go to the
+    // bucket, and a parent that cannot be listed yields none.
+    virtual void GetChildrenNames(const TSTRING& parent, std::list<TSTRING>& names) = 0;
+    // A new object (count 1) for the full name. With deferTypeInfo it is made
+    // without looking at the live system; without, null when the object does
+    // not exist or cannot be read.
+    virtual iFCO* CreateObject(const cFCOName& name, bool deferTypeInfo) = 0;
+    // Fills the object's type when not yet valid; false when the object is to
+    // be skipped.
+    virtual bool InitializeTypeInfo(iFCO* fco) = 0;
+
+    // For the genres' CreateCopy: takes the other's peers (each with a new
+    // reference), parent name, bucket, flags and position.
+    void CopyBaseState(const cFCODataSourceIterImpl& other);
+    cErrorBucket* GetErrorBucket() const { return mBucket; }
+    // Posts the error to the bucket, when there is one.
+    void PostError(const eError& error) const;
+
+private:
+    struct cPeer {
+        iFCO* fco;               // one reference
+        TSTRINGVIEW shortName;   // the interned last component of its name
+    };
+
+    void ReleasePeers();
+    void GeneratePeers();
+
+    cErrorBucket* mBucket = nullptr;
+    cFCOName mParentName;
+    std::vector<cPeer> mPeers;
+    size_t mCurrent = 0;
+    int mFlags = 0;
+};

@@ -1,0 +1,48 @@
+// The spec of every genre: a name, the property vector and the helper that
+// decides its reach (owned, deleted with the spec).
+//
+// Record (serial version 1): the name (archive string), the property
+// vector's record, then the helper as a typed object. A stored version above
+// 1 raises eSerializerVersionMismatch "FS Spec Read"; a helper record of
+// another type raises eSerializerInputStreamFmt.
+#pragma once
+
+#include "fco/fcospec.h"
+
+class cFCOSpecImpl : public iFCOSpec {
+    KV_DECLARE_TYPEDSERIALIZABLE(cFCOSpecImpl)
+
+public:
+    // The empty spec the serializer creates: "Unnamed_FCOSpecImpl", no helper.
+    cFCOSpecImpl();
+    // Takes ownership of the helper.
+    cFCOSpecImpl(const TSTRING& name, iFCOSpecHelper* helper);
+    ~cFCOSpecImpl() override;
+
+    // Copies the name and the vector, and gives this spec a clone of the
+    // other's helper (with its recursion depth).
+    cFCOSpecImpl& operator=(const cFCOSpecImpl& other);
+
+    TSTRING GetName() const override { return mName; }
+    void SetName(const TSTRING& name) override { mName = name; }
+    iFCOSpec* Clone() const override;
+    bool SpecContainsFCO(const cFCOName& name) const override;
+    cFCOName GetStartPoint() const override;
+    void SetStartPoint(const cFCOName& startPoint) override;
+    void SetHelper(iFCOSpecHelper* helper) override { mHelper = helper; }
+    iFCOSpecHelper* GetHelper() const override { return mHelper; }
+    const cFCOPropVector& GetPropVector(const iFCOSpecMask* mask) const override;
+    bool SetPropVector(const iFCOSpecMask* mask, const cFCOPropVector& props) override;
+    const iFCOSpecMask* GetSpecMask(const iFCO* fco) const override;
+    bool ShouldStopDescent(const cFCOName& name) const override;
+
+    void Read(iSerializer* serializer, int32_t version = 0) override;
+    void Write(iSerializer* serializer) const override;
+
+private:
+    iFCOSpecHelper& Helper() const;
+
+    TSTRING mName;
+    cFCOPropVector mPropVector;
+    iFCOSpecHelper* mHelper = nullptr;
+};

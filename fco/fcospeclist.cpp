@@ -1,0 +1,83 @@
+#include "fco/fcospeclist.h"
+#include "core/coreerrors.h"
+#include "core/serializer.h"
+#include "fco/fcospec.h"
+#include "fco/fcospecattr.h"
+
+KV_DEFINE_TYPEDSERIALIZABLE(cFCOSpecList, u"cFCOSpecList", 1)
+
+cFCOSpecList::cFCOSpecList(const cFCOSpecList& other) : iTypedSerializable() { *this = other; }
+
+cFCOSpecList::~cFCOSpecList() { Clear(); }
+
+cFCOSpecList& cFCOSpecList::operator=(const cFCOSpecList& other)
+{
+    if (this == &other)
+        return *this;
+    Clear();
+    for (const cPair& pair : other.mPairs)
+        Add(pair.spec, pair.attr);
+    return *this;
+}
+
+void cFCOSpecList::Add(iFCOSpec* spec, cFCOSpecAttr* attr)
+{
+    spec->AddReference();
+    if (attr)
+        attr->AddReference();
+    else
+        attr = new cFCOSpecAttr; // its creation reference is the list's
+    mPairs.push_back(cPair{spec, attr, {}});
+    cPair* added = &mPairs.back();
+    auto before = mSorted.begin();
+    while (before != mSorted.end() && !SpecLessThan(spec, (*before)->spec))
+        ++before;
+    added->sorted = mSorted.insert(before, added);
+}
+
+cFCOSpecList::tPairs::iterator cFCOSpecList::Remove(tPairs::iterator pair)
+{
+    mSorted.erase(pair->sorted);
+    pair->spec->Release();
+    pair->attr->Release();
+    return mPairs.erase(pair);
+}
+
+void cFCOSpecList::Clear()
+{
+    for (auto it = mPairs.begin(); it != mPairs.end();)
+        it = Remove(it);
+}
+
+void cFCOSpecList::Read(iSerializer* serializer, int32_t version)
+{
+    if (version > GetSerialVersion())
+        throw eSerializerVersionMismatch(u"FCO Spec List");
+    Clear();
+    int32_t count = 0;
+    serializer->ReadInt32(count);
+    if (count < 0)
+        throw eSerializerInputStreamFmt(u"FCO Spec List", serializer->GetFileName(), eSerializer::TY_FILE);
+    for (int32_t i = 0; i < count; ++i) {
+        iFCOSpec* spec = ReadAndCreateObjectAs<iFCOSpec>(serializer);
+        cFCOSpecAttr* attr = nullptr;
+        try {
+            attr = ReadAndCreateObjectAs<cFCOSpecAttr>(serializer);
+        } catch (...) {
+            spec->Release();
+            throw;
+        }
+        Add(spec, attr);
+        spec->Release();
+        attr->Release();
+    }
+}
+
+void cFCOSpecList::Write(iSerializer* serializer) const
+{
+    serializer->WriteInt32(static_cast<int32_t>(mPairs.size()));
+    for (const cPair& pair : mPairs) {
+        serializer->WriteObjectWithType(pair.spec);
+        serializer->WriteObjectWithType(pair.attr);
+    }
+}

@@ -1,0 +1,190 @@
+#include "core/archive.h"
+#include "core/coreerrors.h"
+#include "core/serializerimpl.h"
+#include "fco/fcocompare.h"
+#include "fco/fcosetimpl.h"
+#include "fco/fcospechelper.h"
+#include "fco/fcospecimpl.h"
+#include "tests/core/bytes_testutil.h"
+#include "tests/fco/testgenre.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace kvtest;
+
+namespace {
+
+cTestFCO* NewFCO(const char16_t* name, const iFCONameInfo* info = nullptr)
+{
+    return (new cTestFCO(cFCOName(name, info)))->Counted();
+}
+
+std::vector<TSTRING> Names(const iFCOSet& set)
+{
+    std::vector<TSTRING> names;
+    const iFCOIter* it = set.GetIter();
+    for (; !it->Done(); it->Next())
+        names.push_back(it->FCO()->GetName().AsString());
+    it->DestroyIter();
+    return names;
+}
+
+class FCOSetTest : public ::testing::Test {
+protected:
+    void TearDown() override { EXPECT_EQ(cTestFCO::live, 0) << "objects leaked"; }
+    cUseGenre genre{cGenreSwitcher::GENRE_NTFS};
+};
+
+TEST_F(FCOSetTest, DuplicatesFollowTheCaseRule)
+{
+    cFCOSetImpl nt, fs;
+    cTestFCO* upper = NewFCO(u"\\A");
+    cTestFCO* lower = NewFCO(u"\\a");
+    nt.Insert(upper);
+    nt.Insert(lower);
+    EXPECT_EQ(nt.Size(), 1);
+    EXPECT_EQ(Names(nt), std::vector<TSTRING>{u"\\A"});
+    cTestFCO* fsUpper = NewFCO(u"/A", &FsGenre());
+    cTestFCO* fsLower = NewFCO(u"/a", &FsGenre());
+    fs.Insert(fsUpper);
+    fs.Insert(fsLower);
+    EXPECT_EQ(fs.Size(), 2);
+    for (cTestFCO* fco : {upper, lower, fsUpper, fsLower})
+        fco->Release();
+}
+
+TEST_F(FCOSetTest, LookupRemoveAndCopy)
+{
+    cFCOSetImpl set;
+    cTestFCO* only = NewFCO(u"\\only");
+    set.Insert(only);
+    only->Release();
+    EXPECT_EQ(set.Lookup(cFCOName(u"\\missing")), nullptr);
+    {
+        cFCOIterHolder found(set.Lookup(cFCOName(u"\\ONLY")));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->FCO(), only);
+    }
+    cFCOSetImpl copy(set);
+    {
+        cFCOIterHolder it(set.GetIter());
+        it->Remove();
+        EXPECT_TRUE(it->Done());
+        EXPECT_TRUE(it->IsEmpty());
+    }
+    EXPECT_TRUE(set.IsEmpty());
+    EXPECT_EQ(copy.Size(), 1);
+}
+
+TEST_F(FCOSetTest, RecordRoundTrip)
+{
+    cFCOSetImpl set;
+    for (const char16_t* name : {u"\\b", u"\\a", u"\\a\\c"}) {
+        cTestFCO* fco = NewFCO(name);
+        fco->Props().SetSize(7);
+        set.Insert(fco);
+        fco->Release();
+    }
+    iTypedSerializable* read = ReadTyped(WriteTyped(&set));
+    auto* back = dynamic_cast<cFCOSetImpl*>(read);
+    ASSERT_NE(back, nullptr);
+    auto sorted = [](std::vector<TSTRING> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(sorted(Names(*back)), sorted(Names(set)));
+    cFCOIterHolder it(back->Lookup(cFCOName(u"\\a\\c")));
+    ASSERT_TRUE(it);
+    EXPECT_EQ(static_cast<const cTestPropSet*>(it->FCO()->GetPropSet())->GetPropAt(PROP_SIZE)->AsString(), u"7");
+    delete back;
+}
+
+// Records of damaged or forged files end in the system's errors.
+TEST_F(FCOSetTest, ForgedRecordsAreRefused)
+{
+    // A set whose one object is a stop-point set instead of an object.
+    cFCOSpecStopPointSet notAnObject;
+    notAnObject.SetStartPoint(cFCOName(u"\\a"));
+    const std::string objectBytes = WriteTyped(&notAnObject);
+    cFCOSetImpl empty;
+    std::string forged = WriteTyped(&empty);
+    forged.replace(forged.size() - 4, 4, Hex("00000001"));
+    EXPECT_THROW(delete ReadTyped(forged + objectBytes), eSerializerInputStreamFmt);
+
+    // A negative count.
+    forged.replace(forged.size() - 4, 4, Hex("ffffffff"));
+    EXPECT_THROW(delete ReadTyped(forged), eSerializerInputStreamFmt);
+
+    // A huge count with nothing behind it: the end of the data, not an allocation.
+    forged.replace(forged.size() - 4, 4, Hex("7fffffff"));
+    EXPECT_THROW(delete ReadTyped(forged), eArchiveEOF);
+
+    // A spec whose helper record is a set, not a helper.
+    iFCOSpec* spec = new cFCOSpecImpl(u"r", new cFCOSpecNoChildren);
+    std::string specBytes = WriteTyped(spec);
+    spec->Release();
+    cFCOSpecNoChildren child;
+    const std::string childBytes = WriteTyped(&child);
+    ASSERT_EQ(specBytes.substr(specBytes.size() - childBytes.size()), childBytes);
+    specBytes.replace(specBytes.size() - childBytes.size(), childBytes.size(), WriteTyped(&empty));
+    EXPECT_THROW(ReadTyped(specBytes), eSerializerInputStreamFmt);
+    EXPECT_EQ(cTestFCO::live, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Comparison
+
+TEST_F(FCOSetTest, ComparisonResultBits)
+{
+    cTestFCO* recorded = NewFCO(u"\\f");
+    cTestFCO* live = NewFCO(u"\\f");
+    recorded->Props().SetSize(10);
+    live->Props().SetSize(10);
+    recorded->Props().SetGrowing(100);
+    live->Props().SetGrowing(150);
+    recorded->Props().SetOwner(u"root");
+    live->Props().SetOwner(u"ROOT");
+    recorded->Props().SetType(1);
+
+    cFCOPropVector all;
+    for (int i = 0; i < PROP_COUNT; ++i)
+        all.AddItem(i);
+    struct {
+        std::initializer_list<int> compared;
+        uint32_t result;
+        std::initializer_list<int> unequal, invalid;
+    } const cases[] = {
+        {{PROP_SIZE, PROP_GROWING}, cFCOCompare::EQUAL, {}, {}},
+        {{}, cFCOCompare::EQUAL, {}, {}},
+        {{PROP_OWNER}, cFCOCompare::UNEQUAL, {PROP_OWNER}, {}},
+        {{PROP_TYPE, PROP_SIZE}, cFCOCompare::PROPS_NOT_ALL_VALID, {}, {PROP_TYPE}},
+        {{PROP_TYPE, PROP_OWNER, PROP_MD5}, cFCOCompare::UNEQUAL | cFCOCompare::PROPS_NOT_ALL_VALID, {PROP_OWNER},
+         {PROP_TYPE, PROP_MD5}},
+    };
+    auto vectorOf = [](std::initializer_list<int> items) {
+        cFCOPropVector v;
+        for (int i : items)
+            v.AddItem(i);
+        return v;
+    };
+    for (const auto& c : cases) {
+        cFCOCompare compare(vectorOf(c.compared));
+        EXPECT_EQ(compare.Compare(recorded, live), c.result);
+        EXPECT_EQ(compare.GetUnequalProps(), vectorOf(c.unequal));
+        EXPECT_EQ(compare.GetInvalidProps(), vectorOf(c.invalid));
+    }
+
+    // Growing the other way is a change; a value never equals the undefined one.
+    cFCOCompare sizes(vectorOf({PROP_GROWING}));
+    EXPECT_EQ(sizes.Compare(live, recorded), cFCOCompare::UNEQUAL);
+    live->Props().SetUndefined(PROP_SIZE);
+    cFCOCompare undefined(vectorOf({PROP_SIZE}));
+    EXPECT_EQ(undefined.Compare(recorded, live), cFCOCompare::UNEQUAL);
+    EXPECT_EQ(undefined.Compare(live, live), cFCOCompare::EQUAL);
+    recorded->Release();
+    live->Release();
+}
+
+} // namespace

@@ -1,0 +1,315 @@
+#include "tests/fco/testgenre.h"
+#include "core/archive.h"
+#include "core/coreerrors.h"
+#include "core/serializerimpl.h"
+#include "fco/fconametranslator.h"
+#include "fco/fcosetimpl.h"
+#include "fco/fcospechelper.h"
+#include "fco/fcospecattr.h"
+#include "fco/fcospecimpl.h"
+#include "fco/fcoundefprop.h"
+
+#include <algorithm>
+
+namespace kvtest {
+
+KV_DEFINE_TYPEDSERIALIZABLE(cTestPropSet, u"cTestPropSet", 1)
+KV_DEFINE_TYPEDSERIALIZABLE(cTestFCO, u"TestObject", 1)
+
+namespace {
+
+const TCHAR* const kPropNames[PROP_COUNT] = {u"Type", u"Size", u"Growing", u"Owner", u"MD5"};
+
+class cTestTranslator : public iFCONameTranslator {
+public:
+    TSTRING ToStringRaw(const cFCOName& name) const override { return name.AsString(); }
+    TSTRING ToStringAPI(const cFCOName& name) const override { return name.AsString(); }
+    TSTRING ToStringDisplay(const cFCOName& name, bool quote) const override
+    {
+        return quote ? u"\"" + name.AsString() + u"\"" : name.AsString();
+    }
+    bool DisplayStringToFCOName(const TSTRING& text, cFCOName& name) const override
+    {
+        name = text;
+        return true;
+    }
+};
+
+cTestTranslator gTranslator;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Property set
+
+cTestPropSet::cTestPropSet(const cTestPropSet& other) : iFCOPropSet() { *this = other; }
+
+cTestPropSet& cTestPropSet::operator=(const cTestPropSet& other)
+{
+    mValid = other.mValid;
+    mUndefined = other.mUndefined;
+    for (int i = 0; i < PROP_COUNT; ++i)
+        Prop(i)->Copy(other.Prop(i));
+    return *this;
+}
+
+iFCOProp* cTestPropSet::Prop(int index) const
+{
+    auto* self = const_cast<cTestPropSet*>(this);
+    switch (index) {
+    case PROP_TYPE: return &self->mType;
+    case PROP_SIZE: return &self->mSize;
+    case PROP_GROWING: return &self->mGrowing;
+    case PROP_OWNER: return &self->mOwner;
+    case PROP_MD5: return &self->mMd5;
+    default: return nullptr;
+    }
+}
+
+int cTestPropSet::GetPropIndex(const TCHAR* name) const
+{
+    for (int i = 0; i < PROP_COUNT; ++i)
+        if (TSTRINGVIEW(kPropNames[i]) == name)
+            return i;
+    return -1;
+}
+
+TSTRING cTestPropSet::GetPropName(int index) const
+{
+    return index >= 0 && index < PROP_COUNT ? kPropNames[index] : TSTRING();
+}
+
+const iFCOProp* cTestPropSet::GetPropAt(int index) const
+{
+    if (mUndefined.ContainsItem(index))
+        return cFCOUndefinedProp::GetInstance();
+    return Prop(index);
+}
+
+iFCOProp* cTestPropSet::GetPropAt(int index)
+{
+    if (mUndefined.ContainsItem(index))
+        return cFCOUndefinedProp::GetInstance();
+    return Prop(index);
+}
+
+void cTestPropSet::InvalidateProps(const cFCOPropVector& which)
+{
+    for (int i = 0; i < PROP_COUNT; ++i)
+        if (which.ContainsItem(i))
+            mValid.RemoveItem(i);
+}
+
+void cTestPropSet::CopyProps(const iFCOPropSet* source, const cFCOPropVector& which)
+{
+    const auto* other = static_cast<const cTestPropSet*>(source);
+    for (int i = 0; i < PROP_COUNT; ++i)
+        if (which.ContainsItem(i) && other->mValid.ContainsItem(i)) {
+            Prop(i)->Copy(other->Prop(i));
+            mValid.AddItem(i);
+            if (other->mUndefined.ContainsItem(i))
+                mUndefined.AddItem(i);
+            else
+                mUndefined.RemoveItem(i);
+        }
+}
+
+void cTestPropSet::Read(iSerializer* serializer, int32_t version)
+{
+    if (version > 1)
+        throw eSerializerVersionMismatch(u"Test Property Set Read");
+    mValid.Read(serializer, 0);
+    mUndefined.Read(serializer, 0);
+    mValid.KeepBelow(PROP_COUNT);
+    mUndefined.KeepBelow(PROP_COUNT);
+    for (int i = 0; i < PROP_COUNT; ++i)
+        if (mValid.ContainsItem(i) && !mUndefined.ContainsItem(i))
+            Prop(i)->Read(serializer, 0);
+}
+
+void cTestPropSet::Write(iSerializer* serializer) const
+{
+    mValid.Write(serializer);
+    mUndefined.Write(serializer);
+    for (int i = 0; i < PROP_COUNT; ++i)
+        if (mValid.ContainsItem(i) && !mUndefined.ContainsItem(i))
+            Prop(i)->Write(serializer);
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+uint32_t cTestFCO::GetCaps() const
+{
+    uint32_t caps = mContainer ? uint32_t{CAP_CAN_HAVE_CHILDREN} : 0u;
+    if (mName.GetSize() > 1)
+        caps |= CAP_CAN_HAVE_PARENT;
+    return caps;
+}
+
+iFCO* cTestFCO::Clone() const
+{
+    auto* copy = new cTestFCO(mName, mContainer);
+    copy->mProps = mProps;
+    return copy;
+}
+
+void cTestFCO::Read(iSerializer* serializer, int32_t version)
+{
+    if (version > 1)
+        throw eSerializerVersionMismatch(u"Test Object Read");
+    serializer->ReadObjectInPlace(&mName);
+    serializer->ReadObjectInPlace(&mProps);
+}
+
+void cTestFCO::Write(iSerializer* serializer) const
+{
+    serializer->WriteObjectInPlace(&mName);
+    serializer->WriteObjectInPlace(&mProps);
+}
+
+// ---------------------------------------------------------------------------
+// The live tree and its iterator
+
+bool cTestTree::Exists(const cFCOName& name) const
+{
+    if (name.GetSize() == 1)
+        return children.count(name.AsString()) != 0;
+    cFCOName parent(name);
+    const TSTRING shortName = parent.Pop();
+    auto found = children.find(parent.AsString());
+    return found != children.end()
+        && std::find(found->second.begin(), found->second.end(), shortName) != found->second.end();
+}
+
+bool cTestTree::IsContainer(const cFCOName& name) const { return children.count(name.AsString()) != 0; }
+
+iFCODataSourceIter* cTestDataSourceIter::CreateCopy() const
+{
+    auto* copy = new cTestDataSourceIter(mTree);
+    copy->CopyBaseState(*this);
+    return copy;
+}
+
+void cTestDataSourceIter::GetChildrenNames(const TSTRING& parent, std::list<TSTRING>& names)
+{
+    auto found = mTree->children.find(parent);
+    if (found != mTree->children.end())
+        names.insert(names.end(), found->second.begin(), found->second.end());
+}
+
+iFCO* cTestDataSourceIter::CreateObject(const cFCOName& name, bool deferTypeInfo)
+{
+    auto* fco = new cTestFCO(name, mTree->IsContainer(name));
+    fco->Counted();
+    if (!deferTypeInfo && !InitializeTypeInfo(fco)) {
+        fco->Release();
+        return nullptr;
+    }
+    return fco;
+}
+
+bool cTestDataSourceIter::InitializeTypeInfo(iFCO* fco)
+{
+    auto* object = static_cast<cTestFCO*>(fco);
+    if (object->Props().GetValidVector().ContainsItem(PROP_TYPE))
+        return true;
+    const cFCOName name = object->GetName();
+    const TSTRING text = name.AsString();
+    if (!mTree->Exists(name)
+        || std::find(mTree->unreadable.begin(), mTree->unreadable.end(), text) != mTree->unreadable.end())
+        return false;
+    object->Props().SetType(mTree->IsContainer(name) ? 2 : 1);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Genres
+
+iFCOSpec* cTestGenre::CreateSpec(const TSTRING& name, iFCOSpecHelper* helper)
+{
+    return new cFCOSpecImpl(name, helper);
+}
+
+iFCONameTranslator* cTestGenre::GetNameTranslator() { return &gTranslator; }
+
+cTestGenre& NtGenre()
+{
+    static cTestGenre genre(false, u'\\');
+    return genre;
+}
+
+cTestGenre& FsGenre()
+{
+    static cTestGenre genre(true, u'/');
+    return genre;
+}
+
+namespace {
+cTestGenre& RegGenre()
+{
+    static cTestGenre genre(false, u'\\');
+    return genre;
+}
+} // namespace
+
+void RegisterTestGenres()
+{
+    static const bool registered = [] {
+        static cGenreInfo nt(cGenreSwitcher::GENRE_NTFS, u"NTFS", u"Windows NT File System", &NtGenre());
+        static cGenreInfo reg(cGenreSwitcher::GENRE_NTREG, u"NTREG", u"Windows NT Registry", &RegGenre());
+        static cGenreInfo fs(cGenreSwitcher::GENRE_FS, u"FS", u"Unix File System", &FsGenre());
+        cGenreSwitcher& switcher = cGenreSwitcher::GetInstance();
+        switcher.AddGenre(&nt, true);
+        switcher.AddGenre(&reg);
+        switcher.AddGenre(&fs);
+        cSerializerImpl::RegisterRefCountType(cTestFCO::GetClassTypeDesc(), &CreateSerRefCountObj<cTestFCO>);
+        cSerializerImpl::RegisterRefCountType(cFCOSpecImpl::GetClassTypeDesc(), &CreateSerRefCountObj<cFCOSpecImpl>);
+        cSerializerImpl::RegisterRefCountType(cFCOSpecAttr::GetClassTypeDesc(), &CreateSerRefCountObj<cFCOSpecAttr>);
+        cSerializerImpl::RegisterType(cFCOName::GetClassTypeDesc(), &CreateTypedSerializable<cFCOName>);
+        cSerializerImpl::RegisterType(cFCOSetImpl::GetClassTypeDesc(), &CreateTypedSerializable<cFCOSetImpl>);
+        cSerializerImpl::RegisterType(cFCOSpecStopPointSet::GetClassTypeDesc(),
+                                      &CreateTypedSerializable<cFCOSpecStopPointSet>);
+        cSerializerImpl::RegisterType(cFCOSpecNoChildren::GetClassTypeDesc(),
+                                      &CreateTypedSerializable<cFCOSpecNoChildren>);
+        cSerializerImpl::RegisterType(cTestPropSet::GetClassTypeDesc(), &CreateTypedSerializable<cTestPropSet>);
+        return true;
+    }();
+    (void)registered;
+}
+
+cUseGenre::cUseGenre(int32_t id) : mPrevious(cGenreSwitcher::GetInstance().CurrentGenre())
+{
+    RegisterTestGenres();
+    cGenreSwitcher::GetInstance().SelectGenre(id);
+}
+
+cUseGenre::~cUseGenre()
+{
+    if (mPrevious)
+        cGenreSwitcher::GetInstance().SelectGenre(mPrevious);
+}
+
+std::string WriteTyped(const iTypedSerializable* object)
+{
+    cMemoryArchive archive;
+    cSerializerImpl serializer(&archive, cSerializerImpl::S_WRITE);
+    serializer.Begin();
+    serializer.WriteObjectWithType(object);
+    serializer.End();
+    return std::string(reinterpret_cast<const char*>(archive.GetBuffer()), static_cast<size_t>(archive.GetLength()));
+}
+
+iTypedSerializable* ReadTyped(const std::string& bytes)
+{
+    cMemoryArchive archive;
+    archive.Write(bytes.data(), static_cast<int>(bytes.size()));
+    archive.Seek(0, cBidirArchive::BEGINNING);
+    cSerializerImpl serializer(&archive, cSerializerImpl::S_READ, u"test.dat");
+    serializer.Begin();
+    iTypedSerializable* object = serializer.ReadAndCreateObject();
+    serializer.End();
+    return object;
+}
+
+} // namespace kvtest
