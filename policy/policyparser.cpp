@@ -66,7 +66,9 @@ std::string NormalizePolicyText(const std::string& text)
             state = std::mbstate_t{};
             if (byte < 0x80)
                 throw eParserBadCharacter(NarrowToWide(std::string(1, text[i])), eParserHelper::CURRENT_LINE);
-            AppendHexEscape(out, byte);
+            // Kept as it is: a string that holds it fails to convert, where
+            // an escape would have put a backslash (a delimiter) into a name.
+            out.push_back(text[i]);
             ++i;
             continue;
         }

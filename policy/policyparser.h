@@ -51,8 +51,10 @@ private:
 // punctuation among its bytes) is written as "\x" escapes of its bytes, in
 // lower-case hexadecimal; one whose bytes are all ordinary string bytes (as
 // in UTF-8, where every byte of such a character is 0x80 or above) is kept
-// as it is, so names with such characters mean the same quoted or not. A
-// byte of 0x80 or above that starts no character becomes "\x" and its value;
-// one below 0x80 that is no character raises eParserBadCharacter (the
-// character, current line). A NUL byte ends the text.
+// as it is, so names with such characters mean the same quoted or not (the
+// escapes are decoded in quoted strings only). A byte of 0x80 or above that
+// starts no character is kept too, so a string holding it fails to convert
+// (eCharacterEncoding) instead of naming something else; one below 0x80
+// that is no character raises eParserBadCharacter (the character, current
+// line). A NUL byte ends the text.
 std::string NormalizePolicyText(const std::string& text);

@@ -141,6 +141,7 @@ std::string Narrow(const TSTRING& text) { return WideToNarrow(text); }
 std::string DescribeSpecList(const cFCOSpecList& list)
 {
     std::ostringstream out;
+    out.imbue(std::locale::classic());
     for (cFCOSpecListIter it(const_cast<cFCOSpecList&>(list)); !it.Done(); it.Next()) {
         const iFCOSpec* spec = it.GetSpec();
         const cFCOSpecAttr* attr = it.GetAttr();
@@ -177,6 +178,7 @@ std::string DescribeSpecList(const cFCOSpecList& list)
 std::string DescribePairs(const std::vector<cGenreSpecListPair>& pairs)
 {
     std::ostringstream out;
+    out.imbue(std::locale::classic());
     for (const cGenreSpecListPair& pair : pairs)
         out << std::hex << pair.GetGenre() << std::dec << ":\n" << DescribeSpecList(pair.GetSpecList());
     return out.str();
