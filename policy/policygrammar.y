@@ -243,12 +243,7 @@ directive
             }
         }
     | SECTION string_or_variable
-        {
-            TSTRING name = ctx.pool.Take($2);
-            if (!cParserHelper::IsAtTopLevel() || !cParserHelper::IsScopeStackEmpty())
-                throw eParserSectionInsideBlock(name, eParserHelper::CURRENT_LINE);
-            cParserHelper::SelectSection(name);
-        }
+        { cParserHelper::SelectSection(ctx.pool.Take($2)); }
     | IFHOST host_list
         {
             tStrings hosts = ctx.pool.Take($2);
