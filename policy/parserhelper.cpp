@@ -17,6 +17,7 @@
 #include "policy/parserpackage.h"
 
 #include <map>
+#include <unordered_map>
 
 namespace {
 
@@ -192,13 +193,31 @@ void cPolicySection::SubstituteVariables(TSTRING& text) const
     SubstituteWith(text, [this](const TSTRING& name, TSTRING& value) { return LookupVariable(name, value); });
 }
 
-bool cPolicySection::IsPointDefined(const cFCOName& name) const
+TSTRING cPolicySection::PointKey(const cFCOName& name, std::vector<size_t>* prefixEnds)
 {
-    for (const cFCOName& point : mPoints)
-        if (point.GetRelationship(name) == cFCOName::REL_EQUAL)
-            return true;
-    return false;
+    TSTRING key;
+    for (cFCONameIter it(name); !it.Done(); it.Next()) {
+        const TSTRINGVIEW component(it.GetName());
+        const size_t length = component.size();
+        key.push_back(static_cast<TCHAR>(length & 0xFFFF));
+        key.push_back(static_cast<TCHAR>(length >> 16));
+        if (name.IsCaseSensitive())
+            key.append(component);
+        else
+            key += FoldCase(component);
+        if (prefixEnds)
+            prefixEnds->push_back(key.size());
+    }
+    return key;
 }
+
+void cPolicySection::AddPoint(const cFCOName& name)
+{
+    mPoints.push_back(name);
+    mPointKeys.insert(PointKey(name));
+}
+
+bool cPolicySection::IsPointDefined(const cFCOName& name) const { return mPointKeys.count(PointKey(name)) != 0; }
 
 // ---------------------------------------------------------------------------
 // State, lines and conditional blocks
@@ -615,11 +634,49 @@ private:
 
 } // namespace
 
+namespace {
+
+// For each rule of the section, the points that lie below its start point
+// with no other point between (the stop points that Add would keep), in
+// order of appearance: a point goes to the nearest rule above it, unless a
+// point nearer than that rule stands between them.
+std::vector<std::vector<const cFCOName*>> NearestPointsBelow(const cPolicySection& section)
+{
+    std::unordered_map<TSTRING, size_t> ruleOf;
+    size_t index = 0;
+    for (const std::unique_ptr<cPolicyRule>& rule : section.GetRules())
+        ruleOf.emplace(cPolicySection::PointKey(rule->GetStartPoint()), index++);
+    std::unordered_set<TSTRING> points;
+    for (const cFCOName& point : section.GetPoints())
+        points.insert(cPolicySection::PointKey(point));
+
+    std::vector<std::vector<const cFCOName*>> below(index);
+    std::vector<size_t> ends;
+    for (const cFCOName& point : section.GetPoints()) {
+        ends.clear();
+        const TSTRING key = cPolicySection::PointKey(point, &ends);
+        for (size_t k = ends.size(); k-- > 1;) {
+            const TSTRING ancestor = key.substr(0, ends[k - 1]);
+            if (auto rule = ruleOf.find(ancestor); rule != ruleOf.end()) {
+                below[rule->second].push_back(&point);
+                break;
+            }
+            if (points.count(ancestor))
+                break;
+        }
+    }
+    return below;
+}
+
+} // namespace
+
 void cParserHelper::BuildSpecList(int32_t genre, const cPolicySection& section, cFCOSpecList& list)
 {
     iKVFactory* factory = cGenreSwitcher::GetInstance().SelectGenre(genre);
     const std::unique_ptr<iParserGenreUtil> util = NewGenreUtil();
+    const std::vector<std::vector<const cFCOName*>> stopsOf = NearestPointsBelow(section);
 
+    size_t index = 0;
     for (const std::unique_ptr<cPolicyRule>& rule : section.GetRules()) {
         const cFCOName& start = rule->GetStartPoint();
         const cPolicyAttrList& attrs = rule->GetAttrs();
@@ -632,15 +689,14 @@ void cParserHelper::BuildSpecList(int32_t genre, const cPolicySection& section, 
             auto stops = std::make_unique<cFCOSpecStopPointSet>();
             stops->SetRecurseDepth(depth);
             stops->SetStartPoint(start);
-            for (const cFCOName& point : section.GetPoints())
-                if (start.GetRelationship(point) == cFCOName::REL_ABOVE)
-                    stops->Add(point);
+            for (const cFCOName* point : stopsOf[index])
+                stops->Add(*point);
             helper = std::move(stops);
         } else {
             helper = std::make_unique<cFCOSpecNoChildren>();
             helper->SetStartPoint(start);
         }
-
+        ++index;
         const TCHAR* shortName = start.GetShortName();
         tReleaser<iFCOSpec> spec(factory->CreateSpec(shortName ? shortName : u"", nullptr));
         spec->SetHelper(helper.release());
@@ -678,9 +734,17 @@ void cParserHelper::Finish(std::vector<cGenreSpecListPair>* out)
     cHelperState& state = State();
     if (out) {
         bool anyRules = false;
+        out->reserve(out->size() + state.sections.size());
         for (const auto& [genre, section] : state.sections) {
-            cGenreSpecListPair pair;
-            BuildSpecList(genre, *section, pair.GetSpecList());
+            // Built in place: a copy of a list adds each of its pairs anew.
+            out->emplace_back();
+            cGenreSpecListPair& pair = out->back();
+            try {
+                BuildSpecList(genre, *section, pair.GetSpecList());
+            } catch (...) {
+                out->pop_back();
+                throw;
+            }
             pair.SetGenre(genre);
             if (pair.GetSpecList().IsEmpty()) {
                 const TCHAR* longName = cGenreSwitcher::GetInstance().GenreToString(genre, true);
@@ -690,7 +754,6 @@ void cParserHelper::Finish(std::vector<cGenreSpecListPair>* out)
             } else {
                 anyRules = true;
             }
-            out->push_back(pair);
         }
         Clear();
         if (!anyRules)

@@ -19,6 +19,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class cErrorBucket;
@@ -48,11 +49,16 @@ public:
     // name.
     void SubstituteVariables(TSTRING& text) const;
 
-    void AddPoint(const cFCOName& name) { mPoints.push_back(name); }
+    void AddPoint(const cFCOName& name);
     // Takes the rule.
     void AddRule(std::unique_ptr<cPolicyRule> rule) { mRules.push_back(std::move(rule)); }
-    // Whether a start or stop point already recorded is equal to the name.
+    // Whether a start or stop point already recorded is equal to the name
+    // (with the name's own case rule).
     bool IsPointDefined(const cFCOName& name) const;
+    // A text that two names share exactly when they are equal: their
+    // components, folded when case does not count, each after its length.
+    // The key of a name's first k components is a prefix of its key.
+    static TSTRING PointKey(const cFCOName& name, std::vector<size_t>* prefixEnds = nullptr);
 
     // Start points and stop points, in order of appearance.
     const std::list<cFCOName>& GetPoints() const { return mPoints; }
@@ -61,6 +67,7 @@ public:
 private:
     std::list<cFCOName> mPoints;
     std::list<std::unique_ptr<cPolicyRule>> mRules;
+    std::unordered_set<TSTRING> mPointKeys;
     cStringHashTable<TSTRING> mVariables;
     cStringHashTable<TSTRING> mPredefined;
 };

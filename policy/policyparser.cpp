@@ -50,8 +50,20 @@ std::string NormalizePolicyText(const std::string& text)
     out.reserve(text.size());
     std::mbstate_t state{};
     const size_t maxLength = MB_CUR_MAX;
+    // Which bytes are whole characters on their own, asked once per byte
+    // value from the initial shift state.
+    bool single[256];
+    for (int b = 0; b < 256; ++b) {
+        std::mbstate_t fresh{};
+        const char c = static_cast<char>(b);
+        single[b] = b != 0 && std::mbrlen(&c, 1, &fresh) == 1;
+    }
     size_t i = 0;
     while (i < text.size()) {
+        if (single[static_cast<unsigned char>(text[i])] && std::mbsinit(&state)) {
+            out.push_back(text[i++]);
+            continue;
+        }
         const size_t available = std::min(maxLength, text.size() - i);
         const size_t length = std::mbrlen(text.data() + i, available, &state);
         const auto byte = static_cast<unsigned char>(text[i]);
