@@ -111,7 +111,8 @@ yy_scan::~yy_scan() = default;
 
 int yy_scan::GetChar()
 {
-    std::streambuf* in = (mIn ? *mIn : std::cin).rdbuf();
+    std::istream* stream = mIn ? mIn : &std::cin;
+    std::streambuf* in = stream->rdbuf();
     if (!in)
         return -1;
     const auto c = in->sbumpc();
