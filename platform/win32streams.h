@@ -14,10 +14,12 @@
 // alternate data streams; elsewhere the same attributes stand for them. A
 // named stream is read whole when its record starts, so a record's data is
 // always what its header says. A stream the attribute interface cannot
-// deliver whole (values over 64 KiB, which the system refuses with E2BIG)
-// makes the call that would start its record fail with
-// ERROR_FILE_TOO_LARGE before any of it is handed out: a caller never gets
-// part of a stream as if it were all of it. Security data is not offered.
+// deliver whole (values over 64 KiB, which the system refuses with E2BIG) is
+// read from the NTFS volume itself (libntfs-3g, read-only) where the object
+// lies on a volume that root mounted with ntfs-3g; elsewhere the call that
+// would start its record fails with ERROR_FILE_TOO_LARGE before any of it is
+// handed out: a caller never gets part of a stream as if it were all of it.
+// Security data is not offered.
 //
 // The handle is one CreateFileW opened for reading (FILE_FLAG_BACKUP_SEMANTICS
 // for a directory). The context starts null; the first call makes it; a call

@@ -1,5 +1,6 @@
 #include "platform/faultbackend.h"
 #include "platform/win32security.h"
+#include "tests/support/ntfsvolume.h"
 #include "tests/support/testsupport.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ std::vector<std::string> Aces(std::vector<BYTE>& sd)
     return out;
 }
 
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+using kvtest::Shell;
 
 } // namespace
 
@@ -221,19 +222,8 @@ TEST(Win32Security, NotAllAssignedIsReportedAsSuccess)
 
 TEST(Win32Security, RealDescriptorOnAnNtfsVolume)
 {
-    if (!kvtest::IsRoot() || ::access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "needs root and /dev/fuse to mount an NTFS volume with ntfs-3g";
-    kvtest::cTempDir dir;
-    std::string image = dir.Join("vol.img"), mount = dir.Join("m");
-    std::filesystem::create_directory(mount);
-    if (!Shell("truncate -s 8M " + image) || !Shell("mkntfs -F -q -f " + image))
-        GTEST_SKIP() << "mkntfs is missing (scripts/install-deps installs ntfs-3g)";
-    if (!Shell("ntfs-3g -o streams_interface=xattr " + image + " " + mount))
-        GTEST_SKIP() << "ntfs-3g could not mount the volume";
-    struct cUnmount {
-        std::string path;
-        ~cUnmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{mount};
+    KV_REQUIRE_NTFS(volume);
+    std::string mount = volume.Root();
     std::string a = mount + "/a", b = mount + "/b";
     ASSERT_TRUE(Shell("touch " + a + " " + b));
 
