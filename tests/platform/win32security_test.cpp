@@ -260,3 +260,43 @@ TEST(Win32Security, RealDescriptorOnAnNtfsVolume)
     LocalFree(admins);
     LocalFree(everyone);
 }
+
+TEST(Win32Security, AclInformationCountsEntriesAndBytes)
+{
+    // Two entries (Everyone, S-1-5-32-544) and 12 bytes to spare.
+    PSID everyone = nullptr, admins = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-1-0", &everyone));
+    ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-5-32-544", &admins));
+    std::vector<BYTE> acl(8);
+    acl[0] = ACL_REVISION;
+    acl[4] = 2;
+    for (PSID sid : {everyone, admins}) {
+        std::vector<BYTE> ace(8 + GetLengthSid(sid));
+        ace[2] = static_cast<BYTE>(ace.size());
+        std::memcpy(&ace[8], sid, GetLengthSid(sid));
+        acl.insert(acl.end(), ace.begin(), ace.end());
+    }
+    size_t used = acl.size();
+    acl.resize(used + 12);
+    acl[2] = static_cast<BYTE>(acl.size());
+    PACL p = reinterpret_cast<PACL>(acl.data());
+
+    ACL_SIZE_INFORMATION size{};
+    ASSERT_TRUE(GetAclInformation(p, &size, sizeof size, AclSizeInformation));
+    EXPECT_EQ(size.AceCount, 2u);
+    EXPECT_EQ(size.AclBytesInUse, used);
+    EXPECT_EQ(size.AclBytesFree, 12u);
+    ACL_REVISION_INFORMATION revision{};
+    ASSERT_TRUE(GetAclInformation(p, &revision, sizeof revision, AclRevisionInformation));
+    EXPECT_EQ(revision.AclRevision, DWORD(ACL_REVISION));
+
+    EXPECT_FALSE(GetAclInformation(p, &size, 4, AclSizeInformation));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_FALSE(GetAclInformation(p, &size, sizeof size, static_cast<ACL_INFORMATION_CLASS>(7)));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    acl[4] = 9; // more entries than the ACL holds
+    EXPECT_FALSE(GetAclInformation(p, &size, sizeof size, AclSizeInformation));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_ACL);
+    LocalFree(everyone);
+    LocalFree(admins);
+}
