@@ -65,8 +65,9 @@ void cNTFSDataSourceIter::GetChildrenNames(const TSTRING& parent, std::list<TSTR
         prefix += u'\\';
     for (TSTRING& entry : entries) {
         if (entry.find(u'\\') != TSTRING::npos) {
-            PostError(eWin32(u"ReadDirectory", DisplayText(prefix + entry).c_str(), ERROR_INVALID_NAME,
-                             eError::NON_FATAL));
+            // The entry's name in quotes: its backslash is no separator.
+            PostError(eWin32(u"ReadDirectory", (DisplayText(prefix) + u"\"" + DisplayText(entry) + u"\"").c_str(),
+                             ERROR_INVALID_NAME, eError::NON_FATAL));
             continue;
         }
         names.push_back(std::move(entry));
