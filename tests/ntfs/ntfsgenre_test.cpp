@@ -270,6 +270,7 @@ TEST(NtfsGenre, PolicyNamesVariablesAndPaths)
 
 TEST(NtfsGenre, DisplayerTextsAndDetails)
 {
+    UseNtfs(); // the packages set the program's locale when they are made
     KV_USE_LOCALE(locale, "en_US.UTF-8");
     tFCO fco = SampleObject();
     cNTFSPropDisplayer d;
