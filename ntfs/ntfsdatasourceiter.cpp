@@ -23,19 +23,22 @@ bool IsDriveRoot(const TSTRING& text)
 }
 
 // Whether the directory is the root of a file system other than its
-// parent's (and so is not to be entered).
+// parent's (and so is not to be entered): its device is not its parent's.
 bool IsOtherFileSystem(const TSTRING& directory)
 {
     if (IsDriveRoot(directory))
         return false;
-    TCHAR volume[1024];
-    if (!GetVolumePathNameW(directory.c_str(), volume, 1024))
-        return false;
-    TSTRING root(volume);
     TSTRING dir = directory;
-    if (dir.empty() || (dir.back() != u'\\' && dir.back() != u'/'))
-        dir += u'\\';
-    return root == dir && !IsDriveRoot(root);
+    while (!dir.empty() && (dir.back() == u'\\' || dir.back() == u'/'))
+        dir.pop_back();
+    size_t cut = dir.find_last_of(u"\\/");
+    if (cut == TSTRING::npos)
+        return false;
+    TSTRING parent = dir.substr(0, cut + 1);
+    FILE_STATUS64 self, above;
+    if (!GetFileStatusW(dir.c_str(), &self) || !GetFileStatusW(parent.c_str(), &above))
+        return false;
+    return self.device != above.device;
 }
 
 } // namespace

@@ -144,7 +144,6 @@ KV_FORWARD(BOOL, FALSE, SetFileAccessTimeW, (LPCWSTR name, const FILETIME* acces
 KV_FORWARD(BOOL, FALSE, MakeUniqueNameW, (TSTRING& nameTemplate), (nameTemplate))
 KV_FORWARD(BOOL, FALSE, GetFileAttributesExW, (LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information),
            (name, level, information))
-KV_FORWARD(BOOL, FALSE, GetVolumePathNameW, (LPCWSTR name, LPWSTR volumePath, DWORD size), (name, volumePath, size))
 #undef KV_FORWARD
 
 BOOL cFaultFsBackend::FindClose(HANDLE search)

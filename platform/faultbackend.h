@@ -100,7 +100,6 @@ public:
     BOOL SetFileAccessTimeW(LPCWSTR name, const FILETIME* accessTime) override;
     BOOL MakeUniqueNameW(TSTRING& nameTemplate) override;
     BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information) override;
-    BOOL GetVolumePathNameW(LPCWSTR name, LPWSTR volumePath, DWORD size) override;
 
 private:
     iFsBackend* mPrevious;

@@ -1,6 +1,5 @@
-// The NTFS view of objects: attributes, times, short names and volumes, on
+// The NTFS view of objects: attributes, times and short names, on
 // ordinary files and on a real NTFS volume.
-#include "platform/drivemap.h"
 #include "platform/win32fs.h"
 #include "tests/support/ntfsvolume.h"
 #include "tests/support/testsupport.h"
@@ -31,11 +30,6 @@ void SetLe32(const std::string& path, const char* name, DWORD value)
     unsigned char b[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
     ASSERT_EQ(::lsetxattr(path.c_str(), name, b, 4, 0), 0) << name;
 }
-
-struct cDrives {
-    explicit cDrives(const std::string& map) { SetDriveMap(map.c_str()); }
-    ~cDrives() { SetDriveMap(nullptr); }
-};
 
 } // namespace
 
@@ -144,24 +138,4 @@ TEST(Win32FsNtfs, NtfsVolumeGivesItsOwnAttributesTimesAndShortNames)
     EXPECT_EQ(TSTRING(data.cAlternateFileName), u"LONGFI~1.TEX");
     EXPECT_EQ(data.dwFileAttributes, f.dwFileAttributes);
     FindClose(h);
-}
-
-TEST(Win32FsNtfs, VolumePathIsTheNearestMountAtOrAboveTheObject)
-{
-    KV_REQUIRE_NTFS(volume);
-    std::string base = volume.Root().substr(0, volume.Root().rfind('/'));
-    cDrives drives("C=/;T=" + base);
-    std::filesystem::create_directory(volume.Join("sub"));
-    TCHAR out[MAX_PATH];
-    ASSERT_TRUE(GetVolumePathNameW(u"T:\\mnt\\sub", out, MAX_PATH));
-    EXPECT_EQ(TSTRING(out), u"T:\\mnt\\");
-    ASSERT_TRUE(GetVolumePathNameW(u"T:\\mnt", out, MAX_PATH));
-    EXPECT_EQ(TSTRING(out), u"T:\\mnt\\");
-    ASSERT_TRUE(GetVolumePathNameW(u"T:\\volume.img", out, MAX_PATH));
-    EXPECT_EQ(TSTRING(out), u"T:\\") << "no mount below the drive's root: the root";
-    ASSERT_TRUE(GetVolumePathNameW(W(volume.Join("sub")).c_str(), out, MAX_PATH));
-    EXPECT_EQ(TSTRING(out), W(volume.Root() + "/")) << "a POSIX path answers in POSIX form";
-    EXPECT_FALSE(GetVolumePathNameW(u"T:\\mnt\\sub", out, 4));
-    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
-    EXPECT_FALSE(GetVolumePathNameW(u"T:\\missing", out, MAX_PATH));
 }
