@@ -62,6 +62,25 @@ BOOL cFaultFileBackend::ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWOR
     return mReal.ReadFile(file, buffer, count < mReadLimit ? count : mReadLimit, read, overlapped);
 }
 
+BOOL cFaultFileBackend::BackupRead(HANDLE file, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
+                                   BOOL processSecurity, LPVOID* context)
+{
+    if (!abort && Take("BackupRead")) {
+        if (bytesRead)
+            *bytesRead = 0;
+        return FALSE;
+    }
+    return mReal.BackupRead(file, buffer, bytesToRead, bytesRead, abort, processSecurity, context);
+}
+
+BOOL cFaultFileBackend::BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked,
+                                   LPDWORD highSeeked, LPVOID* context)
+{
+    if (Take("BackupSeek"))
+        return FALSE;
+    return mReal.BackupSeek(file, lowBytesToSeek, highBytesToSeek, lowSeeked, highSeeked, context);
+}
+
 BOOL cFaultFileBackend::WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written,
                                   LPOVERLAPPED overlapped)
 {

@@ -190,8 +190,14 @@ bool FindEntry(const std::string& dir, const TSTRING& name, WIN32_FIND_DATAW& da
     std::string path = dir == "/" ? "/" + bytes : dir + "/" + bytes;
     cObjectInfo info;
     if (!ReadObjectInfo(path, info)) {
-        if (GetLastError() == ERROR_PATH_NOT_FOUND)
-            SetLastError(ERROR_FILE_NOT_FOUND);
+        // Only a name missing from a directory that is there is a file not
+        // found, as on NT.
+        int err = errno;
+        if (err == ENOENT || err == ENOTDIR) {
+            struct stat st;
+            bool haveDir = ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            SetLastError(haveDir ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+        }
         return false;
     }
     TSTRING shortName;

@@ -166,8 +166,8 @@ bool StartRecord(cBackupContext& c)
 
 } // namespace
 
-BOOL BackupRead(HANDLE handle, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
-                BOOL processSecurity, LPVOID* context)
+BOOL LinuxBackupRead(HANDLE handle, BYTE* buffer, DWORD bytesToRead, DWORD* bytesRead, BOOL abort,
+                     BOOL processSecurity, void** context)
 {
     (void)processSecurity;
     if (!context)
@@ -256,8 +256,8 @@ BOOL BackupRead(HANDLE handle, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRe
     return TRUE;
 }
 
-BOOL BackupSeek(HANDLE handle, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked, LPDWORD highSeeked,
-                LPVOID* context)
+BOOL LinuxBackupSeek(HANDLE handle, DWORD lowBytesToSeek, DWORD highBytesToSeek, DWORD* lowSeeked, DWORD* highSeeked,
+                     void** context)
 {
     (void)handle;
     if (lowSeeked)

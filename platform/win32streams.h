@@ -28,8 +28,6 @@
 
 #include "platform/win32file.h"
 
-using LPBYTE = BYTE*;
-
 enum : DWORD {
     BACKUP_DATA = 1,
     BACKUP_EA_DATA = 2,
@@ -56,12 +54,18 @@ constexpr DWORD STREAM_ID_HEADER_SIZE = 20;
 // Reads up to bytesToRead bytes of the run; *bytesRead 0 at its end. Fails
 // with the last error set (ERROR_FILE_TOO_LARGE as above; ERROR_READ_FAULT
 // when the unnamed stream shrank while it was read).
-BOOL BackupRead(HANDLE file, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
-                BOOL processSecurity, LPVOID* context);
+inline BOOL BackupRead(HANDLE file, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
+                       BOOL processSecurity, LPVOID* context)
+{
+    return FileBackend().BackupRead(file, buffer, bytesToRead, bytesRead, abort, processSecurity, context);
+}
 
 // Skips up to the 64-bit count of bytes of the current stream's data, never
 // into the next header; *lowSeeked and *highSeeked get what was skipped.
 // Fails with ERROR_SEEK when less than asked was skipped (the end of the
 // data came first) or when the run stands in a header or a name.
-BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked, LPDWORD highSeeked,
-                LPVOID* context);
+inline BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked,
+                       LPDWORD highSeeked, LPVOID* context)
+{
+    return FileBackend().BackupSeek(file, lowBytesToSeek, highBytesToSeek, lowSeeked, highSeeked, context);
+}

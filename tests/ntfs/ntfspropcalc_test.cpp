@@ -6,8 +6,10 @@
 #include "ntfs/ntfspackage.h"
 #include "ntfs/ntfspropcalc.h"
 #include "platform/faultbackend.h"
+#include "platform/handles.h"
 #include "platform/win32fs.h"
 #include "platform/win32security.h"
+#include "platform/win32streams.h"
 #include "tests/ntfs/ntfstestutil.h"
 #include "tests/support/ntfsvolume.h"
 #include "tests/support/testsupport.h"
@@ -451,6 +453,23 @@ TEST(NtfsPropCalc, FailuresArePostedAndOnlyTheirOwnPropertiesStayInvalid)
         EXPECT_TRUE(Valid(*fco, P::PROP_MSDOS_NAME));
         EXPECT_TRUE(Valid(*fco, P::PROP_DACL));
         EXPECT_EQ(Valid(*fco, P::PROP_STREAM_COUNT), Privileged()) << call;
+    }
+
+    // Streams that cannot be read whole: no stream property at all.
+    if (Privileged()) {
+        SetStream(file, "s", "stream data");
+        cFaultFileBackend fake;
+        fake.Fail("BackupRead", ERROR_FILE_TOO_LARGE, 1, 2);
+        cCollectBucket bucket;
+        size_t handles = OpenHandleCount();
+        tFCO fco = Calc(file, &bucket);
+        EXPECT_EQ(OpenHandleCount(), handles) << "the file and the backup context are released";
+        ASSERT_EQ(bucket.ids.size(), 1u) << bucket.Text();
+        EXPECT_NE(bucket.messages[0].find(u"BackupRead failed for"), TSTRING::npos) << bucket.Text();
+        for (int i = P::PROP_STREAM_COUNT; i <= P::PROP_STREAM_CRC32; ++i)
+            EXPECT_FALSE(Valid(*fco, i)) << i;
+        EXPECT_TRUE(Valid(*fco, P::PROP_CRC32));
+        EXPECT_EQ(fake.Count("BackupRead"), 3) << "the second record's name failed";
     }
 
     // Attributes that cannot be read end the visit with one error.

@@ -97,6 +97,8 @@ TEST(Win32FsNtfs, FindingOneNameAnswersThatObjectEvenWithWildcardsInIt)
     FindClose(h);
     EXPECT_EQ(FindFirstFileW(W(dir.Join("nothing")).c_str(), &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(FindFirstFileW(W(dir.Join("no dir/abc")).c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
 TEST(Win32FsNtfs, NtfsVolumeGivesItsOwnAttributesTimesAndShortNames)
