@@ -251,38 +251,28 @@ void cNTFSPropCalc::CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work
     if (work.ContainsItem(cNTFSPropSet::PROP_SACL) && Privileges().security)
         requested |= SACL_SECURITY_INFORMATION;
 
-    DWORD length = 0;
-    BOOL ok = GetFileSecurityW(api.c_str(), requested, nullptr, 0, &length);
-    if (!ok && GetLastError() == ERROR_ACCESS_DENIED && (requested & SACL_SECURITY_INFORMATION)) {
-        requested &= ~DWORD(SACL_SECURITY_INFORMATION);
-        ok = GetFileSecurityW(api.c_str(), requested, nullptr, 0, &length);
-    }
-    if (!ok && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-        Post(u"GetFileSecurity", display, GetLastError());
-        return;
-    }
-
-    // The descriptor may grow between the two calls: measure again then.
+    // Into the calculator's own buffer first: most descriptors fit, and one
+    // call then does. A larger one is read into a buffer of its size; it may
+    // grow between two calls, so it is measured again then.
     std::vector<unsigned char> big;
     unsigned char* sd = mDescriptor;
+    DWORD room = sizeof mDescriptor;
+    DWORD length = 0;
     for (int tries = 0;; ++tries) {
-        if (length > sizeof mDescriptor) {
-            big.resize(length);
-            sd = big.data();
-        } else {
-            sd = mDescriptor;
-        }
-        DWORD needed = 0;
-        DWORD room = length > sizeof mDescriptor ? length : DWORD(sizeof mDescriptor);
-        if (GetFileSecurityW(api.c_str(), requested, sd, room, &needed)) {
-            length = needed;
+        if (GetFileSecurityW(api.c_str(), requested, sd, room, &length))
             break;
+        DWORD code = GetLastError();
+        if (code == ERROR_ACCESS_DENIED && (requested & SACL_SECURITY_INFORMATION)) {
+            requested &= ~DWORD(SACL_SECURITY_INFORMATION); // the rest may still be readable
+            continue;
         }
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || tries == 3) {
-            Post(u"GetFileSecurity", display, GetLastError());
+        if (code != ERROR_INSUFFICIENT_BUFFER || tries == 4 || length <= room) {
+            Post(u"GetFileSecurity", display, code);
             return;
         }
-        length = needed;
+        big.resize(length);
+        sd = big.data();
+        room = length;
     }
 
     if (work.ContainsItem(cNTFSPropSet::PROP_SD_SIZE)) {

@@ -57,6 +57,6 @@ private:
     cErrorBucket* mBucket = nullptr;
     int mExistingMode = PROP_LEAVE;
     int mFlags = 0;
-    // The descriptor buffer of the calculator's own, for descriptors that fit.
+    // The calculator's own buffer for the descriptors that fit (most do).
     unsigned char mDescriptor[1024];
 };
