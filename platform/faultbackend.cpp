@@ -62,6 +62,25 @@ BOOL cFaultFileBackend::ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWOR
     return mReal.ReadFile(file, buffer, count < mReadLimit ? count : mReadLimit, read, overlapped);
 }
 
+BOOL cFaultFileBackend::BackupRead(HANDLE file, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
+                                   BOOL processSecurity, LPVOID* context)
+{
+    if (!abort && Take("BackupRead")) {
+        if (bytesRead)
+            *bytesRead = 0;
+        return FALSE;
+    }
+    return mReal.BackupRead(file, buffer, bytesToRead, bytesRead, abort, processSecurity, context);
+}
+
+BOOL cFaultFileBackend::BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked,
+                                   LPDWORD highSeeked, LPVOID* context)
+{
+    if (Take("BackupSeek"))
+        return FALSE;
+    return mReal.BackupSeek(file, lowBytesToSeek, highBytesToSeek, lowSeeked, highSeeked, context);
+}
+
 BOOL cFaultFileBackend::WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written,
                                   LPOVERLAPPED overlapped)
 {
@@ -142,6 +161,8 @@ KV_FORWARD(DWORD, 0, GetModuleFileNameW, (HMODULE module, LPWSTR buffer, DWORD s
 KV_FORWARD(BOOL, FALSE, GetFileStatusW, (LPCWSTR name, FILE_STATUS64* status), (name, status))
 KV_FORWARD(BOOL, FALSE, SetFileAccessTimeW, (LPCWSTR name, const FILETIME* accessTime), (name, accessTime))
 KV_FORWARD(BOOL, FALSE, MakeUniqueNameW, (TSTRING& nameTemplate), (nameTemplate))
+KV_FORWARD(BOOL, FALSE, GetFileAttributesExW, (LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information),
+           (name, level, information))
 #undef KV_FORWARD
 
 BOOL cFaultFsBackend::FindClose(HANDLE search)
@@ -234,6 +255,8 @@ KV_FORWARD(OpenProcessToken, (HANDLE process, DWORD access, PHANDLE token), (pro
 KV_FORWARD(LookupPrivilegeValueW, (LPCWSTR systemName, LPCWSTR privilegeName, PLUID luid),
            (systemName, privilegeName, luid))
 KV_FORWARD(PrivilegeCheck, (HANDLE token, PPRIVILEGE_SET privileges, LPBOOL result), (token, privileges, result))
+KV_FORWARD(GetAclInformation, (PACL acl, LPVOID information, DWORD length, ACL_INFORMATION_CLASS which),
+           (acl, information, length, which))
 #undef KV_FORWARD
 
 BOOL cFaultSecurityBackend::AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState,

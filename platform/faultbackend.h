@@ -66,6 +66,11 @@ public:
     BOOL FlushFileBuffers(HANDLE file) override;
     BOOL SetEndOfFile(HANDLE file) override;
     BOOL CloseHandle(HANDLE object) override;
+    // A call with abort set always passes: it only releases the context.
+    BOOL BackupRead(HANDLE file, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
+                    BOOL processSecurity, LPVOID* context) override;
+    BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked,
+                    LPDWORD highSeeked, LPVOID* context) override;
 
 private:
     iFileBackend* mPrevious;
@@ -99,6 +104,7 @@ public:
     BOOL GetFileStatusW(LPCWSTR name, FILE_STATUS64* status) override;
     BOOL SetFileAccessTimeW(LPCWSTR name, const FILETIME* accessTime) override;
     BOOL MakeUniqueNameW(TSTRING& nameTemplate) override;
+    BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information) override;
 
 private:
     iFsBackend* mPrevious;
@@ -162,6 +168,7 @@ public:
     BOOL PrivilegeCheck(HANDLE token, PPRIVILEGE_SET privileges, LPBOOL result) override;
     BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState, DWORD length,
                                PTOKEN_PRIVILEGES previousState, PDWORD returnLength) override;
+    BOOL GetAclInformation(PACL acl, LPVOID information, DWORD length, ACL_INFORMATION_CLASS which) override;
 
 private:
     iSecurityBackend* mPrevious;

@@ -5,6 +5,7 @@
 #include "platform/handles.h"
 
 #include <cstdint>
+#include <sys/stat.h>
 #include <mutex>
 #include <string>
 
@@ -26,6 +27,11 @@ public:
     // A name to unlink when the handle closes (delete-on-close of an existing
     // file); empty for none.
     std::string unlinkOnClose;
+    // A symbolic link opened as an object of its own: the descriptor holds
+    // a copy of its text, and these are the link's own device, inode and
+    // times.
+    bool isLink = false;
+    struct stat linkStatus {};
 
 private:
     int mFd;
@@ -37,3 +43,9 @@ private:
 // The descriptor behind a file handle of the Linux backend; -1 with
 // ERROR_INVALID_HANDLE for anything else.
 int LinuxFileDescriptor(HANDLE file);
+
+// The Linux backend's backup reading (platform/win32streams.cpp).
+BOOL LinuxBackupRead(HANDLE file, BYTE* buffer, DWORD bytesToRead, DWORD* bytesRead, BOOL abort,
+                     BOOL processSecurity, void** context);
+BOOL LinuxBackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, DWORD* lowSeeked, DWORD* highSeeked,
+                     void** context);

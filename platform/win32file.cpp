@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 cLinuxFile::~cLinuxFile()
 {
@@ -60,7 +63,65 @@ public:
     BOOL FlushFileBuffers(HANDLE file) override;
     BOOL SetEndOfFile(HANDLE file) override;
     BOOL CloseHandle(HANDLE object) override;
+    BOOL BackupRead(HANDLE file, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
+                    BOOL processSecurity, LPVOID* context) override
+    {
+        return LinuxBackupRead(file, buffer, bytesToRead, bytesRead, abort, processSecurity, context);
+    }
+    BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked,
+                    LPDWORD highSeeked, LPVOID* context) override
+    {
+        return LinuxBackupSeek(file, lowBytesToSeek, highBytesToSeek, lowSeeked, highSeeked, context);
+    }
 };
+
+// A symbolic link as an object of its own: its text in an anonymous file
+// that reads like any other. The link is pinned first (O_PATH), so the text
+// and the status are those of one and the same link.
+std::shared_ptr<cLinuxFile> OpenLinkText(const std::string& path)
+{
+    int pin = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (pin < 0)
+        return nullptr;
+    struct stat st;
+    std::vector<char> text(256);
+    ssize_t n = -1;
+    if (::fstat(pin, &st) == 0 && S_ISLNK(st.st_mode)) {
+        for (;;) {
+            n = ::readlinkat(pin, "", text.data(), text.size());
+            if (n < 0 || static_cast<size_t>(n) < text.size())
+                break;
+            text.resize(text.size() * 2);
+        }
+    } else {
+        errno = ELOOP;
+    }
+    int err = errno;
+    ::close(pin);
+    if (n < 0) {
+        errno = err;
+        return nullptr;
+    }
+    int fd = ::memfd_create("link", MFD_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    for (ssize_t done = 0; done < n;) {
+        ssize_t w = ::write(fd, text.data() + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            err = errno;
+            ::close(fd);
+            errno = err;
+            return nullptr;
+        }
+        done += w;
+    }
+    auto file = std::make_shared<cLinuxFile>(fd, true, false, true);
+    file->isLink = true;
+    file->linkStatus = st;
+    return file;
+}
 
 int OpenRetrying(const char* path, int oflags, mode_t mode)
 {
@@ -129,6 +190,17 @@ HANDLE cLinuxFileBackend::CreateFileW(LPCWSTR fileName, DWORD access, DWORD shar
             existed = true;
             fd = OpenRetrying(path.c_str(), oflags | (disposition == CREATE_ALWAYS ? O_TRUNC : 0), 0);
         }
+    }
+    if (fd < 0 && errno == ELOOP && (flags & FILE_FLAG_OPEN_REPARSE_POINT) && disposition == OPEN_EXISTING
+        && !canWrite && !(flags & FILE_FLAG_DELETE_ON_CLOSE)) {
+        std::shared_ptr<cLinuxFile> link = OpenLinkText(path);
+        if (!link) {
+            SetLastErrorFromErrno();
+            return INVALID_HANDLE_VALUE;
+        }
+        HANDLE h = RegisterHandle(std::move(link));
+        SetLastError(ERROR_SUCCESS);
+        return h;
     }
     if (fd < 0) {
         SetLastErrorFromErrno();
@@ -340,6 +412,53 @@ BOOL cLinuxFileBackend::CloseHandle(HANDLE object)
 std::atomic<iFileBackend*> gBackend{nullptr};
 
 } // namespace
+
+DWORD VolumeSerialOfDevice(ULONGLONG device)
+{
+    return static_cast<DWORD>((major(device) << 20) | (minor(device) & 0xFFFFF));
+}
+
+BOOL GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATION information)
+{
+    if (!information)
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::shared_ptr<cLinuxFile> file = LookupHandle<cLinuxFile>(h);
+    if (!file)
+        return FALSE;
+    struct stat st;
+    if (file->isLink) {
+        st = file->linkStatus;
+    } else if (::fstat(file->Fd(), &st) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    DWORD attributes = 0;
+    if (S_ISDIR(st.st_mode))
+        attributes = FILE_ATTRIBUTE_DIRECTORY;
+    else if (S_ISLNK(st.st_mode))
+        attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+    else if (!S_ISREG(st.st_mode))
+        attributes = FILE_ATTRIBUTE_DEVICE;
+    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR))
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    information->dwFileAttributes = attributes ? attributes : DWORD(FILE_ATTRIBUTE_NORMAL);
+    auto fileTime = [](const struct timespec& t) {
+        ULONGLONG v = static_cast<ULONGLONG>(t.tv_sec * 10000000LL + t.tv_nsec / 100 + 116444736000000000LL);
+        return FILETIME{static_cast<DWORD>(v & 0xFFFFFFFF), static_cast<DWORD>(v >> 32)};
+    };
+    information->ftCreationTime = fileTime(st.st_mtim);
+    information->ftLastAccessTime = fileTime(st.st_atim);
+    information->ftLastWriteTime = fileTime(st.st_mtim);
+    information->dwVolumeSerialNumber = VolumeSerialOfDevice(st.st_dev);
+    ULONGLONG size = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? static_cast<ULONGLONG>(st.st_size) : 0;
+    information->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+    information->nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
+    information->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+    information->nFileIndexHigh = static_cast<DWORD>(static_cast<ULONGLONG>(st.st_ino) >> 32);
+    information->nFileIndexLow = static_cast<DWORD>(static_cast<ULONGLONG>(st.st_ino) & 0xFFFFFFFF);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+}
 
 iFileBackend& LinuxFileBackend()
 {

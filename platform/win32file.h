@@ -98,6 +98,7 @@ constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 
 using PLONG = LONG*;
+using LPBYTE = BYTE*;
 
 struct SECURITY_ATTRIBUTES {
     DWORD nLength;
@@ -124,6 +125,11 @@ public:
     virtual BOOL FlushFileBuffers(HANDLE file) = 0;
     virtual BOOL SetEndOfFile(HANDLE file) = 0;
     virtual BOOL CloseHandle(HANDLE object) = 0;
+    // The backup reading of platform/win32streams.h.
+    virtual BOOL BackupRead(HANDLE file, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
+                            BOOL processSecurity, LPVOID* context) = 0;
+    virtual BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked,
+                            LPDWORD highSeeked, LPVOID* context) = 0;
 };
 
 // The backend in use; the Linux backend unless a test installed another.
@@ -134,7 +140,11 @@ iFileBackend& LinuxFileBackend();
 // The caller keeps ownership.
 iFileBackend* SetFileBackend(iFileBackend* backend);
 
-// Opens or creates a file. Returns INVALID_HANDLE_VALUE on failure. With
+// Opens or creates a file. Returns INVALID_HANDLE_VALUE on failure.
+// FILE_FLAG_OPEN_REPARSE_POINT opens the object named itself, never what a
+// link in the last component points to: a symbolic link opened so for
+// reading (OPEN_EXISTING, no write access) reads as its text, and its
+// information is the link's own (FILE_ATTRIBUTE_REPARSE_POINT). With
 // OPEN_ALWAYS and CREATE_ALWAYS on an existing file it succeeds with the last
 // error ERROR_ALREADY_EXISTS, else with 0.
 inline HANDLE CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
@@ -171,6 +181,32 @@ inline DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) { return FileBackend().G
 inline BOOL FlushFileBuffers(HANDLE file) { return FileBackend().FlushFileBuffers(file); }
 // Cuts or extends the file at the handle's position.
 inline BOOL SetEndOfFile(HANDLE file) { return FileBackend().SetEndOfFile(file); }
+struct BY_HANDLE_FILE_INFORMATION {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD dwVolumeSerialNumber;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    DWORD nNumberOfLinks;
+    DWORD nFileIndexHigh;
+    DWORD nFileIndexLow;
+};
+using LPBY_HANDLE_FILE_INFORMATION = BY_HANDLE_FILE_INFORMATION*;
+
+// What the open object is: DIRECTORY, REPARSE_POINT for a link opened as
+// itself, DEVICE for anything that is neither a regular file nor these (a
+// FIFO, a socket, a device), READONLY when the owner may not write, else
+// NORMAL; its size; the volume serial number (the device number) and the
+// file index (the inode number), which together name the object on this
+// system; the open object's last access and write times (the write time also
+// stands for the creation time, which the status of an open object lacks).
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+// The volume serial number that stands for a device number of the system's
+// file status (FILE_STATUS64::device, cFileStatInfo::dev).
+DWORD VolumeSerialOfDevice(ULONGLONG device);
+
 // Closes any handle of the layer. The handle is gone afterwards even when the
 // call fails (the failure says that data may not have reached the file).
 inline BOOL CloseHandle(HANDLE object) { return FileBackend().CloseHandle(object); }

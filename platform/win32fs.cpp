@@ -2,6 +2,7 @@
 #include "platform/drivemap.h"
 #include "platform/handles.h"
 #include "platform/nativetext.h"
+#include "platform/ntfsmeta.h"
 
 #include <atomic>
 #include <cerrno>
@@ -65,18 +66,6 @@ DWORD AnswerName(const TSTRING& text, DWORD size, LPWSTR buffer)
     buffer[len] = 0;
     SetLastError(ERROR_SUCCESS);
     return len;
-}
-
-DWORD AttributesFromMode(mode_t mode)
-{
-    DWORD a = 0;
-    if (S_ISDIR(mode))
-        a |= FILE_ATTRIBUTE_DIRECTORY;
-    if (S_ISLNK(mode))
-        a |= FILE_ATTRIBUTE_REPARSE_POINT;
-    if (!S_ISLNK(mode) && !(mode & S_IWUSR))
-        a |= FILE_ATTRIBUTE_READONLY;
-    return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
 std::string Cwd()
@@ -176,9 +165,54 @@ bool Matches(TSTRINGVIEW pattern, TSTRINGVIEW name)
     return p == pattern.size();
 }
 
+bool HasWildcards(TSTRINGVIEW name) { return name.find_first_of(u"*?") != TSTRINGVIEW::npos; }
+
+void FillFindData(const cObjectInfo& info, const TSTRING& name, const TSTRING& shortName, WIN32_FIND_DATAW& data)
+{
+    std::memset(&data, 0, sizeof data);
+    data.dwFileAttributes = info.attributes;
+    data.ftCreationTime = info.creation;
+    data.ftLastAccessTime = info.lastAccess;
+    data.ftLastWriteTime = info.lastWrite;
+    data.nFileSizeHigh = static_cast<DWORD>(info.size >> 32);
+    data.nFileSizeLow = static_cast<DWORD>(info.size & 0xFFFFFFFF);
+    std::char_traits<char16_t>::copy(data.cFileName, name.data(), name.size());
+    std::char_traits<char16_t>::copy(data.cAlternateFileName, shortName.data(), shortName.size());
+}
+
+// One entry of a directory by its name: false with the last error when it
+// is not there.
+bool FindEntry(const std::string& dir, const TSTRING& name, WIN32_FIND_DATAW& data)
+{
+    std::string bytes;
+    if (!WideToNative(name, bytes) || bytes.find('/') != std::string::npos || name.size() >= MAX_PATH)
+        return Fail(ERROR_INVALID_NAME);
+    std::string path = dir == "/" ? "/" + bytes : dir + "/" + bytes;
+    cObjectInfo info;
+    if (!ReadObjectInfo(path, info)) {
+        // Only a name missing from a directory that is there is a file not
+        // found, as on NT.
+        int err = errno;
+        if (err == ENOENT || err == ENOTDIR) {
+            struct stat st;
+            bool haveDir = ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            SetLastError(haveDir ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+        }
+        return false;
+    }
+    TSTRING shortName;
+    ReadNtfsShortName(path, info, shortName);
+    FillFindData(info, name, shortName, data);
+    SetLastError(ERROR_SUCCESS);
+    return true;
+}
+
 class cFindHandle : public cHandleObject {
 public:
-    cFindHandle(DIR* dir, TSTRING pattern) : mDir(dir), mPattern(std::move(pattern)) {}
+    // dir: the directory's path; literal: an entry already answered, which
+    // the listing leaves out (empty for none).
+    cFindHandle(DIR* dir, std::string path, TSTRING pattern, TSTRING literal) :
+        mDir(dir), mPath(std::move(path)), mPattern(std::move(pattern)), mLiteral(std::move(literal)) {}
     ~cFindHandle() override
     {
         if (mDir)
@@ -188,12 +222,14 @@ public:
     {
         DIR* d = mDir;
         mDir = nullptr;
-        return ::closedir(d) == 0 ? TRUE : FailFromErrno();
+        return !d || ::closedir(d) == 0 ? TRUE : FailFromErrno();
     }
     // The next matching entry; false with the last error at the end
     // (ERROR_NO_MORE_FILES) or on a read error.
     bool Next(WIN32_FIND_DATAW& data)
     {
+        if (!mDir)
+            return Fail(ERROR_NO_MORE_FILES);
         for (;;) {
             errno = 0;
             struct dirent* e = ::readdir(mDir);
@@ -203,24 +239,19 @@ public:
                 return Fail(ERROR_NO_MORE_FILES);
             }
             TSTRING name = NativeToWide(e->d_name);
-            if (!Matches(mPattern, name) || name.size() >= MAX_PATH)
+            if (!Matches(mPattern, name) || name.size() >= MAX_PATH || (!mLiteral.empty() && name == mLiteral))
                 continue;
-            struct stat st;
-            if (::fstatat(::dirfd(mDir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            std::string path = mPath == "/" ? "/" + std::string(e->d_name) : mPath + "/" + e->d_name;
+            cObjectInfo info;
+            if (!ReadObjectInfo(path, info)) {
                 if (errno == ENOENT)
                     continue; // gone since it was listed
-                std::memset(&st, 0, sizeof st);
-                st.st_mode = e->d_type == DT_DIR ? S_IFDIR | S_IWUSR : S_IFREG | S_IWUSR;
+                info = cObjectInfo();
+                info.attributes = e->d_type == DT_DIR ? DWORD(FILE_ATTRIBUTE_DIRECTORY) : DWORD(FILE_ATTRIBUTE_NORMAL);
             }
-            std::memset(&data, 0, sizeof data);
-            data.dwFileAttributes = AttributesFromMode(st.st_mode);
-            data.ftCreationTime = UnixTimeToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-            data.ftLastAccessTime = UnixTimeToFileTime(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-            data.ftLastWriteTime = UnixTimeToFileTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-            ULONGLONG size = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? static_cast<ULONGLONG>(st.st_size) : 0;
-            data.nFileSizeHigh = static_cast<DWORD>(size >> 32);
-            data.nFileSizeLow = static_cast<DWORD>(size & 0xFFFFFFFF);
-            std::char_traits<char16_t>::copy(data.cFileName, name.data(), name.size());
+            TSTRING shortName;
+            ReadNtfsShortName(path, info, shortName);
+            FillFindData(info, name, shortName, data);
             SetLastError(ERROR_SUCCESS);
             return true;
         }
@@ -228,7 +259,9 @@ public:
 
 private:
     DIR* mDir;
+    std::string mPath;
     TSTRING mPattern;
+    TSTRING mLiteral;
 };
 
 // Copies a file's bytes between descriptors, whole.
@@ -378,14 +411,29 @@ public:
     DWORD GetFileAttributesW(LPCWSTR name) override
     {
         std::string path;
-        struct stat st;
-        if (!NameToPath(name, path))
+        cObjectInfo info;
+        if (!NameToPath(name, path) || !ReadObjectInfo(path, info))
             return INVALID_FILE_ATTRIBUTES;
-        if (::lstat(path.c_str(), &st) != 0) {
-            SetLastErrorFromErrno();
-            return INVALID_FILE_ATTRIBUTES;
-        }
-        return AttributesFromMode(st.st_mode);
+        return info.attributes;
+    }
+
+    BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information) override
+    {
+        if (level != GetFileExInfoStandard || !information)
+            return Fail(ERROR_INVALID_PARAMETER);
+        std::string path;
+        cObjectInfo info;
+        if (!NameToPath(name, path) || !ReadObjectInfo(path, info))
+            return FALSE;
+        auto* data = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(information);
+        data->dwFileAttributes = info.attributes;
+        data->ftCreationTime = info.creation;
+        data->ftLastAccessTime = info.lastAccess;
+        data->ftLastWriteTime = info.lastWrite;
+        data->nFileSizeHigh = static_cast<DWORD>(info.size >> 32);
+        data->nFileSizeLow = static_cast<DWORD>(info.size & 0xFFFFFFFF);
+        SetLastError(ERROR_SUCCESS);
+        return TRUE;
     }
 
     BOOL SetFileAttributesW(LPCWSTR name, DWORD attributes) override
@@ -457,6 +505,16 @@ public:
             SetLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;
         }
+        // A name without wildcards is that one object; a pattern that is
+        // also an entry's literal name answers that entry first.
+        bool found = FindEntry(dir, name, *data);
+        if (!found && GetLastError() != ERROR_FILE_NOT_FOUND)
+            return INVALID_HANDLE_VALUE;
+        if (!HasWildcards(name)) {
+            if (!found)
+                return INVALID_HANDLE_VALUE;
+            return RegisterHandle(std::make_shared<cFindHandle>(nullptr, dir, name, name));
+        }
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
         if (!d) {
@@ -470,8 +528,8 @@ public:
                 ::close(fd);
             return INVALID_HANDLE_VALUE;
         }
-        auto search = std::make_shared<cFindHandle>(d, name);
-        if (!search->Next(*data)) {
+        auto search = std::make_shared<cFindHandle>(d, dir, name, found ? name : TSTRING());
+        if (!found && !search->Next(*data)) {
             if (GetLastError() == ERROR_NO_MORE_FILES)
                 SetLastError(ERROR_FILE_NOT_FOUND);
             return INVALID_HANDLE_VALUE;

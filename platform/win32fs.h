@@ -38,6 +38,19 @@ using LPWIN32_FIND_DATAW = WIN32_FIND_DATAW*;
 
 using HMODULE = HANDLE;
 
+// GetFileAttributesExW: the one information level there is.
+enum GET_FILEEX_INFO_LEVELS : int { GetFileExInfoStandard = 0 };
+
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+using LPWIN32_FILE_ATTRIBUTE_DATA = WIN32_FILE_ATTRIBUTE_DATA*;
+
 // The status of a file system object itself (a link is not followed), as the
 // system reports it: 64-bit numbers throughout; times in seconds since
 // 1970-01-01 UTC with their nanoseconds.
@@ -86,6 +99,7 @@ public:
     virtual BOOL GetFileStatusW(LPCWSTR name, FILE_STATUS64* status) = 0;
     virtual BOOL SetFileAccessTimeW(LPCWSTR name, const FILETIME* accessTime) = 0;
     virtual BOOL MakeUniqueNameW(TSTRING& nameTemplate) = 0;
+    virtual BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information) = 0;
 };
 
 iFsBackend& FsBackend();
@@ -113,7 +127,9 @@ inline BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
 }
 // Attributes from the status of the object itself: DIRECTORY, REPARSE_POINT
 // for a link, READONLY when the owner has no write permission, NORMAL when
-// none of these; INVALID_FILE_ATTRIBUTES with the last error on failure.
+// none of these; INVALID_FILE_ATTRIBUTES with the last error on failure. On
+// an NTFS volume that root mounted with ntfs-3g they are the volume's own
+// (system.ntfs_attrib), DIRECTORY and REPARSE_POINT still from the object.
 inline DWORD GetFileAttributesW(LPCWSTR name) { return FsBackend().GetFileAttributesW(name); }
 // Only READONLY has an effect: set, it removes every write permission;
 // cleared, it gives the owner write permission. Links are refused
@@ -132,7 +148,11 @@ inline BOOL RemoveDirectoryW(LPCWSTR name) { return FsBackend().RemoveDirectoryW
 // Lists a directory: the pattern is the directory and, after its last
 // separator, a name with the wildcards * and ? ("*" and "*.*" match every
 // name). Entries come in the system's order, "." and ".." included, each with
-// the status of the entry itself. A directory that cannot be read fails with
+// the information GetFileAttributesExW gives and, on an NTFS volume, the
+// short name the volume keeps (cAlternateFileName; empty elsewhere). A name
+// without wildcards answers that object alone, without reading the
+// directory; a pattern that is also the literal name of an entry (Linux
+// names may hold * and ?) answers that entry first. A directory that cannot be read fails with
 // its error (ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ...); no matching name
 // with ERROR_FILE_NOT_FOUND. FindNextFileW ends with ERROR_NO_MORE_FILES, or
 // with the error that stopped the reading.
@@ -175,6 +195,18 @@ inline BOOL GetFileStatusW(LPCWSTR name, FILE_STATUS64* status) { return FsBacke
 inline BOOL SetFileAccessTimeW(LPCWSTR name, const FILETIME* accessTime)
 {
     return FsBackend().SetFileAccessTimeW(name, accessTime);
+}
+// The attributes, times and size of the object itself (a link is not
+// followed): the attributes as GetFileAttributesW gives them; the times and,
+// on an NTFS volume that root mounted with ntfs-3g, the volume's own
+// (system.ntfs_times); elsewhere the creation time is the birth time where
+// the file system keeps one, else the last write time (never the change
+// time, never 0). The size of a directory is 0, of a link the length of its
+// text. A level other than GetFileExInfoStandard fails with
+// ERROR_INVALID_PARAMETER.
+inline BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information)
+{
+    return FsBackend().GetFileAttributesExW(name, level, information);
 }
 // Replaces the trailing "XXXXXX" of the template with six random letters and
 // digits so that no existing object has the name. Fails with

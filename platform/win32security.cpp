@@ -2,6 +2,7 @@
 #include "platform/drivemap.h"
 #include "platform/handles.h"
 #include "platform/nativetext.h"
+#include "platform/ntfsmeta.h"
 #include "platform/win32system.h"
 
 #include <algorithm>
@@ -14,14 +15,10 @@
 #include <linux/capability.h>
 #include <map>
 #include <mutex>
-#include <poll.h>
 #include <pwd.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -408,88 +405,6 @@ tBytes JoinDescriptor(const cDescriptorParts& p, SECURITY_INFORMATION which)
                                               dacl && !p.dacl.empty() ? (PACL)p.dacl.data() : nullptr, dacl, keep);
 }
 
-// NTFS volumes whose system.ntfs_acl attribute is the file's real descriptor:
-// FUSE mounts made by root (ntfs-3g). A mount an ordinary user made (user_id
-// not 0) is never trusted: its owner could answer any descriptor.
-//
-// The mount table, read whole through one descriptor kept open: the system
-// marks that descriptor (POLLPRI) when the table changes, so the answers kept
-// per device are dropped whenever a file system was mounted or unmounted (a
-// device number may then stand for another file system).
-struct cMountTable {
-    std::mutex lock;
-    int fd = -1;
-    std::map<dev_t, bool> trusted;
-};
-
-cMountTable& Mounts()
-{
-    static cMountTable* table = new cMountTable;
-    return *table;
-}
-
-std::string ReadWhole(int fd)
-{
-    std::string text;
-    char buf[8192];
-    off_t at = 0;
-    for (;;) {
-        ssize_t n = ::pread(fd, buf, sizeof buf, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return text;
-        text.append(buf, static_cast<size_t>(n));
-        at += n;
-    }
-}
-
-// Whether the object at path (on the given device) lies on such a volume.
-bool IsTrustedNtfsVolume(const char* path, dev_t device)
-{
-    struct statfs fs;
-    constexpr long kFuseMagic = 0x65735546;
-    if (::statfs(path, &fs) != 0 || fs.f_type != kFuseMagic)
-        return false;
-    cMountTable& m = Mounts();
-    std::lock_guard<std::mutex> guard(m.lock);
-    if (m.fd < 0)
-        m.fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (m.fd < 0)
-        return false;
-    struct pollfd p{m.fd, POLLPRI, 0};
-    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)))
-        m.trusted.clear();
-    auto it = m.trusted.find(device);
-    if (it != m.trusted.end())
-        return it->second;
-
-    bool trusted = false;
-    std::istringstream lines(ReadWhole(m.fd));
-    std::string line;
-    std::string want = std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, dev;
-        fields >> id >> parent >> dev;
-        if (dev != want)
-            continue;
-        size_t dash = line.find(" - ");
-        if (dash == std::string::npos)
-            continue;
-        std::istringstream tail(line.substr(dash + 3));
-        std::string type, source, options;
-        tail >> type >> source >> options;
-        // ntfs-3g mounts as "fuse" (an image) or "fuseblk" (a device).
-        bool ntfs = type == "fuse" || type == "fuseblk" || type.rfind("fuse.ntfs", 0) == 0;
-        bool byRoot = ("," + options + ",").find(",user_id=0,") != std::string::npos;
-        trusted = ntfs && byRoot;
-        break;
-    }
-    m.trusted[device] = trusted;
-    return trusted;
-}
-
 bool ReadNtfsDescriptor(const char* path, tBytes& sd)
 {
     ssize_t want = ::lgetxattr(path, "system.ntfs_acl", nullptr, 0);
@@ -589,6 +504,7 @@ public:
     BOOL PrivilegeCheck(HANDLE token, PPRIVILEGE_SET privileges, LPBOOL result) override;
     BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState, DWORD length,
                                PTOKEN_PRIVILEGES previousState, PDWORD returnLength) override;
+    BOOL GetAclInformation(PACL acl, LPVOID information, DWORD length, ACL_INFORMATION_CLASS which) override;
 
 private:
     BOOL ApplyPosix(const std::string& path, SECURITY_INFORMATION information, const cDescriptorParts& parts);
@@ -614,7 +530,7 @@ BOOL cLinuxSecurityBackend::GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION 
 
     cDescriptorParts parts;
     tBytes ntfs;
-    if (IsTrustedNtfsVolume(path.c_str(), st.st_dev) && ReadNtfsDescriptor(path.c_str(), ntfs)) {
+    if (IsTrustedNtfsVolume(st.st_dev) && ReadNtfsDescriptor(path.c_str(), ntfs)) {
         SplitDescriptor(ntfs.data(), static_cast<DWORD>(ntfs.size()), parts);
     } else {
         parts.owner = UserSid(st.st_uid);
@@ -676,7 +592,7 @@ BOOL cLinuxSecurityBackend::SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION 
         return FALSE;
     }
     tBytes ntfs;
-    if (IsTrustedNtfsVolume(path.c_str(), st.st_dev) && ReadNtfsDescriptor(path.c_str(), ntfs)) {
+    if (IsTrustedNtfsVolume(st.st_dev) && ReadNtfsDescriptor(path.c_str(), ntfs)) {
         cDescriptorParts current;
         SplitDescriptor(ntfs.data(), static_cast<DWORD>(ntfs.size()), current);
         if (information & OWNER_SECURITY_INFORMATION)
@@ -1386,6 +1302,35 @@ BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, 
 BOOL IsValidAcl(PACL acl)
 {
     return acl && AclFits(reinterpret_cast<const BYTE*>(acl), Get16(reinterpret_cast<const BYTE*>(acl) + 2));
+}
+
+BOOL cLinuxSecurityBackend::GetAclInformation(PACL acl, LPVOID information, DWORD length,
+                                              ACL_INFORMATION_CLASS which)
+{
+    if (!IsValidAcl(acl))
+        return Fail(ERROR_INVALID_ACL);
+    if (!information)
+        return Fail(ERROR_INVALID_PARAMETER);
+    const BYTE* p = reinterpret_cast<const BYTE*>(acl);
+    if (which == AclRevisionInformation) {
+        if (length < sizeof(ACL_REVISION_INFORMATION))
+            return Fail(ERROR_INSUFFICIENT_BUFFER);
+        static_cast<ACL_REVISION_INFORMATION*>(information)->AclRevision = p[0];
+        return TRUE;
+    }
+    if (which != AclSizeInformation)
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (length < sizeof(ACL_SIZE_INFORMATION))
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    WORD count = Get16(p + 4);
+    DWORD used = 8;
+    for (WORD i = 0; i < count; ++i)
+        used += Get16(p + used + 2);
+    auto* size = static_cast<ACL_SIZE_INFORMATION*>(information);
+    size->AceCount = count;
+    size->AclBytesInUse = used;
+    size->AclBytesFree = Get16(p + 2) - used;
+    return TRUE;
 }
 
 BOOL GetAce(PACL acl, DWORD index, LPVOID* ace)

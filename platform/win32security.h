@@ -200,6 +200,16 @@ BOOL GetSecurityDescriptorSacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, 
 BOOL IsValidAcl(PACL acl);
 BOOL GetAce(PACL acl, DWORD index, LPVOID* ace);
 
+enum ACL_INFORMATION_CLASS : int { AclRevisionInformation = 1, AclSizeInformation = 2 };
+struct ACL_REVISION_INFORMATION {
+    DWORD AclRevision;
+};
+struct ACL_SIZE_INFORMATION {
+    DWORD AceCount;
+    DWORD AclBytesInUse;
+    DWORD AclBytesFree;
+};
+
 // Builds a self-relative descriptor of the parts given (null: left out; a
 // null DACL pointer with daclPresent is the null DACL that allows all).
 std::vector<BYTE> MakeSelfRelativeSecurityDescriptor(PSID owner, PSID group, PACL sacl, bool saclPresent, PACL dacl,
@@ -263,6 +273,7 @@ public:
     virtual BOOL PrivilegeCheck(HANDLE token, PPRIVILEGE_SET privileges, LPBOOL result) = 0;
     virtual BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES newState, DWORD length,
                                        PTOKEN_PRIVILEGES previousState, PDWORD returnLength) = 0;
+    virtual BOOL GetAclInformation(PACL acl, LPVOID information, DWORD length, ACL_INFORMATION_CLASS which) = 0;
 };
 
 iSecurityBackend& SecurityBackend();
@@ -329,6 +340,16 @@ inline BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEG
                                   PTOKEN_PRIVILEGES previousState, PDWORD returnLength)
 {
     return SecurityBackend().AdjustTokenPrivileges(token, disableAll, newState, length, previousState, returnLength);
+}
+
+// The revision, or the entry count and the bytes in use and free, of an ACL.
+// Bytes in use: the header and every entry the count names; free: the rest
+// of the ACL's size. An ACL that is not valid fails with ERROR_INVALID_ACL, a
+// record too short for the class with ERROR_INSUFFICIENT_BUFFER, another
+// class with ERROR_INVALID_PARAMETER.
+inline BOOL GetAclInformation(PACL acl, LPVOID information, DWORD length, ACL_INFORMATION_CLASS which)
+{
+    return SecurityBackend().GetAclInformation(acl, information, length, which);
 }
 
 // Whether the process token has a privilege enabled now (for the layer's

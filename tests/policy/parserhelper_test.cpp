@@ -153,6 +153,27 @@ TEST_F(ParserHelperTest, HostConditionsChooseTheBranch)
     }
 }
 
+// A quoted string is substituted when it is scanned, under the state of that
+// moment: the host list ends only at the first token of the body, while
+// "@@else" and "@@endif" act before the next token is read.
+TEST_F(ParserHelperTest, ConditionsTakeEffectWhereTheParserReducesThem)
+{
+    const struct {
+        const char* text;
+        bool undefinedVariable;
+    } cases[] = {
+        {"@@ifhost beta\n\"$(undefined)\" -> s;\n@@endif\nC:/a -> s;", true},
+        {"@@ifhost beta\n;\"$(undefined)\" -> s;\n@@endif\nC:/a -> s;", false},
+        {"@@ifhost alpha\nC:/a -> s;\n@@else\n\"$(undefined)\" -> s;\n@@endif", false},
+        {"@@ifhost beta\n;\n@@endif\n\"$(undefined)\" -> s;", true},
+    };
+    for (const auto& c : cases) {
+        cParserHelper::Reset();
+        const cRaised raised = RaisedBy([&] { Execute(c.text); });
+        EXPECT_EQ(raised.id, c.undefinedVariable ? eParserUseUndefVar::ErrorId() : 0u) << c.text;
+    }
+}
+
 TEST_F(ParserHelperTest, ForeignSectionsAreSkippedWithTheGlobalOnesAfterThem)
 {
     EXPECT_EQ(Rules("@@section FS\n"

@@ -1,0 +1,202 @@
+#include "fco/sid.h"
+#include "core/corepackage.h"
+#include "core/serializer.h"
+#include "fco/fcopropimpl.h"
+#include "platform/format.h"
+
+KV_DEFINE_TYPEDSERIALIZABLE(cSID, u"cSID", 1)
+
+bool cSIDDomain::operator==(const cSIDDomain& other) const
+{
+    for (int i = 0; i < 6; ++i)
+        if (authority[i] != other.authority[i])
+            return false;
+    return count == other.count && subs == other.subs;
+}
+
+cSIDDomainTable& cSIDDomainTable::GetInstance()
+{
+    static cSIDDomainTable* table = new cSIDDomainTable;
+    return *table;
+}
+
+int32_t cSIDDomainTable::FindOrAdd(const cSIDDomain& domain)
+{
+    for (size_t i = 0; i < mDomains.size(); ++i)
+        if (mDomains[i] == domain)
+            return static_cast<int32_t>(i);
+    mDomains.push_back(domain);
+    return static_cast<int32_t>(mDomains.size() - 1);
+}
+
+cSIDNameCache& cSIDNameCache::GetInstance()
+{
+    static cSIDNameCache* cache = new cSIDNameCache;
+    return *cache;
+}
+
+const TSTRING* cSIDNameCache::Find(int32_t domain, uint32_t rid) const
+{
+    auto it = mNames.find({domain, rid});
+    return it == mNames.end() ? nullptr : &it->second;
+}
+
+void cSIDNameCache::Add(int32_t domain, uint32_t rid, const TSTRING& name) { mNames.emplace(std::make_pair(domain, rid), name); }
+
+cSID::cSID(PSID sid)
+{
+    if (sid)
+        SetSid(sid);
+}
+
+void cSID::SetSid(PSID sid)
+{
+    if (!sid || !IsValidSid(sid))
+        return;
+    cSIDDomain domain;
+    const SID_IDENTIFIER_AUTHORITY* authority = GetSidIdentifierAuthority(sid);
+    for (int i = 0; i < 6; ++i)
+        domain.authority[i] = authority->Value[i];
+    domain.count = *GetSidSubAuthorityCount(sid);
+    uint32_t rid = mRid;
+    if (domain.count != 0) {
+        for (DWORD i = 0; i + 1 < domain.count; ++i)
+            domain.subs.push_back(*GetSidSubAuthority(sid, i));
+        rid = *GetSidSubAuthority(sid, domain.count - 1u);
+    }
+    mNull = false;
+    mRid = rid;
+    mDomain = cSIDDomainTable::GetInstance().FindOrAdd(domain);
+    cSIDNameCache& cache = cSIDNameCache::GetInstance();
+    if (!cache.Find(mDomain, mRid))
+        cache.Add(mDomain, mRid, LookupAccountName(sid));
+}
+
+TSTRING cSID::LookupAccountName(PSID sid)
+{
+    TCHAR name[260], domain[260];
+    DWORD nameSize = 260, domainSize = 260;
+    SID_NAME_USE use;
+    if (!LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use))
+        return CoreString(STR_UNKNOWN);
+    TSTRING account(name, nameSize);
+    if (domainSize != 0)
+        return TSTRING(domain, domainSize) + u"\\" + account;
+    return account;
+}
+
+TSTRING cSID::GetAccountName() const
+{
+    if (mNull || mDomain < 0)
+        return TSTRING();
+    const TSTRING* name = cSIDNameCache::GetInstance().Find(mDomain, mRid);
+    return name ? *name : TSTRING();
+}
+
+TSTRING cSID::AsString() const
+{
+    if (mNull || mDomain < 0)
+        return u"Null";
+    const cSIDDomain& d = cSIDDomainTable::GetInstance().At(mDomain);
+    const uint8_t* a = d.authority;
+    TSTRING text = u"S-1-";
+    if (a[0] != 0 || a[1] != 0) {
+        text += Sprintf(u"0x%02hx%02hx%02hx%02hx%02hx%02hx", (unsigned short)a[0], (unsigned short)a[1],
+                        (unsigned short)a[2], (unsigned short)a[3], (unsigned short)a[4], (unsigned short)a[5]);
+    } else {
+        unsigned long value = (static_cast<unsigned long>(a[2]) << 24) | (a[3] << 16) | (a[4] << 8) | a[5];
+        text += Sprintf(u"%lu", value);
+    }
+    for (uint32_t sub : d.subs)
+        text += Sprintf(u"-%lu", static_cast<unsigned long>(sub));
+    if (d.count != 0)
+        text += Sprintf(u"-%lu", static_cast<unsigned long>(mRid));
+    return text;
+}
+
+iFCOProp::CmpResult cSID::Compare(const iFCOProp* other, Op op) const
+{
+    CmpResult result;
+    if (ComparePropPreamble(this, other, op, result))
+        return result;
+    const auto* same = dynamic_cast<const cSID*>(other);
+    if (!same)
+        return CMP_WRONG_PROP_TYPE;
+    if (op != OP_EQ && op != OP_NE)
+        return CMP_UNSUPPORTED;
+    bool equal = mNull == same->mNull && (mNull || (mDomain == same->mDomain && mRid == same->mRid));
+    return (op == OP_EQ) == equal ? CMP_TRUE : CMP_FALSE;
+}
+
+void cSID::Copy(const iFCOProp* other)
+{
+    if (const auto* same = dynamic_cast<const cSID*>(other)) {
+        mNull = same->mNull;
+        mDomain = same->mDomain;
+        mRid = same->mRid;
+    }
+}
+
+void cSID::Read(iSerializer* serializer, int32_t)
+{
+    int16_t null;
+    serializer->ReadInt16(null);
+    if (null == 1) {
+        mNull = true;
+        mDomain = -1;
+        mRid = 0;
+        return;
+    }
+    cSIDDomain domain;
+    for (int i = 0; i < 3; ++i) {
+        int16_t pair;
+        serializer->ReadInt16(pair);
+        domain.authority[2 * i] = static_cast<uint8_t>(pair & 0xFF);
+        domain.authority[2 * i + 1] = static_cast<uint8_t>((static_cast<uint16_t>(pair) >> 8) & 0xFF);
+    }
+    int16_t count;
+    serializer->ReadInt16(count);
+    domain.count = static_cast<uint8_t>(count & 0xFF);
+    uint32_t rid = 0;
+    if (domain.count != 0) {
+        for (int i = 0; i + 1 < domain.count; ++i) {
+            int32_t sub;
+            serializer->ReadInt32(sub);
+            domain.subs.push_back(static_cast<uint32_t>(sub));
+        }
+        int32_t last;
+        serializer->ReadInt32(last);
+        rid = static_cast<uint32_t>(last);
+    }
+    TSTRING name;
+    serializer->ReadString(name);
+    mNull = false;
+    mRid = rid;
+    mDomain = cSIDDomainTable::GetInstance().FindOrAdd(domain);
+    cSIDNameCache::GetInstance().Add(mDomain, mRid, name);
+}
+
+void cSID::Write(iSerializer* serializer) const
+{
+    WriteIdentity(serializer);
+    if (!mNull && mDomain >= 0)
+        serializer->WriteString(GetAccountName());
+}
+
+void cSID::WriteIdentity(iSerializer* serializer) const
+{
+    if (mNull || mDomain < 0) {
+        serializer->WriteInt16(1);
+        return;
+    }
+    serializer->WriteInt16(0);
+    const cSIDDomain& d = cSIDDomainTable::GetInstance().At(mDomain);
+    for (int i = 0; i < 3; ++i)
+        serializer->WriteInt16(static_cast<int16_t>(d.authority[2 * i] | (d.authority[2 * i + 1] << 8)));
+    serializer->WriteInt16(d.count);
+    if (d.count != 0) {
+        for (uint32_t sub : d.subs)
+            serializer->WriteInt32(static_cast<int32_t>(sub));
+        serializer->WriteInt32(static_cast<int32_t>(mRid));
+    }
+}
