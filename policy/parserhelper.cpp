@@ -613,23 +613,13 @@ int cParserHelper::GetRecurseDepth(const cPolicyAttrList* attrs)
 
 namespace {
 
-// Holds one reference to a reference-counted object until the scope ends.
-template <class T>
-class tReleaser {
-public:
-    explicit tReleaser(T* object) : mObject(object) {}
-    ~tReleaser()
+// Gives up one reference when the holder goes.
+struct cRelease {
+    template <class T>
+    void operator()(T* object) const
     {
-        if (mObject)
-            mObject->Release();
+        object->Release();
     }
-    tReleaser(const tReleaser&) = delete;
-    tReleaser& operator=(const tReleaser&) = delete;
-    T* operator->() const { return mObject; }
-    T* Get() const { return mObject; }
-
-private:
-    T* mObject;
 };
 
 } // namespace
@@ -698,7 +688,7 @@ void cParserHelper::BuildSpecList(int32_t genre, const cPolicySection& section, 
         }
         ++index;
         const TCHAR* shortName = start.GetShortName();
-        tReleaser<iFCOSpec> spec(factory->CreateSpec(shortName ? shortName : u"", nullptr));
+        std::unique_ptr<iFCOSpec, cRelease> spec(factory->CreateSpec(shortName ? shortName : u"", nullptr));
         spec->SetHelper(helper.release());
         spec->SetStartPoint(start);
 
@@ -706,7 +696,7 @@ void cParserHelper::BuildSpecList(int32_t genre, const cPolicySection& section, 
         util->AddTypeProp(props);
         spec->SetPropVector(cDefaultSpecMask::GetInstance(), props);
 
-        tReleaser<cFCOSpecAttr> specAttr(new cFCOSpecAttr);
+        std::unique_ptr<cFCOSpecAttr, cRelease> specAttr(new cFCOSpecAttr);
         if (const cPolicyAttr* name = attrs.Find(STR_PARSER_RULENAME)) {
             spec->SetName(name->GetValue());
             specAttr->SetName(name->GetValue());
@@ -725,7 +715,7 @@ void cParserHelper::BuildSpecList(int32_t genre, const cPolicySection& section, 
                 if (!address.empty())
                     specAttr->AddEmail(address);
         }
-        list.Add(spec.Get(), specAttr.Get());
+        list.Add(spec.get(), specAttr.get());
     }
 }
 

@@ -211,17 +211,36 @@ size_t yy_scan::QuotedLength()
     }
 }
 
+const yy_scan::cSharedRules yy_scan::kNormalRules{R_BLANKS,  R_NEWLINE, R_COMMENT, R_CONTINUATION,
+                                                  R_STRING,  R_QUOTED,  R_OTHER};
+const yy_scan::cSharedRules yy_scan::kGlobalRules{R_G_BLANKS, R_G_NEWLINE, R_G_COMMENT, R_G_CONTINUATION,
+                                                  R_G_STRING, R_G_QUOTED,  R_G_OTHER};
+
+yy_scan::cMatch yy_scan::MatchShared(int c, const cSharedRules& rules)
+{
+    switch (c) {
+    case '\t': case '\r': case ' ': return {rules.blanks, BlankRun(0)};
+    case '\n': return {rules.newline, 1};
+    case '#': return {rules.comment, CommentEnd(1)};
+    case '\\':
+        if (At(1) == '\n')
+            return {rules.continuation, 2};
+        return {rules.string, StringRun(0)};
+    case '"':
+        if (const size_t length = QuotedLength())
+            return {rules.quoted, length};
+        return {rules.other, 1};
+    default: break;
+    }
+    if (!IsStringByte(c))
+        return {rules.other, 1};
+    return {rules.string, StringRun(0)};
+}
+
 yy_scan::cMatch yy_scan::MatchNormal(bool atLineStart)
 {
     const int c = At(0);
     switch (c) {
-    case '\t': case '\r': case ' ': return {R_BLANKS, BlankRun(0)};
-    case '\n': return {R_NEWLINE, 1};
-    case '#': return {R_COMMENT, CommentEnd(1)};
-    case '\\':
-        if (At(1) == '\n')
-            return {R_CONTINUATION, 2};
-        return {R_STRING, StringRun(0)};
     case '{': return {R_LBRACE, 1};
     case '}': return {R_RBRACE, 1};
     case '!': return {R_BANG, 1};
@@ -234,23 +253,17 @@ yy_scan::cMatch yy_scan::MatchNormal(bool atLineStart)
     case '-':
         if (At(1) == '>')
             return {R_RARROW, 2};
-        return {R_STRING, StringRun(0)};
+        break;
     case '|':
         if (At(1) == '|')
             return {R_OROR, 2};
         return {R_PIPE, 1};
-    case '"':
-        if (const size_t length = QuotedLength())
-            return {R_QUOTED, length};
-        return {R_OTHER, 1};
     default: break;
     }
-    if (!IsStringByte(c))
-        return {R_OTHER, 1};
-    const size_t run = StringRun(0);
     if (!atLineStart || c != '@')
-        return {R_STRING, run};
+        return MatchShared(c, kNormalRules);
 
+    const size_t run = StringRun(0);
     const std::string_view text(mPending.data(), run);
     if (text == "@@sectionGLOBAL" || text == "@@sectionglobal")
         return {R_ENTER_GLOBAL, run};
@@ -277,33 +290,20 @@ yy_scan::cMatch yy_scan::MatchNormal(bool atLineStart)
 yy_scan::cMatch yy_scan::MatchGlobal(bool atLineStart)
 {
     const int c = At(0);
-    switch (c) {
-    case '\t': case '\r': case ' ': return {R_G_BLANKS, BlankRun(0)};
-    case '\n': return {R_G_NEWLINE, 1};
-    case '#': return {R_G_COMMENT, CommentEnd(1)};
-    case '\\':
-        if (At(1) == '\n')
-            return {R_G_CONTINUATION, 2};
-        return {R_G_STRING, StringRun(0)};
-    case ';': return {R_G_SEMICOLON, 1};
-    case '=': return {R_G_EQUALS, 1};
-    case '"':
-        if (const size_t length = QuotedLength())
-            return {R_G_QUOTED, length};
-        return {R_G_OTHER, 1};
-    default: break;
-    }
-    if (!IsStringByte(c))
-        return {R_G_OTHER, 1};
-    const size_t run = StringRun(0);
+    if (c == ';')
+        return {R_G_SEMICOLON, 1};
+    if (c == '=')
+        return {R_G_EQUALS, 1};
     if (atLineStart && c == '@') {
+        const size_t run = StringRun(0);
         const std::string_view text(mPending.data(), run);
         if (text == "@@section")
             return {R_G_SECTION, run};
         if (text == "@@print")
             return {R_G_PRINT, run};
+        return {R_G_STRING, run};
     }
-    return {R_G_STRING, run};
+    return MatchShared(c, kGlobalRules);
 }
 
 int yy_scan::NextToken()

@@ -96,6 +96,13 @@ private:
     // then new input; -1 at the end. Fails with "Token buffer overflow" when
     // the buffer is full.
     int At(size_t i);
+    // The rules that the two conditions share, by their numbers in each.
+    struct cSharedRules {
+        int blanks, newline, comment, continuation, string, quoted, other;
+    };
+    static const cSharedRules kNormalRules;
+    static const cSharedRules kGlobalRules;
+    cMatch MatchShared(int c, const cSharedRules& rules);
     cMatch MatchNormal(bool atLineStart);
     cMatch MatchGlobal(bool atLineStart);
     size_t StringRun(size_t from);

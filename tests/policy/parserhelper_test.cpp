@@ -76,8 +76,7 @@ TEST_F(ParserHelperTest, EscapesOfNothingAreRefused)
     };
     for (const auto& c : cases) {
         const cRaised raised = RaisedBy([&] { cParserHelper::DecodeEscapes(c.text); });
-        EXPECT_EQ(raised.id, eParserBadHex::ErrorId()) << c.text;
-        EXPECT_EQ(raised.message, c.message) << c.text;
+        EXPECT_EQ(raised, (cRaised{eParserBadHex::ErrorId(), c.message})) << c.text;
     }
 }
 

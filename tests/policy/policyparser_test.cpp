@@ -90,8 +90,7 @@ TEST_F(PolicyParserTest, PolicyWithoutRulesFailsOnlyWhenExecuted)
         cParserHelper::Reset();
         std::vector<cGenreSpecListPair> pairs;
         const cRaised raised = RaisedBy([&] { pairs = Execute(text); });
-        EXPECT_EQ(raised.id, eParserNoRules::ErrorId()) << text;
-        EXPECT_EQ(raised.message, "") << text;
+        EXPECT_EQ(raised, (cRaised{eParserNoRules::ErrorId(), ""})) << text;
         EXPECT_EQ(RaisedBy([&] { Check(text); }).id, 0u) << text;
     }
 }
@@ -136,12 +135,10 @@ TEST_F(PolicyParserTest, CheckRaisesWhatExecuteRaises)
         cParserHelper::Reset();
         std::vector<cGenreSpecListPair> pairs;
         const cRaised executed = RaisedBy([&] { pairs = Execute(c.text); });
-        EXPECT_EQ(executed.id, c.id) << c.text;
-        EXPECT_EQ(executed.message, c.message) << c.text;
+        EXPECT_EQ(executed, (cRaised{c.id, c.message})) << c.text;
         EXPECT_TRUE(pairs.empty()) << c.text;
         const cRaised checked = RaisedBy([&] { Check(c.text); });
-        EXPECT_EQ(checked.id, c.id) << c.text;
-        EXPECT_EQ(checked.message, c.message) << c.text;
+        EXPECT_EQ(checked, (cRaised{c.id, c.message})) << c.text;
     }
 }
 
@@ -151,8 +148,7 @@ TEST_F(PolicyParserTest, ErrorDirectiveStopsExecuteButNotCheck)
     {
         cScopedNotifyCapture notify;
         const cRaised raised = RaisedBy([&] { Execute(text); });
-        EXPECT_EQ(raised.id, eParseFailed::ErrorId());
-        EXPECT_EQ(raised.message, "Line number 2");
+        EXPECT_EQ(raised, (cRaised{eParseFailed::ErrorId(), "Line number 2"}));
         EXPECT_EQ(Narrow(notify.text), "first\nstop here\n");
     }
     cScopedNotifyCapture notify;
@@ -173,24 +169,18 @@ TEST_F(PolicyParserTest, CheckSkipsForeignSectionsSilently)
 // "@@ifhost" three, and the rule inside its own four.
 TEST_F(PolicyParserTest, NestingStopsAtTheStackDepth)
 {
-    const auto blocks = [](int n) {
+    // n blocks opened by one text and closed by another around a rule.
+    const auto nested = [](int n, const char* open, const char* close) {
         std::string text;
         for (int i = 0; i < n; ++i)
-            text += "(rulename = r) {\n";
+            text += open;
         text += "C:/a -> s;\n";
         for (int i = 0; i < n; ++i)
-            text += "}\n";
+            text += close;
         return text;
     };
-    const auto conditions = [](int n) {
-        std::string text;
-        for (int i = 0; i < n; ++i)
-            text += "@@ifhost alpha\n";
-        text += "C:/a -> s;\n";
-        for (int i = 0; i < n; ++i)
-            text += "@@endif\n";
-        return text;
-    };
+    const auto blocks = [&](int n) { return nested(n, "(rulename = r) {\n", "}\n"); };
+    const auto conditions = [&](int n) { return nested(n, "@@ifhost alpha\n", "@@endif\n"); };
     const struct {
         std::string text;
         const char* failure;
@@ -205,8 +195,7 @@ TEST_F(PolicyParserTest, NestingStopsAtTheStackDepth)
         cParserHelper::Reset();
         const cRaised raised = RaisedBy([&] { Execute(c.text); });
         if (c.failure) {
-            EXPECT_EQ(raised.id, eParseFailed::ErrorId()) << c.text.size();
-            EXPECT_EQ(raised.message, c.failure) << c.text.size();
+            EXPECT_EQ(raised, (cRaised{eParseFailed::ErrorId(), c.failure})) << c.text.size();
         } else {
             EXPECT_EQ(raised.id, 0u) << c.text.size() << " " << raised.message;
         }

@@ -62,8 +62,7 @@ TEST_F(PolicyRuleTest, UnknownMaskLettersAndNamesAreNamed)
     };
     for (const auto& c : cases) {
         const cRaised raised = RaisedBy([&] { Mask(c.mask); });
-        EXPECT_EQ(raised.id, eParserPropChar::ErrorId()) << Narrow(c.mask);
-        EXPECT_EQ(raised.message, c.message) << Narrow(c.mask);
+        EXPECT_EQ(raised, (cRaised{eParserPropChar::ErrorId(), c.message})) << Narrow(c.mask);
     }
 }
 
@@ -106,8 +105,8 @@ TEST_F(PolicyRuleTest, RecurseSetsHowDeepARuleGoes)
     for (const char* value : {"yes", "1000001", "-2", "1.5", ""}) {
         cParserHelper::Reset();
         const cRaised raised = RaisedBy([&] { Execute(std::string("C:/a -> s (recurse = \"") + value + "\");"); });
-        EXPECT_EQ(raised.id, eParserUnrecognizedAttrVal::ErrorId()) << value;
-        EXPECT_EQ(raised.message, *value ? std::string(value) + ": Line number 1" : "Line number 1") << value;
+        const std::string message = *value ? std::string(value) + ": Line number 1" : "Line number 1";
+        EXPECT_EQ(raised, (cRaised{eParserUnrecognizedAttrVal::ErrorId(), message})) << value;
     }
 }
 

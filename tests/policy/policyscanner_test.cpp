@@ -117,8 +117,7 @@ TEST_F(ScannerTest, SyntaxErrorsNameTheByteAndTheLine)
     for (const auto& c : cases) {
         cParserHelper::Reset();
         const cRaised raised = RaisedBy([&] { Tokens(c.text); });
-        EXPECT_EQ(raised.id, eParseFailed::ErrorId()) << c.text;
-        EXPECT_EQ(raised.message, c.message) << c.text;
+        EXPECT_EQ(raised, (cRaised{eParseFailed::ErrorId(), c.message})) << c.text;
     }
 }
 
@@ -144,8 +143,7 @@ TEST_F(ScannerTest, TokenBufferHoldsAtMost1023BytesBeforeTheNext)
         cParserHelper::Reset();
         const cRaised raised = RaisedBy([&] { Tokens(c.text); });
         if (c.fails) {
-            EXPECT_EQ(raised.id, eParseFailed::ErrorId()) << c.text.size();
-            EXPECT_EQ(raised.message, overflow) << c.text.size();
+            EXPECT_EQ(raised, (cRaised{eParseFailed::ErrorId(), overflow})) << c.text.size();
         } else {
             EXPECT_EQ(raised.id, 0u) << c.text.size() << " " << raised.message;
         }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,12 @@ namespace kvtest {
 struct cRaised {
     uint32_t id = 0;
     std::string message;
+    bool operator==(const cRaised&) const = default;
 };
+inline std::ostream& operator<<(std::ostream& out, const cRaised& raised)
+{
+    return out << "error " << raised.id << " \"" << raised.message << "\"";
+}
 template <class F>
 cRaised RaisedBy(F&& f)
 {
