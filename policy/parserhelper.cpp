@@ -89,7 +89,10 @@ TSTRING EscapeErrorText(const std::string& text, size_t from)
     try {
         return NarrowToWide(rest);
     } catch (const eCharacterEncoding&) {
-        return TSTRING(rest.begin(), rest.end());
+        TSTRING shown;
+        for (char c : rest)
+            shown.push_back(static_cast<TCHAR>(static_cast<unsigned char>(c)));
+        return shown;
     }
 }
 
