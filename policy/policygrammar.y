@@ -416,13 +416,24 @@ attribute_value
 %%
 
 // The grammar's tokens are the scanner's codes.
-static_assert(TOK_COMMA == KVP_COMMA && TOK_LPAREN == KVP_LPAREN && TOK_RPAREN == KVP_RPAREN
-              && TOK_STRING == KVP_STRING && TOK_SEMICOLON == KVP_SEMICOLON && TOK_LBRACE == KVP_LBRACE
-              && TOK_RBRACE == KVP_RBRACE && TOK_PIPE == KVP_PIPE && TOK_DOLLAR == KVP_DOLLAR
-              && TOK_BANG == KVP_BANG && TOK_RARROW == KVP_RARROW && TOK_SECTION == KVP_SECTION
-              && TOK_IFHOST == KVP_IFHOST && TOK_ELSE == KVP_ELSE && TOK_ENDIF == KVP_ENDIF
-              && TOK_ECHO == KVP_ECHO && TOK_ERROR == KVP_ERROR && TOK_OROR == KVP_OROR
-              && TOK_EQUALS == KVP_EQUALS && TOK_GSTRING == KVP_GLOBAL_STRING && TOK_KVPerror == 256);
+namespace {
+constexpr int kTokenCodes[][2] = {
+    {TOK_COMMA, KVP_COMMA},     {TOK_LPAREN, KVP_LPAREN}, {TOK_RPAREN, KVP_RPAREN},   {TOK_STRING, KVP_STRING},
+    {TOK_SEMICOLON, KVP_SEMICOLON}, {TOK_LBRACE, KVP_LBRACE}, {TOK_RBRACE, KVP_RBRACE}, {TOK_PIPE, KVP_PIPE},
+    {TOK_DOLLAR, KVP_DOLLAR},   {TOK_BANG, KVP_BANG},     {TOK_RARROW, KVP_RARROW},   {TOK_SECTION, KVP_SECTION},
+    {TOK_IFHOST, KVP_IFHOST},   {TOK_ELSE, KVP_ELSE},     {TOK_ENDIF, KVP_ENDIF},     {TOK_ECHO, KVP_ECHO},
+    {TOK_ERROR, KVP_ERROR},     {TOK_OROR, KVP_OROR},     {TOK_EQUALS, KVP_EQUALS},   {TOK_GSTRING, KVP_GLOBAL_STRING},
+    {TOK_KVPerror, 256},
+};
+constexpr bool TokenCodesMatch()
+{
+    for (const auto& codes : kTokenCodes)
+        if (codes[0] != codes[1])
+            return false;
+    return true;
+}
+static_assert(TokenCodesMatch());
+} // namespace
 
 struct yy_parser::cStacks {
     explicit cStacks(size_t entries) : states(entries), values(entries) {}
