@@ -4,6 +4,8 @@
 #include "fco/fcospec.h"
 #include "fco/fcospecattr.h"
 
+#include <algorithm>
+
 KV_DEFINE_TYPEDSERIALIZABLE(cFCOSpecList, u"cFCOSpecList", 1)
 
 cFCOSpecList::cFCOSpecList(const cFCOSpecList& other) : iTypedSerializable() { *this = other; }
@@ -27,17 +29,18 @@ void cFCOSpecList::Add(iFCOSpec* spec, cFCOSpecAttr* attr)
         attr->AddReference();
     else
         attr = new cFCOSpecAttr; // its creation reference is the list's
-    mPairs.push_back(cPair{spec, attr, {}});
+    mPairs.push_back(cPair{spec, attr});
     cPair* added = &mPairs.back();
-    auto before = mSorted.begin();
-    while (before != mSorted.end() && !SpecLessThan(spec, (*before)->spec))
-        ++before;
-    added->sorted = mSorted.insert(before, added);
+    // Behind every pair it is not less than, so equivalent specs keep the
+    // order in which they were added.
+    auto before = std::upper_bound(mSorted.begin(), mSorted.end(), spec,
+                                   [](const iFCOSpec* s, const cPair* p) { return SpecLessThan(s, p->spec); });
+    mSorted.insert(before, added);
 }
 
 cFCOSpecList::tPairs::iterator cFCOSpecList::Remove(tPairs::iterator pair)
 {
-    mSorted.erase(pair->sorted);
+    mSorted.erase(std::find(mSorted.begin(), mSorted.end(), &*pair));
     pair->spec->Release();
     pair->attr->Release();
     return mPairs.erase(pair);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <list>
+#include <vector>
 
 class iFCOSpec;
 class cFCOSpecAttr;
@@ -42,11 +43,10 @@ private:
     friend class cFCOSpecListSortedIter;
     struct cPair;
     using tPairs = std::list<cPair>;
-    using tSorted = std::list<cPair*>;
+    using tSorted = std::vector<cPair*>;
     struct cPair {
         iFCOSpec* spec;
         cFCOSpecAttr* attr;
-        tSorted::iterator sorted;
     };
 
     // Unlinks the pair from both orders and releases what it holds; answers
