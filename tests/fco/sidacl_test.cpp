@@ -93,10 +93,7 @@ std::vector<BYTE> MakeAcl(const std::vector<cAceSpec>& aces)
 
 cNT31ACL FromAcl(std::vector<BYTE> acl)
 {
-    static const bool registered = (cSerializerImpl::RegisterType(cNT31ACE::GetClassTypeDesc(),
-                                                                  &CreateTypedSerializable<cNT31ACE>),
-                                    true);
-    (void)registered;
+    RegisterNT31ACLTypes();
     cNT31ACL list;
     list.SetFromACL(reinterpret_cast<PACL>(acl.data()));
     return list;
