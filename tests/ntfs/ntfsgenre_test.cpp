@@ -10,6 +10,7 @@
 #include "ntfs/ntfsparserutil.h"
 #include "ntfs/ntfspropdisplayer.h"
 #include "tests/ntfs/ntfstestutil.h"
+#include "tests/support/serialtest.h"
 #include "tests/support/testsupport.h"
 
 #include <cstring>
@@ -19,27 +20,16 @@ using namespace kvtest;
 
 namespace {
 
-std::string WriteTyped(const iTypedSerializable* object)
-{
-    cMemoryArchive archive;
-    cSerializerImpl serializer(&archive, cSerializerImpl::S_WRITE);
-    serializer.Begin();
-    serializer.WriteObjectWithType(object);
-    serializer.End();
-    return std::string(reinterpret_cast<const char*>(archive.GetBuffer()), static_cast<size_t>(archive.GetLength()));
-}
-
+// Reads back an object that must be a T.
 template <class T>
-T* ReadTyped(const std::string& bytes)
+T* ReadTypedAs(const std::string& bytes)
 {
-    cMemoryArchive archive;
-    archive.Write(bytes.data(), static_cast<int>(bytes.size()));
-    archive.Seek(0, cBidirArchive::BEGINNING);
-    cSerializerImpl serializer(&archive, cSerializerImpl::S_READ, u"test.dat");
-    serializer.Begin();
-    T* object = ReadAndCreateObjectAs<T>(&serializer);
-    serializer.End();
-    return object;
+    iTypedSerializable* object = ReadTyped(bytes);
+    T* typed = dynamic_cast<T*>(object);
+    if (!typed)
+        DiscardSerializable(object);
+    EXPECT_NE(typed, nullptr) << "another type came back";
+    return typed;
 }
 
 struct cRelease {
@@ -125,7 +115,7 @@ TEST(NtfsGenre, ObjectCapsCloneAndRecord)
     EXPECT_EQ(root->GetCaps(), uint32_t(iFCO::CAP_CAN_HAVE_CHILDREN));
 
     tFCO clone(dynamic_cast<cNTFSObject*>(fco->Clone()));
-    tFCO back(ReadTyped<cNTFSObject>(WriteTyped(fco.get())));
+    tFCO back(ReadTypedAs<cNTFSObject>(WriteTyped(fco.get())));
     for (cNTFSObject* other : {clone.get(), back.get()}) {
         EXPECT_EQ(other->GetName().AsString(), u"C:\\dir\\file.txt");
         EXPECT_EQ(other->Props().GetValidVector(), fco->Props().GetValidVector());
@@ -309,7 +299,7 @@ TEST(NtfsGenre, DisplayerTextsAndDetails)
     d.Merge(&with5);
     EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_ARCHIVE, 0, 0), u"");
     d.SetLazy(true);
-    std::unique_ptr<cNTFSPropDisplayer> back(ReadTyped<cNTFSPropDisplayer>(WriteTyped(&d)));
+    std::unique_ptr<cNTFSPropDisplayer> back(ReadTypedAs<cNTFSPropDisplayer>(WriteTyped(&d)));
     EXPECT_EQ(back->GetPropsConverted(), d.GetPropsConverted());
     EXPECT_TRUE(back->GetLazy());
     std::unique_ptr<iFCOPropDisplayer> clone(d.Clone());
