@@ -1,6 +1,7 @@
 #include "fco/nt31acl.h"
 #include "core/archive.h"
 #include "core/coreerrors.h"
+#include "core/corepackage.h"
 #include "core/kvlocale.h"
 #include "core/serializerimpl.h"
 #include "fco/fcopropimpl.h"
@@ -60,7 +61,7 @@ TSTRING cNT31ACE::AsString() const
     }
     TSTRING name = mSid.GetAccountName();
     TSTRING sid = mSid.AsString();
-    if (name.empty() || name == sid)
+    if (name.empty() || name == sid || name == CoreString(STR_UNKNOWN))
         text += sid;
     else
         text += name + u" (" + sid + u")";

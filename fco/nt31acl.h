@@ -39,7 +39,7 @@ public:
 
     // "Allow: ", "Deny:  ", "Audit: " or "Unknown Type: "; the trustee (its
     // account name and, in parentheses, the SID; the SID alone when the
-    // name is not known); a line feed; "   Mask:0x" and eight hexadecimal
+    // name is empty or "Unknown"); a line feed; "   Mask:0x" and eight hexadecimal
     // digits; " Flags: " and Oi Ci Np Io Ia Fa Sa for the flags set, or None.
     TSTRING AsString() const override;
     CmpResult Compare(const iFCOProp* other, Op op) const override;

@@ -62,6 +62,25 @@ BOOL cFaultFileBackend::ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWOR
     return mReal.ReadFile(file, buffer, count < mReadLimit ? count : mReadLimit, read, overlapped);
 }
 
+BOOL cFaultFileBackend::BackupRead(HANDLE file, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
+                                   BOOL processSecurity, LPVOID* context)
+{
+    if (!abort && Take("BackupRead")) {
+        if (bytesRead)
+            *bytesRead = 0;
+        return FALSE;
+    }
+    return mReal.BackupRead(file, buffer, bytesToRead, bytesRead, abort, processSecurity, context);
+}
+
+BOOL cFaultFileBackend::BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked,
+                                   LPDWORD highSeeked, LPVOID* context)
+{
+    if (Take("BackupSeek"))
+        return FALSE;
+    return mReal.BackupSeek(file, lowBytesToSeek, highBytesToSeek, lowSeeked, highSeeked, context);
+}
+
 BOOL cFaultFileBackend::WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD written,
                                   LPOVERLAPPED overlapped)
 {
@@ -144,7 +163,6 @@ KV_FORWARD(BOOL, FALSE, SetFileAccessTimeW, (LPCWSTR name, const FILETIME* acces
 KV_FORWARD(BOOL, FALSE, MakeUniqueNameW, (TSTRING& nameTemplate), (nameTemplate))
 KV_FORWARD(BOOL, FALSE, GetFileAttributesExW, (LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information),
            (name, level, information))
-KV_FORWARD(BOOL, FALSE, GetVolumePathNameW, (LPCWSTR name, LPWSTR volumePath, DWORD size), (name, volumePath, size))
 #undef KV_FORWARD
 
 BOOL cFaultFsBackend::FindClose(HANDLE search)

@@ -67,6 +67,11 @@ public:
     BOOL FlushFileBuffers(HANDLE file) override;
     BOOL SetEndOfFile(HANDLE file) override;
     BOOL CloseHandle(HANDLE object) override;
+    // A call with abort set always passes: it only releases the context.
+    BOOL BackupRead(HANDLE file, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
+                    BOOL processSecurity, LPVOID* context) override;
+    BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked,
+                    LPDWORD highSeeked, LPVOID* context) override;
 
 private:
     iFileBackend* mPrevious;
@@ -101,7 +106,6 @@ public:
     BOOL SetFileAccessTimeW(LPCWSTR name, const FILETIME* accessTime) override;
     BOOL MakeUniqueNameW(TSTRING& nameTemplate) override;
     BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information) override;
-    BOOL GetVolumePathNameW(LPCWSTR name, LPWSTR volumePath, DWORD size) override;
 
 private:
     iFsBackend* mPrevious;

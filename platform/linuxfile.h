@@ -43,3 +43,9 @@ private:
 // The descriptor behind a file handle of the Linux backend; -1 with
 // ERROR_INVALID_HANDLE for anything else.
 int LinuxFileDescriptor(HANDLE file);
+
+// The Linux backend's backup reading (platform/win32streams.cpp).
+BOOL LinuxBackupRead(HANDLE file, BYTE* buffer, DWORD bytesToRead, DWORD* bytesRead, BOOL abort,
+                     BOOL processSecurity, void** context);
+BOOL LinuxBackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, DWORD* lowSeeked, DWORD* highSeeked,
+                     void** context);

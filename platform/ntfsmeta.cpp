@@ -19,10 +19,15 @@ namespace {
 // marks that descriptor (POLLPRI) when the table changes, so the answers kept
 // per device are dropped whenever a file system was mounted or unmounted (a
 // device number may then stand for another file system).
+struct cVolume {
+    bool trusted = false;
+    std::string source; // what was mounted: the image or the device
+};
+
 struct cMountTable {
     std::mutex lock;
     int fd = -1;
-    std::map<dev_t, bool> trusted;
+    std::map<dev_t, cVolume> volumes;
 };
 
 cMountTable& Mounts()
@@ -47,34 +52,38 @@ std::string ReadWhole(int fd)
     }
 }
 
-DWORD Get32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
+// A field of the mount table, with its octal escapes (\040 for a blank)
+// undone.
+std::string Unescape(const std::string& field)
+{
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '7') {
+            out += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
 
-FILETIME FileTimeAt(const unsigned char* p) { return FILETIME{Get32(p), Get32(p + 4)}; }
-
-bool IsZero(const FILETIME& t) { return t.dwLowDateTime == 0 && t.dwHighDateTime == 0; }
-
-// The attributes NTFS keeps that mean something to a caller (the index and
-// view flags of its own bookkeeping are left out).
-constexpr DWORD kNtfsAttributeBits = 0x0001FFFF;
-
-} // namespace
-
-bool IsTrustedNtfsVolume(dev_t device)
+cVolume LookupVolume(dev_t device)
 {
     cMountTable& m = Mounts();
     std::lock_guard<std::mutex> guard(m.lock);
     if (m.fd < 0)
         m.fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (m.fd < 0)
-        return false;
+        return cVolume();
     struct pollfd p{m.fd, POLLPRI, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)))
-        m.trusted.clear();
-    auto it = m.trusted.find(device);
-    if (it != m.trusted.end())
+        m.volumes.clear();
+    auto it = m.volumes.find(device);
+    if (it != m.volumes.end())
         return it->second;
 
-    bool trusted = false;
+    cVolume volume;
     std::istringstream lines(ReadWhole(m.fd));
     std::string line;
     std::string want = std::to_string(major(device)) + ":" + std::to_string(minor(device));
@@ -93,11 +102,35 @@ bool IsTrustedNtfsVolume(dev_t device)
         // ntfs-3g mounts as "fuse" (an image) or "fuseblk" (a device).
         bool ntfs = type == "fuse" || type == "fuseblk" || type.rfind("fuse.ntfs", 0) == 0;
         bool byRoot = ("," + options + ",").find(",user_id=0,") != std::string::npos;
-        trusted = ntfs && byRoot;
+        volume.trusted = ntfs && byRoot;
+        volume.source = Unescape(source);
         break;
     }
-    m.trusted[device] = trusted;
-    return trusted;
+    m.volumes[device] = volume;
+    return volume;
+}
+
+DWORD Get32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
+
+FILETIME FileTimeAt(const unsigned char* p) { return FILETIME{Get32(p), Get32(p + 4)}; }
+
+bool IsZero(const FILETIME& t) { return t.dwLowDateTime == 0 && t.dwHighDateTime == 0; }
+
+// The attributes NTFS keeps that mean something to a caller (the index and
+// view flags of its own bookkeeping are left out).
+constexpr DWORD kNtfsAttributeBits = 0x0001FFFF;
+
+} // namespace
+
+bool IsTrustedNtfsVolume(dev_t device) { return LookupVolume(device).trusted; }
+
+bool TrustedNtfsVolumeSource(dev_t device, std::string& source)
+{
+    cVolume volume = LookupVolume(device);
+    if (!volume.trusted || volume.source.empty() || volume.source[0] != '/')
+        return false;
+    source = volume.source;
+    return true;
 }
 
 bool ReadObjectInfo(const std::string& path, cObjectInfo& info)

@@ -39,6 +39,9 @@ struct cObjectInfo {
 // with ntfs-3g. Answers are kept per device and dropped whenever the mount
 // table changes.
 bool IsTrustedNtfsVolume(dev_t device);
+// The image or device that such a volume was mounted from (an absolute
+// path); false for any other device.
+bool TrustedNtfsVolumeSource(dev_t device, std::string& source);
 
 // The information of the object at the path; false with the last error set
 // (from errno) when it has no status.

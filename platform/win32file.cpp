@@ -63,6 +63,16 @@ public:
     BOOL FlushFileBuffers(HANDLE file) override;
     BOOL SetEndOfFile(HANDLE file) override;
     BOOL CloseHandle(HANDLE object) override;
+    BOOL BackupRead(HANDLE file, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
+                    BOOL processSecurity, LPVOID* context) override
+    {
+        return LinuxBackupRead(file, buffer, bytesToRead, bytesRead, abort, processSecurity, context);
+    }
+    BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked,
+                    LPDWORD highSeeked, LPVOID* context) override
+    {
+        return LinuxBackupSeek(file, lowBytesToSeek, highBytesToSeek, lowSeeked, highSeeked, context);
+    }
 };
 
 // A symbolic link as an object of its own: its text in an anonymous file

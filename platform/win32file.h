@@ -98,6 +98,7 @@ constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 
 using PLONG = LONG*;
+using LPBYTE = BYTE*;
 
 struct SECURITY_ATTRIBUTES {
     DWORD nLength;
@@ -124,6 +125,11 @@ public:
     virtual BOOL FlushFileBuffers(HANDLE file) = 0;
     virtual BOOL SetEndOfFile(HANDLE file) = 0;
     virtual BOOL CloseHandle(HANDLE object) = 0;
+    // The backup reading of platform/win32streams.h.
+    virtual BOOL BackupRead(HANDLE file, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
+                            BOOL processSecurity, LPVOID* context) = 0;
+    virtual BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked,
+                            LPDWORD highSeeked, LPVOID* context) = 0;
 };
 
 // The backend in use; the Linux backend unless a test installed another.

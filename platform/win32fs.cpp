@@ -190,8 +190,14 @@ bool FindEntry(const std::string& dir, const TSTRING& name, WIN32_FIND_DATAW& da
     std::string path = dir == "/" ? "/" + bytes : dir + "/" + bytes;
     cObjectInfo info;
     if (!ReadObjectInfo(path, info)) {
-        if (GetLastError() == ERROR_PATH_NOT_FOUND)
-            SetLastError(ERROR_FILE_NOT_FOUND);
+        // Only a name missing from a directory that is there is a file not
+        // found, as on NT.
+        int err = errno;
+        if (err == ENOENT || err == ENOTDIR) {
+            struct stat st;
+            bool haveDir = ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            SetLastError(haveDir ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+        }
         return false;
     }
     TSTRING shortName;
@@ -426,48 +432,6 @@ public:
         data->ftLastWriteTime = info.lastWrite;
         data->nFileSizeHigh = static_cast<DWORD>(info.size >> 32);
         data->nFileSizeLow = static_cast<DWORD>(info.size & 0xFFFFFFFF);
-        SetLastError(ERROR_SUCCESS);
-        return TRUE;
-    }
-
-    BOOL GetVolumePathNameW(LPCWSTR name, LPWSTR volumePath, DWORD size) override
-    {
-        if (!name)
-            return Fail(ERROR_INVALID_PARAMETER);
-        TSTRING full = FullName(name);
-        bool nt = HasDrivePrefix(full);
-        TCHAR sep = nt ? u'\\' : u'/';
-        while (full.size() > (nt ? 3u : 1u) && IsSeparator(full.back()))
-            full.pop_back();
-        // The shortest form of the name that still names a directory: the
-        // drive's root or "/".
-        size_t rootLength = nt ? 3 : 1;
-        if (nt && full.size() == 2)
-            full += u'\\';
-        std::string path;
-        struct stat st;
-        if (!NameToPath(full, path) || ::lstat(path.c_str(), &st) != 0)
-            return !path.empty() ? FailFromErrno() : FALSE;
-        TSTRING at = full;
-        dev_t device = st.st_dev;
-        while (at.size() > rootLength) {
-            size_t cut = at.find_last_of(nt ? u"\\/" : u"/");
-            TSTRING parent = cut == TSTRING::npos || cut < rootLength ? at.substr(0, rootLength) : at.substr(0, cut);
-            std::string parentPath;
-            struct stat pst;
-            if (!NameToPath(parent, parentPath) || ::lstat(parentPath.c_str(), &pst) != 0)
-                return FailFromErrno();
-            if (pst.st_dev != device)
-                break;
-            at = parent;
-        }
-        if (at.empty() || at.back() != sep)
-            at += sep;
-        DWORD needed = static_cast<DWORD>(at.size() + 1);
-        if (!volumePath || size < needed)
-            return Fail(ERROR_FILENAME_EXCED_RANGE);
-        std::char_traits<char16_t>::copy(volumePath, at.data(), at.size());
-        volumePath[at.size()] = 0;
         SetLastError(ERROR_SUCCESS);
         return TRUE;
     }

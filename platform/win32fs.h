@@ -100,7 +100,6 @@ public:
     virtual BOOL SetFileAccessTimeW(LPCWSTR name, const FILETIME* accessTime) = 0;
     virtual BOOL MakeUniqueNameW(TSTRING& nameTemplate) = 0;
     virtual BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information) = 0;
-    virtual BOOL GetVolumePathNameW(LPCWSTR name, LPWSTR volumePath, DWORD size) = 0;
 };
 
 iFsBackend& FsBackend();
@@ -208,15 +207,6 @@ inline BOOL SetFileAccessTimeW(LPCWSTR name, const FILETIME* accessTime)
 inline BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information)
 {
     return FsBackend().GetFileAttributesExW(name, level, information);
-}
-// The root of the volume that holds the named object, with a trailing
-// separator: the nearest directory at or above it (links not followed) whose
-// parent lies on another device, or the root of the name's drive when no
-// such directory lies below it. NT-form names answer in NT form. The object
-// must exist; a buffer too small fails with ERROR_FILENAME_EXCED_RANGE.
-inline BOOL GetVolumePathNameW(LPCWSTR name, LPWSTR volumePath, DWORD size)
-{
-    return FsBackend().GetVolumePathNameW(name, volumePath, size);
 }
 // Replaces the trailing "XXXXXX" of the template with six random letters and
 // digits so that no existing object has the name. Fails with

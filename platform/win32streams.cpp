@@ -2,6 +2,8 @@
 #include "platform/handles.h"
 #include "platform/linuxfile.h"
 #include "platform/nativetext.h"
+#include "platform/ntfsmeta.h"
+#include "platform/ntfsstream.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -36,6 +38,7 @@ public:
     ULONGLONG dataSize = 0;
     std::vector<BYTE> data; // a named stream's value (the unnamed one is read from the file)
     bool fromFile = false;
+    std::unique_ptr<cNtfsStream> fromVolume; // a stream too large for the attribute interface
     ULONGLONG at = 0; // position within head + data
     bool done = false;
 };
@@ -120,6 +123,7 @@ bool StartRecord(cBackupContext& c)
 {
     c.data.clear();
     c.fromFile = false;
+    c.fromVolume.reset();
     if (!c.started) {
         c.started = true;
         struct stat st;
@@ -137,18 +141,33 @@ bool StartRecord(cBackupContext& c)
         return true;
     }
     const std::string& attribute = c.streams[c.next];
-    if (!ReadStream(c.file->Fd(), attribute, c.data))
+    std::string streamName = attribute.substr(kStreamPrefixLength);
+    ULONGLONG size = 0;
+    if (ReadStream(c.file->Fd(), attribute, c.data)) {
+        size = c.data.size();
+    } else if (GetLastError() == ERROR_FILE_TOO_LARGE) {
+        // Read from the volume itself, where the object lies on one.
+        struct stat st;
+        std::string volume;
+        auto stream = std::make_unique<cNtfsStream>();
+        if (::fstat(c.file->Fd(), &st) != 0 || !TrustedNtfsVolumeSource(st.st_dev, volume)
+            || !stream->Open(volume, st.st_ino, streamName))
+            return Fail(ERROR_FILE_TOO_LARGE);
+        size = stream->Size();
+        c.fromVolume = std::move(stream);
+    } else {
         return false;
+    }
     ++c.next;
-    TSTRING name = u":" + NativeToWide(attribute.substr(kStreamPrefixLength)) + u":$DATA";
-    MakeHead(c, BACKUP_ALTERNATE_DATA, name, c.data.size());
+    TSTRING name = u":" + NativeToWide(streamName) + u":$DATA";
+    MakeHead(c, BACKUP_ALTERNATE_DATA, name, size);
     return true;
 }
 
 } // namespace
 
-BOOL BackupRead(HANDLE handle, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
-                BOOL processSecurity, LPVOID* context)
+BOOL LinuxBackupRead(HANDLE handle, BYTE* buffer, DWORD bytesToRead, DWORD* bytesRead, BOOL abort,
+                     BOOL processSecurity, void** context)
 {
     (void)processSecurity;
     if (!context)
@@ -206,11 +225,15 @@ BOOL BackupRead(HANDLE handle, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRe
         }
         ULONGLONG offset = c->at - headSize;
         DWORD n = static_cast<DWORD>(std::min<ULONGLONG>(c->dataSize - offset, bytesToRead - done));
-        if (c->fromFile) {
+        if (c->fromFile || c->fromVolume) {
             ssize_t got;
-            do
-                got = ::pread(c->file->Fd(), buffer + done, n, static_cast<off_t>(offset));
-            while (got < 0 && errno == EINTR);
+            if (c->fromVolume) {
+                got = static_cast<ssize_t>(c->fromVolume->Read(offset, buffer + done, n));
+            } else {
+                do
+                    got = ::pread(c->file->Fd(), buffer + done, n, static_cast<off_t>(offset));
+                while (got < 0 && errno == EINTR);
+            }
             if (got < 0) {
                 SetLastErrorFromErrno();
                 *bytesRead = done;
@@ -233,8 +256,8 @@ BOOL BackupRead(HANDLE handle, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRe
     return TRUE;
 }
 
-BOOL BackupSeek(HANDLE handle, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked, LPDWORD highSeeked,
-                LPVOID* context)
+BOOL LinuxBackupSeek(HANDLE handle, DWORD lowBytesToSeek, DWORD highBytesToSeek, DWORD* lowSeeked, DWORD* highSeeked,
+                     void** context)
 {
     (void)handle;
     if (lowSeeked)

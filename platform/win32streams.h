@@ -14,10 +14,12 @@
 // alternate data streams; elsewhere the same attributes stand for them. A
 // named stream is read whole when its record starts, so a record's data is
 // always what its header says. A stream the attribute interface cannot
-// deliver whole (values over 64 KiB, which the system refuses with E2BIG)
-// makes the call that would start its record fail with
-// ERROR_FILE_TOO_LARGE before any of it is handed out: a caller never gets
-// part of a stream as if it were all of it. Security data is not offered.
+// deliver whole (values over 64 KiB, which the system refuses with E2BIG) is
+// read from the NTFS volume itself (libntfs-3g, read-only) where the object
+// lies on a volume that root mounted with ntfs-3g; elsewhere the call that
+// would start its record fails with ERROR_FILE_TOO_LARGE before any of it is
+// handed out: a caller never gets part of a stream as if it were all of it.
+// Security data is not offered.
 //
 // The handle is one CreateFileW opened for reading (FILE_FLAG_BACKUP_SEMANTICS
 // for a directory). The context starts null; the first call makes it; a call
@@ -25,8 +27,6 @@
 #pragma once
 
 #include "platform/win32file.h"
-
-using LPBYTE = BYTE*;
 
 enum : DWORD {
     BACKUP_DATA = 1,
@@ -54,12 +54,18 @@ constexpr DWORD STREAM_ID_HEADER_SIZE = 20;
 // Reads up to bytesToRead bytes of the run; *bytesRead 0 at its end. Fails
 // with the last error set (ERROR_FILE_TOO_LARGE as above; ERROR_READ_FAULT
 // when the unnamed stream shrank while it was read).
-BOOL BackupRead(HANDLE file, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
-                BOOL processSecurity, LPVOID* context);
+inline BOOL BackupRead(HANDLE file, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
+                       BOOL processSecurity, LPVOID* context)
+{
+    return FileBackend().BackupRead(file, buffer, bytesToRead, bytesRead, abort, processSecurity, context);
+}
 
 // Skips up to the 64-bit count of bytes of the current stream's data, never
 // into the next header; *lowSeeked and *highSeeked get what was skipped.
 // Fails with ERROR_SEEK when less than asked was skipped (the end of the
 // data came first) or when the run stands in a header or a name.
-BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked, LPDWORD highSeeked,
-                LPVOID* context);
+inline BOOL BackupSeek(HANDLE file, DWORD lowBytesToSeek, DWORD highBytesToSeek, LPDWORD lowSeeked,
+                       LPDWORD highSeeked, LPVOID* context)
+{
+    return FileBackend().BackupSeek(file, lowBytesToSeek, highBytesToSeek, lowSeeked, highSeeked, context);
+}

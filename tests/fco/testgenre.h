@@ -14,6 +14,7 @@
 #include "fco/genreswitcher.h"
 #include "fco/kvfactory.h"
 #include "fco/signature.h"
+#include "tests/support/serialsupport.h"
 
 #include <map>
 #include <memory>
@@ -162,10 +163,5 @@ public:
 private:
     int32_t mPrevious;
 };
-
-// Writes the object with type into a memory archive and reads it back; the
-// caller owns the result as with ReadAndCreateObject.
-std::string WriteTyped(const iTypedSerializable* object);
-iTypedSerializable* ReadTyped(const std::string& bytes);
 
 } // namespace kvtest

@@ -1,5 +1,6 @@
 #include "platform/faultbackend.h"
 #include "platform/win32security.h"
+#include "tests/support/ntfsvolume.h"
 #include "tests/support/testsupport.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ std::vector<std::string> Aces(std::vector<BYTE>& sd)
     return out;
 }
 
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+using kvtest::Shell;
 
 } // namespace
 
@@ -221,19 +222,8 @@ TEST(Win32Security, NotAllAssignedIsReportedAsSuccess)
 
 TEST(Win32Security, RealDescriptorOnAnNtfsVolume)
 {
-    if (!kvtest::IsRoot() || ::access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "needs root and /dev/fuse to mount an NTFS volume with ntfs-3g";
-    kvtest::cTempDir dir;
-    std::string image = dir.Join("vol.img"), mount = dir.Join("m");
-    std::filesystem::create_directory(mount);
-    if (!Shell("truncate -s 8M " + image) || !Shell("mkntfs -F -q -f " + image))
-        GTEST_SKIP() << "mkntfs is missing (scripts/install-deps installs ntfs-3g)";
-    if (!Shell("ntfs-3g -o streams_interface=xattr " + image + " " + mount))
-        GTEST_SKIP() << "ntfs-3g could not mount the volume";
-    struct cUnmount {
-        std::string path;
-        ~cUnmount() { ::umount2(path.c_str(), MNT_DETACH); }
-    } unmount{mount};
+    KV_REQUIRE_NTFS(volume);
+    std::string mount = volume.Root();
     std::string a = mount + "/a", b = mount + "/b";
     ASSERT_TRUE(Shell("touch " + a + " " + b));
 
@@ -269,4 +259,44 @@ TEST(Win32Security, RealDescriptorOnAnNtfsVolume)
     EXPECT_EQ(Aces(back), (std::vector<std::string>{"S-1-1-0:120089:0"}));
     LocalFree(admins);
     LocalFree(everyone);
+}
+
+TEST(Win32Security, AclInformationCountsEntriesAndBytes)
+{
+    // Two entries (Everyone, S-1-5-32-544) and 12 bytes to spare.
+    PSID everyone = nullptr, admins = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-1-0", &everyone));
+    ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-5-32-544", &admins));
+    std::vector<BYTE> acl(8);
+    acl[0] = ACL_REVISION;
+    acl[4] = 2;
+    for (PSID sid : {everyone, admins}) {
+        std::vector<BYTE> ace(8 + GetLengthSid(sid));
+        ace[2] = static_cast<BYTE>(ace.size());
+        std::memcpy(&ace[8], sid, GetLengthSid(sid));
+        acl.insert(acl.end(), ace.begin(), ace.end());
+    }
+    size_t used = acl.size();
+    acl.resize(used + 12);
+    acl[2] = static_cast<BYTE>(acl.size());
+    PACL p = reinterpret_cast<PACL>(acl.data());
+
+    ACL_SIZE_INFORMATION size{};
+    ASSERT_TRUE(GetAclInformation(p, &size, sizeof size, AclSizeInformation));
+    EXPECT_EQ(size.AceCount, 2u);
+    EXPECT_EQ(size.AclBytesInUse, used);
+    EXPECT_EQ(size.AclBytesFree, 12u);
+    ACL_REVISION_INFORMATION revision{};
+    ASSERT_TRUE(GetAclInformation(p, &revision, sizeof revision, AclRevisionInformation));
+    EXPECT_EQ(revision.AclRevision, DWORD(ACL_REVISION));
+
+    EXPECT_FALSE(GetAclInformation(p, &size, 4, AclSizeInformation));
+    EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_FALSE(GetAclInformation(p, &size, sizeof size, static_cast<ACL_INFORMATION_CLASS>(7)));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    acl[4] = 9; // more entries than the ACL holds
+    EXPECT_FALSE(GetAclInformation(p, &size, sizeof size, AclSizeInformation));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_ACL);
+    LocalFree(everyone);
+    LocalFree(admins);
 }

@@ -1,0 +1,119 @@
+#include "ntfs/ntfsdatasourceiter.h"
+#include "core/coreerrors.h"
+#include "core/displayencoder.h"
+#include "core/fsservices.h"
+#include "core/winutil.h"
+#include "ntfs/ntfsnames.h"
+#include "ntfs/ntfsobject.h"
+#include "platform/win32fs.h"
+
+#include <vector>
+
+namespace {
+
+TSTRING DisplayText(TSTRING text)
+{
+    cDisplayEncoder(cEncoder::DISPLAY).Encode(text);
+    return text;
+}
+
+bool IsDriveRoot(const TSTRING& text)
+{
+    return text.size() == 3 && text[1] == u':' && (text[2] == u'\\' || text[2] == u'/');
+}
+
+// Whether the directory is the root of a file system other than its
+// parent's (and so is not to be entered): its device is not its parent's.
+bool IsOtherFileSystem(const TSTRING& directory)
+{
+    if (IsDriveRoot(directory))
+        return false;
+    TSTRING dir = directory;
+    while (!dir.empty() && (dir.back() == u'\\' || dir.back() == u'/'))
+        dir.pop_back();
+    size_t cut = dir.find_last_of(u"\\/");
+    if (cut == TSTRING::npos)
+        return false;
+    TSTRING parent = dir.substr(0, cut + 1);
+    FILE_STATUS64 self, above;
+    if (!GetFileStatusW(dir.c_str(), &self) || !GetFileStatusW(parent.c_str(), &above))
+        return false;
+    return self.device != above.device;
+}
+
+} // namespace
+
+iFCODataSourceIter* cNTFSDataSourceIter::CreateCopy() const
+{
+    auto* copy = new cNTFSDataSourceIter;
+    copy->CopyBaseState(*this);
+    return copy;
+}
+
+void cNTFSDataSourceIter::GetChildrenNames(const TSTRING& parent, std::list<TSTRING>& names)
+{
+    bool keepAccessTime = (GetIterFlags() & DO_NOT_MODIFY_OBJECTS) != 0;
+    WIN32_FILE_ATTRIBUTE_DATA before;
+    bool haveTime = keepAccessTime && GetFileAttributesExW(parent.c_str(), GetFileExInfoStandard, &before);
+
+    if (IsOtherFileSystem(parent))
+        return;
+    std::vector<TSTRING> entries;
+    if (!iFSServices::GetInstance().ReadDirectory(parent, entries, false)) {
+        PostError(eWin32(u"ReadDirectory", DisplayText(parent).c_str(), static_cast<int>(GetLastError()),
+                         eError::NON_FATAL));
+    }
+    TSTRING prefix = parent;
+    if (prefix.empty() || prefix.back() != u'\\')
+        prefix += u'\\';
+    for (TSTRING& entry : entries) {
+        if (entry.find(u'\\') != TSTRING::npos) {
+            // The entry's name in quotes: its backslash is no separator.
+            PostError(eWin32(u"ReadDirectory", (DisplayText(prefix) + u"\"" + DisplayText(entry) + u"\"").c_str(),
+                             ERROR_INVALID_NAME, eError::NON_FATAL));
+            continue;
+        }
+        names.push_back(std::move(entry));
+    }
+
+    if (haveTime)
+        cWin32Util::SetLastAccessTime(parent, &before.ftLastAccessTime, GetErrorBucket());
+}
+
+iFCO* cNTFSDataSourceIter::CreateObject(const cFCOName& name, bool deferTypeInfo)
+{
+    auto* fco = new cNTFSObject(name);
+    if (!deferTypeInfo && !InitializeTypeInfo(fco)) {
+        fco->Release();
+        return nullptr;
+    }
+    return fco;
+}
+
+bool cNTFSDataSourceIter::InitializeTypeInfo(iFCO* fco)
+{
+    auto* object = dynamic_cast<cNTFSObject*>(fco);
+    if (!object)
+        return false;
+    cNTFSPropSet& props = object->Props();
+    if (props.GetValidVector().ContainsItem(cNTFSPropSet::PROP_OBJECT_TYPE))
+        return true;
+    const cNTFSNameTranslator& translator = cNTFSNameTranslator::GetInstance();
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(translator.ToStringAPI(object->GetName()).c_str(), GetFileExInfoStandard, &data)) {
+        bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        props.Flag(cNTFSPropSet::PROP_DIRECTORY).SetValue(directory ? 1 : 0);
+        props.SetDefined(cNTFSPropSet::PROP_DIRECTORY);
+        props.ObjectType().SetValue(directory ? cNTFSPropSet::TYPE_DIRECTORY : cNTFSPropSet::TYPE_FILE);
+        props.SetDefined(cNTFSPropSet::PROP_OBJECT_TYPE);
+        return true;
+    }
+    DWORD code = GetLastError();
+    PostError(eWin32(u"GetFileAttributesEx", translator.ToStringDisplay(object->GetName()).c_str(),
+                     static_cast<int>(code), eError::NON_FATAL));
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+        return false; // gone: no object
+    props.ObjectType().SetValue(cNTFSPropSet::TYPE_INVALID);
+    props.SetDefined(cNTFSPropSet::PROP_OBJECT_TYPE);
+    return true;
+}

@@ -1,0 +1,492 @@
+#include "ntfs/ntfspropcalc.h"
+#include "core/coreerrors.h"
+#include "core/debug.h"
+#include "core/errorbucket.h"
+#include "core/winutil.h"
+#include "fco/objectarchive.h"
+#include "ntfs/ntfsnames.h"
+#include "ntfs/ntfspackage.h"
+#include "platform/win32fs.h"
+#include "platform/win32security.h"
+#include "platform/win32streams.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Privileges are held by the process, not by one calculator.
+struct cPrivilegeState {
+    int calculators = 0;
+    bool requested = false;
+    bool security = false;
+    bool backup = false;
+};
+
+cPrivilegeState& Privileges()
+{
+    static cPrivilegeState state;
+    return state;
+}
+
+const cTypeDesc kVisitorType(u"NTFSVisitor");
+
+// Seconds since 1970 of a FILETIME.
+int64_t UnixSeconds(const FILETIME& t)
+{
+    int64_t v = static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    return (v - 116444736000000000LL) / 10000000LL;
+}
+
+bool IsZero(const FILETIME& t) { return t.dwLowDateTime == 0 && t.dwHighDateTime == 0; }
+
+bool IsDriveRoot(const TSTRING& api) { return api.size() == 3 && api[1] == u':' && api[2] == u'\\'; }
+
+struct cAttributeFlag {
+    int index;
+    DWORD bit;
+};
+// In the order they are set.
+const cAttributeFlag kAttributeFlags[] = {
+    {cNTFSPropSet::PROP_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},     {cNTFSPropSet::PROP_COMPRESSED, FILE_ATTRIBUTE_COMPRESSED},
+    {cNTFSPropSet::PROP_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY}, {cNTFSPropSet::PROP_OFFLINE, FILE_ATTRIBUTE_OFFLINE},
+    {cNTFSPropSet::PROP_READONLY, FILE_ATTRIBUTE_READONLY},   {cNTFSPropSet::PROP_SYSTEM, FILE_ATTRIBUTE_SYSTEM},
+    {cNTFSPropSet::PROP_TEMPORARY, FILE_ATTRIBUTE_TEMPORARY}, {cNTFSPropSet::PROP_HIDDEN, FILE_ATTRIBUTE_HIDDEN},
+};
+
+const int kDataHashes[] = {cNTFSPropSet::PROP_CRC32, cNTFSPropSet::PROP_MD5, cNTFSPropSet::PROP_SHA,
+                           cNTFSPropSet::PROP_HAVAL};
+const int kStreamHashes[] = {cNTFSPropSet::PROP_STREAM_CRC32, cNTFSPropSet::PROP_STREAM_MD5,
+                             cNTFSPropSet::PROP_STREAM_SHA, cNTFSPropSet::PROP_STREAM_HAVAL};
+
+bool Wants(const cFCOPropVector& work, const int (&indices)[4])
+{
+    for (int i : indices)
+        if (work.ContainsItem(i))
+            return true;
+    return false;
+}
+
+// Reads exactly count bytes of the backup run; false on a failing or short
+// read (the last error then says why; ERROR_HANDLE_EOF for a short one).
+bool ReadRun(HANDLE file, LPVOID* context, BYTE* buffer, DWORD count)
+{
+    DWORD got = 0;
+    if (!BackupRead(file, buffer, count, &got, FALSE, FALSE, context))
+        return false;
+    if (got != count) {
+        SetLastError(ERROR_HANDLE_EOF);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+cNTFSPropCalc::cNTFSPropCalc() { ++Privileges().calculators; }
+
+cNTFSPropCalc::~cNTFSPropCalc()
+{
+    cPrivilegeState& p = Privileges();
+    if (--p.calculators > 0 || !p.requested)
+        return;
+    if (p.security)
+        cWin32Util::AdjustPrivilege(u"SeSecurityPrivilege", cWin32Util::PRIVILEGE_DISABLE);
+    if (p.backup)
+        cWin32Util::AdjustPrivilege(u"SeBackupPrivilege", cWin32Util::PRIVILEGE_DISABLE);
+    p = cPrivilegeState();
+}
+
+const cTypeDesc& cNTFSPropCalc::GetTypeDesc() const { return kVisitorType; }
+
+bool cNTFSPropCalc::HasSecurityPrivilege() { return Privileges().security; }
+bool cNTFSPropCalc::HasBackupPrivilege() { return Privileges().backup; }
+
+void cNTFSPropCalc::AcquirePrivileges()
+{
+    cPrivilegeState& p = Privileges();
+    if (p.requested)
+        return;
+    p.security = cWin32Util::AdjustPrivilege(u"SeSecurityPrivilege", cWin32Util::PRIVILEGE_ENABLE);
+    if (!p.security && mBucket)
+        mBucket->Post(eNTFSPropCalcSecnamePriv(TSTRING(), eError::NON_FATAL));
+    p.backup = cWin32Util::AdjustPrivilege(u"SeBackupPrivilege", cWin32Util::PRIVILEGE_ENABLE);
+    if (!p.backup && mBucket)
+        mBucket->Post(eNTFSPropCalcBackupPriv(TSTRING(), eError::NON_FATAL));
+    p.requested = true;
+}
+
+void cNTFSPropCalc::Post(const TCHAR* call, const TSTRING& displayName, DWORD code) const
+{
+    if (mBucket)
+        mBucket->Post(eWin32(call, displayName.c_str(), static_cast<int>(code), eError::NON_FATAL));
+}
+
+void cNTFSPropCalc::Visit(cNTFSObject* object)
+{
+    cDebug d("cNTFSPropCalc::Visit");
+    cNTFSPropSet& props = object->Props();
+    cFCOPropVector work = mProps;
+    if (mExistingMode == PROP_LEAVE) {
+        cFCOPropVector valid = props.GetValidVector();
+        for (int i = 0; i < cNTFSPropSet::PROP_COUNT; ++i)
+            if (valid.ContainsItem(i))
+                work.RemoveItem(i);
+    }
+    const cNTFSNameTranslator& translator = cNTFSNameTranslator::GetInstance();
+    const TSTRING api = translator.ToStringAPI(object->GetName());
+    const TSTRING display = translator.ToStringDisplay(object->GetName());
+    d.TraceDebug("Visiting %s\n", api);
+
+    if (props.GetValidVector().ContainsItem(cNTFSPropSet::PROP_OBJECT_TYPE)
+        && props.ObjectType().GetValue() == cNTFSPropSet::TYPE_INVALID)
+        return;
+    AcquirePrivileges();
+
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(api.c_str(), GetFileExInfoStandard, &data)) {
+        Post(u"GetFileAttributesEx", display, GetLastError());
+        return;
+    }
+
+    for (const cAttributeFlag& f : kAttributeFlags) {
+        if (work.ContainsItem(f.index)) {
+            props.Flag(f.index).SetValue((data.dwFileAttributes & f.bit) ? 1 : 0);
+            props.SetDefined(f.index);
+        }
+    }
+
+    // Times, as full 64-bit seconds.
+    bool wantTimes = work.ContainsItem(cNTFSPropSet::PROP_CREATE_TIME)
+                     || work.ContainsItem(cNTFSPropSet::PROP_ACCESS_TIME)
+                     || work.ContainsItem(cNTFSPropSet::PROP_WRITE_TIME);
+    if (wantTimes) {
+        int64_t create = 0, access = 0, write = 0;
+        bool ok = true;
+        if (!IsZero(data.ftCreationTime) && !IsZero(data.ftLastAccessTime) && !IsZero(data.ftLastWriteTime)) {
+            create = UnixSeconds(data.ftCreationTime);
+            access = UnixSeconds(data.ftLastAccessTime);
+            write = UnixSeconds(data.ftLastWriteTime);
+        } else {
+            // The status, where the object's times were not all known: the
+            // creation time is then the modification time, never the change
+            // time (putting back an access time changes that).
+            FILE_STATUS64 st;
+            if (GetFileStatusW(api.c_str(), &st)) {
+                create = st.modificationTime;
+                access = st.accessTime;
+                write = st.modificationTime;
+            } else {
+                Post(u"stat", display, GetLastError());
+                ok = false;
+            }
+        }
+        if (ok) {
+            const std::pair<int, int64_t> times[] = {{cNTFSPropSet::PROP_CREATE_TIME, create},
+                                                     {cNTFSPropSet::PROP_ACCESS_TIME, access},
+                                                     {cNTFSPropSet::PROP_WRITE_TIME, write}};
+            for (const auto& t : times) {
+                if (work.ContainsItem(t.first)) {
+                    props.Time(t.first).SetValue(t.second);
+                    props.SetDefined(t.first);
+                }
+            }
+        }
+    }
+
+    if (work.ContainsItem(cNTFSPropSet::PROP_SIZE)) {
+        props.Size().SetValue((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+        props.SetDefined(cNTFSPropSet::PROP_SIZE);
+    }
+    FILETIME accessBefore = data.ftLastAccessTime;
+
+    CalcSecurity(props, work, api, display);
+
+    bool directory = props.GetValidVector().ContainsItem(cNTFSPropSet::PROP_DIRECTORY)
+                         ? props.Flag(cNTFSPropSet::PROP_DIRECTORY).GetValue() != 0
+                         : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (directory) {
+        for (const int* list : {kDataHashes, kStreamHashes})
+            for (int k = 0; k < 4; ++k)
+                if (work.ContainsItem(list[k]))
+                    props.SetUndefined(list[k]);
+    } else {
+        CalcDataHashes(props, work, api);
+        CalcStreams(props, work, api, display);
+    }
+
+    // The short name; a drive's root has no name of its own.
+    if (work.ContainsItem(cNTFSPropSet::PROP_MSDOS_NAME) && !IsDriveRoot(api)) {
+        WIN32_FIND_DATAW find;
+        HANDLE search = FindFirstFileW(api.c_str(), &find);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            TSTRING name = find.cAlternateFileName[0] ? TSTRING(find.cAlternateFileName) : TSTRING(find.cFileName);
+            props.MsDosName().SetValue(name);
+            props.SetDefined(cNTFSPropSet::PROP_MSDOS_NAME);
+        } else {
+            Post(u"FindFirstFile", display, GetLastError());
+        }
+    }
+
+    if (mFlags & CALC_KEEP_ACCESS_TIME)
+        cWin32Util::SetLastAccessTime(api, &accessBefore, mBucket);
+}
+
+void cNTFSPropCalc::CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api,
+                                 const TSTRING& display)
+{
+    const int indices[] = {cNTFSPropSet::PROP_SD_SIZE, cNTFSPropSet::PROP_SD_CONTROL, cNTFSPropSet::PROP_OWNER,
+                           cNTFSPropSet::PROP_GROUP,   cNTFSPropSet::PROP_DACL,       cNTFSPropSet::PROP_SACL};
+    if (std::none_of(std::begin(indices), std::end(indices), [&](int i) { return work.ContainsItem(i); }))
+        return;
+
+    SECURITY_INFORMATION requested = 0;
+    if (work.ContainsItem(cNTFSPropSet::PROP_OWNER))
+        requested |= OWNER_SECURITY_INFORMATION;
+    if (work.ContainsItem(cNTFSPropSet::PROP_GROUP))
+        requested |= GROUP_SECURITY_INFORMATION;
+    if (work.ContainsItem(cNTFSPropSet::PROP_DACL))
+        requested |= DACL_SECURITY_INFORMATION;
+    if (work.ContainsItem(cNTFSPropSet::PROP_SACL) && Privileges().security)
+        requested |= SACL_SECURITY_INFORMATION;
+
+    // Into the calculator's own buffer first: most descriptors fit, and one
+    // call then does. A larger one is read into a buffer of its size; it may
+    // grow between two calls, so it is measured again then.
+    std::vector<unsigned char> big;
+    unsigned char* sd = mDescriptor;
+    DWORD room = sizeof mDescriptor;
+    DWORD length = 0;
+    for (int tries = 0;; ++tries) {
+        if (GetFileSecurityW(api.c_str(), requested, sd, room, &length))
+            break;
+        DWORD code = GetLastError();
+        if (code == ERROR_ACCESS_DENIED && (requested & SACL_SECURITY_INFORMATION)) {
+            requested &= ~DWORD(SACL_SECURITY_INFORMATION); // the rest may still be readable
+            continue;
+        }
+        if (code != ERROR_INSUFFICIENT_BUFFER || tries == 4 || length <= room) {
+            Post(u"GetFileSecurity", display, code);
+            return;
+        }
+        big.resize(length);
+        sd = big.data();
+        room = length;
+    }
+
+    if (work.ContainsItem(cNTFSPropSet::PROP_SD_SIZE)) {
+        props.SdSize().SetValue(static_cast<int32_t>(length));
+        props.SetDefined(cNTFSPropSet::PROP_SD_SIZE);
+    }
+    if (work.ContainsItem(cNTFSPropSet::PROP_SD_CONTROL)) {
+        WORD control;
+        DWORD revision;
+        if (GetSecurityDescriptorControl(sd, &control, &revision)) {
+            props.SdControl().SetValue(control & 0xFFFF);
+            props.SetDefined(cNTFSPropSet::PROP_SD_CONTROL);
+        } else {
+            Post(u"GetSecurityDescriptorControl", display, GetLastError());
+        }
+    }
+    struct cSidPart {
+        int index;
+        BOOL (*get)(PSECURITY_DESCRIPTOR, PSID*, LPBOOL);
+        const TCHAR* call;
+    };
+    const cSidPart sidParts[] = {
+        {cNTFSPropSet::PROP_OWNER, &GetSecurityDescriptorOwner, u"GetSecurityDescriptorOwner"},
+        {cNTFSPropSet::PROP_GROUP, &GetSecurityDescriptorGroup, u"GetSecurityDescriptorGroup"},
+    };
+    for (const cSidPart& part : sidParts) {
+        if (!work.ContainsItem(part.index))
+            continue;
+        PSID sid = nullptr;
+        BOOL defaulted;
+        if (part.get(sd, &sid, &defaulted)) {
+            cSID& value = part.index == cNTFSPropSet::PROP_OWNER ? props.Owner() : props.Group();
+            value = cSID();
+            value.SetSid(sid);
+            props.SetDefined(part.index);
+        } else {
+            Post(part.call, display, GetLastError());
+        }
+    }
+    struct cAclPart {
+        int index;
+        BOOL (*get)(PSECURITY_DESCRIPTOR, LPBOOL, PACL*, LPBOOL);
+        const TCHAR* call;
+        bool asked;
+    };
+    const cAclPart aclParts[] = {
+        {cNTFSPropSet::PROP_DACL, &GetSecurityDescriptorDacl, u"GetSecurityDescriptorDacl",
+         (requested & DACL_SECURITY_INFORMATION) != 0},
+        {cNTFSPropSet::PROP_SACL, &GetSecurityDescriptorSacl, u"GetSecurityDescriptorSacl",
+         (requested & SACL_SECURITY_INFORMATION) != 0},
+    };
+    for (const cAclPart& part : aclParts) {
+        if (!part.asked)
+            continue;
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL acl = nullptr;
+        if (!part.get(sd, &present, &acl, &defaulted)) {
+            Post(part.call, display, GetLastError());
+            continue;
+        }
+        if (!present)
+            continue;
+        cNT31ACL& value = part.index == cNTFSPropSet::PROP_DACL ? props.Dacl() : props.Sacl();
+        try {
+            value.SetFromACL(acl);
+            props.SetDefined(part.index);
+        } catch (const eWin32&) {
+            // One unreadable list ends only its own property.
+            DWORD code = GetLastError();
+            props.InvalidateProp(part.index);
+            Post(u"GetAclInformation", display, code);
+        }
+    }
+}
+
+void cNTFSPropCalc::CalcDataHashes(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api)
+{
+    if (!Wants(work, kDataHashes))
+        return;
+    cArchiveHashRunner runner;
+    for (int i : kDataHashes)
+        if (work.ContainsItem(i))
+            runner.AddSig(props.Signature(i));
+    try {
+        cObjectArchive archive;
+        archive.OpenRead(api);
+        runner.CalculateSignatures(archive);
+        archive.Close();
+    } catch (eArchive& e) {
+        // Nothing half read counts as a hash value.
+        for (int i : kDataHashes)
+            if (work.ContainsItem(i))
+                props.InvalidateProp(i);
+        e.SetFlags(e.GetFlags() | eError::NON_FATAL);
+        if (mBucket)
+            mBucket->Post(e);
+        return;
+    }
+    for (int i : kDataHashes)
+        if (work.ContainsItem(i))
+            props.SetDefined(i);
+}
+
+void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api,
+                                const TSTRING& display)
+{
+    bool collect = Wants(work, kStreamHashes);
+    if (!Privileges().backup || (!collect && !work.ContainsItem(cNTFSPropSet::PROP_STREAM_COUNT)))
+        return;
+    HANDLE file = CreateFileW(api.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        Post(u"OpenFile", display, GetLastError());
+        return;
+    }
+
+    // Every stream after the unnamed data stream, its raw record (header,
+    // name, data) fed to the requested hashes in one pass.
+    std::vector<iSignature*> signatures;
+    for (int i : kStreamHashes)
+        if (work.ContainsItem(i)) {
+            signatures.push_back(props.Signature(i));
+            signatures.back()->Init();
+        }
+    auto feed = [&](const BYTE* bytes, DWORD n) {
+        for (iSignature* s : signatures)
+            s->Update(bytes, static_cast<int32_t>(n));
+    };
+
+    LPVOID context = nullptr;
+    int32_t count = 0;
+    bool failed = false;
+    BYTE buffer[cArchiveHashRunner::BLOCK_SIZE];
+    for (bool first = true;; first = false) {
+        BYTE head[STREAM_ID_HEADER_SIZE];
+        DWORD got = 0;
+        if (!BackupRead(file, head, STREAM_ID_HEADER_SIZE, &got, FALSE, FALSE, &context)) {
+            failed = true;
+            break;
+        }
+        if (got == 0)
+            break; // the end of the run
+        if (got != STREAM_ID_HEADER_SIZE) {
+            SetLastError(ERROR_HANDLE_EOF);
+            failed = true;
+            break;
+        }
+        auto get32 = [&](int at) {
+            return DWORD(head[at]) | (DWORD(head[at + 1]) << 8) | (DWORD(head[at + 2]) << 16)
+                   | (DWORD(head[at + 3]) << 24);
+        };
+        uint64_t dataSize = (static_cast<uint64_t>(get32(12)) << 32) | get32(8);
+        DWORD nameSize = get32(16);
+        if (!first)
+            feed(head, STREAM_ID_HEADER_SIZE);
+        for (DWORD left = nameSize; left > 0;) {
+            DWORD n = std::min<DWORD>(left, sizeof buffer);
+            if (!ReadRun(file, &context, buffer, n)) {
+                failed = true;
+                break;
+            }
+            if (!first)
+                feed(buffer, n);
+            left -= n;
+        }
+        if (failed)
+            break;
+        if (first && dataSize > 0) {
+            DWORD low = 0, high = 0;
+            if (!BackupSeek(file, static_cast<DWORD>(dataSize & 0xFFFFFFFF), static_cast<DWORD>(dataSize >> 32),
+                            &low, &high, &context)) {
+                failed = true;
+                break;
+            }
+            continue;
+        }
+        for (uint64_t left = dataSize; left > 0;) {
+            DWORD n = static_cast<DWORD>(std::min<uint64_t>(left, sizeof buffer));
+            if (!ReadRun(file, &context, buffer, n)) {
+                failed = true;
+                break;
+            }
+            feed(buffer, n);
+            left -= n;
+        }
+        if (failed)
+            break;
+        if (!first)
+            ++count;
+    }
+    DWORD code = GetLastError();
+    BackupRead(file, nullptr, 0, nullptr, TRUE, FALSE, &context);
+    CloseHandle(file);
+
+    if (failed) {
+        for (int i : kStreamHashes)
+            if (work.ContainsItem(i))
+                props.InvalidateProp(i);
+        props.InvalidateProp(cNTFSPropSet::PROP_STREAM_COUNT);
+        Post(u"BackupRead", display, code);
+        return;
+    }
+    for (iSignature* s : signatures)
+        s->Finit();
+    for (int i : kStreamHashes) {
+        if (!work.ContainsItem(i))
+            continue;
+        if (count == 0)
+            props.SetUndefined(i);
+        else
+            props.SetDefined(i);
+    }
+    if (work.ContainsItem(cNTFSPropSet::PROP_STREAM_COUNT)) {
+        props.StreamCount().SetValue(count);
+        props.SetDefined(cNTFSPropSet::PROP_STREAM_COUNT);
+    }
+}

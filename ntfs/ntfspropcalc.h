@@ -1,0 +1,62 @@
+// Computes the live properties of NTFS objects: visiting an object fills the
+// requested properties of its set from the system.
+//
+// A failure of the system on one object is posted to the error bucket as a
+// non-fatal error naming the call and the object, and ends only its own group
+// of properties (a failing GetFileAttributesEx ends the visit); properties
+// not computed keep their previous value and valid bit, except the hash
+// values of a read that failed, which are left invalid: a hash is valid only
+// once all of its data was read. A named stream that cannot be read whole
+// leaves the stream properties invalid, never a hash over part of them.
+//
+// Privileges: the SACL needs SeSecurityPrivilege and the streams
+// SeBackupPrivilege. They are requested once for the process, on the first
+// visit of any calculator, and held while a calculator lives: every
+// calculator reads the same process-wide state, and when the last one goes
+// the privileges it enabled are given up (the next visit asks again).
+#pragma once
+
+#include "fco/fcopropcalc.h"
+#include "ntfs/ntfsobject.h"
+
+class cNTFSPropCalc : public iFCOPropCalc, public iNTFSVisitor {
+public:
+    enum : int { CALC_KEEP_ACCESS_TIME = 1 };
+
+    cNTFSPropCalc();
+    ~cNTFSPropCalc() override;
+    cNTFSPropCalc(const cNTFSPropCalc&) = delete;
+    cNTFSPropCalc& operator=(const cNTFSPropCalc&) = delete;
+
+    void SetPropVector(const cFCOPropVector& props) override { mProps = props; }
+    const cFCOPropVector& GetPropVector() const override { return mProps; }
+    const iFCOVisitor* GetVisitor() const override { return this; }
+    iFCOVisitor* GetVisitor() override { return this; }
+    void SetErrorBucket(cErrorBucket* bucket) override { mBucket = bucket; }
+    cErrorBucket* GetErrorBucket() const override { return mBucket; }
+    int GetExistingPropsMode() const override { return mExistingMode; }
+    void SetExistingPropsMode(int mode) override { mExistingMode = mode; }
+    int GetCalcFlags() const override { return mFlags; }
+    void SetCalcFlags(int flags) override { mFlags = flags; }
+
+    const cTypeDesc& GetTypeDesc() const override;
+    void Visit(cNTFSObject* object) override;
+
+    // The process-wide privilege state (for the diagnostics of tests).
+    static bool HasSecurityPrivilege();
+    static bool HasBackupPrivilege();
+
+private:
+    void AcquirePrivileges();
+    void Post(const TCHAR* call, const TSTRING& displayName, DWORD code) const;
+    void CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, const TSTRING& display);
+    void CalcDataHashes(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api);
+    void CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, const TSTRING& display);
+
+    cFCOPropVector mProps;
+    cErrorBucket* mBucket = nullptr;
+    int mExistingMode = PROP_LEAVE;
+    int mFlags = 0;
+    // The calculator's own buffer for the descriptors that fit (most do).
+    unsigned char mDescriptor[1024];
+};
