@@ -17,6 +17,10 @@
 #include <time.h>
 #include <unistd.h>
 
+// hivex hands value types through its enum, which holds any 32-bit number
+// Windows stores; this layer reads and writes them as such numbers.
+static_assert(sizeof(hive_type) == sizeof(uint32_t));
+
 namespace {
 
 constexpr size_t kBaseBlock = 0x1000;
@@ -563,14 +567,14 @@ DWORD cHive::ValueType(tHiveCell value, DWORD& type, DWORD& length) const
     if (DWORD e = ValueName(value, name))
         return e;
     std::lock_guard<std::mutex> guard(mLock);
-    hive_type t = hive_t_REG_NONE;
+    uint32_t t = 0; // hivex stores any type number there, not only its enum's
     size_t len = 0;
     errno = 0;
-    if (hivex_value_type(static_cast<hive_h*>(mHivex), value, &t, &len) != 0)
+    if (hivex_value_type(static_cast<hive_h*>(mHivex), value, reinterpret_cast<hive_type*>(&t), &len) != 0)
         return ErrorOfHivex(errno);
     if (len > 0x7FFFFFFF)
         return ERROR_REGISTRY_CORRUPT;
-    type = static_cast<DWORD>(t);
+    type = t;
     length = static_cast<DWORD>(len);
     return ERROR_SUCCESS;
 }
@@ -581,17 +585,17 @@ DWORD cHive::ValueData(tHiveCell value, DWORD& type, std::vector<BYTE>& data) co
     if (DWORD e = ValueName(value, name))
         return e;
     std::lock_guard<std::mutex> guard(mLock);
-    hive_type t = hive_t_REG_NONE;
+    uint32_t t = 0;
     size_t len = 0;
     errno = 0;
-    char* bytes = hivex_value_value(static_cast<hive_h*>(mHivex), value, &t, &len);
+    char* bytes = hivex_value_value(static_cast<hive_h*>(mHivex), value, reinterpret_cast<hive_type*>(&t), &len);
     if (!bytes)
         return ErrorOfHivex(errno);
     if (len > 0x7FFFFFFF) {
         std::free(bytes);
         return ERROR_REGISTRY_CORRUPT;
     }
-    type = static_cast<DWORD>(t);
+    type = t;
     data.assign(reinterpret_cast<BYTE*>(bytes), reinterpret_cast<BYTE*>(bytes) + len);
     std::free(bytes);
     return ERROR_SUCCESS;

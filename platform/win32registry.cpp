@@ -943,8 +943,9 @@ public:
         std::string utf8;
         if (!ToUtf8(name, utf8) || name.size() > kMaxValueNameLength)
             return ERROR_INVALID_PARAMETER;
-        hive_set_value v{utf8.data(), static_cast<hive_type>(type), length,
+        hive_set_value v{utf8.data(), hive_t_REG_NONE, length,
                          const_cast<char*>(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const BYTE*>("")))};
+        std::memcpy(&v.t, &type, sizeof type); // any type number, not only the enum's
         errno = 0;
         if (hivex_node_set_value(static_cast<hive_h*>(mHivex), key, &v, 0) != 0)
             return errno == ENOMEM ? ERROR_NOT_ENOUGH_MEMORY : ERROR_REGISTRY_CORRUPT;
@@ -1009,10 +1010,10 @@ DWORD cLinuxRegistryBackend::CreatePath(cKeyPlace& place, const std::vector<TSTR
         if (e)
             return e;
     }
+    if (i == names.size())
+        return ERROR_SUCCESS; // nothing to create: the caller checks the rights asked for
     if (place.kind == eKeyKind::InHive && !MayWrite(*place.hive))
         return ERROR_ACCESS_DENIED;
-    if (i == names.size())
-        return ERROR_SUCCESS;
 
     const cHive& hive = *place.hive;
     cHiveChange change(hive);

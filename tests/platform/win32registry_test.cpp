@@ -638,6 +638,14 @@ TEST_F(RegistryTest, HivesOfAnotherInstallationAreReadOnlyAndKeyNamesWithBacksla
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM", 0, KEY_SET_VALUE, &other), ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegCreateKeyExW(key, u"New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &other, nullptr),
               ERROR_ACCESS_DENIED);
+    // A key that is there opens for reading all the same.
+    DWORD how = 0;
+    EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM\\a\\b", 0, nullptr, 0, KEY_READ, nullptr, &other, &how),
+              ERROR_ACCESS_DENIED); // "a" would be created
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SYSTEM", 0, nullptr, 0, KEY_READ, nullptr, &other, &how),
+              ERROR_SUCCESS);
+    EXPECT_EQ(how, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    RegCloseKey(other);
     RegCloseKey(key);
     EXPECT_EQ(kvtest::ReadFileBytes(HiveFile("SYSTEM")), std::string(bytes.begin(), bytes.end()));
 }
