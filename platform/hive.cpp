@@ -1,4 +1,5 @@
 #include "platform/hive.h"
+#include "platform/lebytes.h"
 #include "platform/win32fs.h"
 #include "platform/win32security.h"
 
@@ -38,18 +39,10 @@ constexpr WORD kKeyNoDelete = 0x0008;
 // bytes of UTF-16) of the hives it creates.
 constexpr char16_t kOwnMark[] = u"\\Korvane\\";
 
-WORD Get16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-DWORD Get32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
-void Put16(BYTE* p, WORD v)
-{
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-}
-void Put32(BYTE* p, DWORD v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<BYTE>(v >> (8 * i));
-}
+using le::Get16;
+using le::Get32;
+using le::Put16;
+using le::Put32;
 
 DWORD ErrorOfHivex(int err)
 {
@@ -439,109 +432,70 @@ DWORD cHive::KeySecurity(tHiveCell key, const BYTE*& descriptor, DWORD& length) 
     return ERROR_SUCCESS;
 }
 
-cHive::cKeyLists& cHive::Lists(tHiveCell key) const { return mLists[key]; }
-
-DWORD cHive::ReadSubkeys(tHiveCell key, cKeyLists& lists) const
+DWORD cHive::ReadList(tHiveCell key, bool values, cList*& list) const
 {
-    if (lists.subkeysRead)
-        return lists.subkeysError;
-    lists.subkeysRead = true;
+    cKeyLists& lists = mLists[key];
+    list = values ? &lists.values : &lists.subkeys;
+    if (list->read)
+        return list->error;
+    list->read = true;
     errno = 0;
-    hive_node_h* children = hivex_node_children(static_cast<hive_h*>(mHivex), key);
-    if (!children)
-        return lists.subkeysError = ErrorOfHivex(errno);
-    for (hive_node_h* c = children; *c; ++c)
-        lists.subkeys.push_back(*c);
-    std::free(children);
+    hive_h* h = static_cast<hive_h*>(mHivex);
+    size_t* cells = values ? hivex_node_values(h, key) : hivex_node_children(h, key);
+    if (!cells)
+        return list->error = ErrorOfHivex(errno);
+    for (size_t* c = cells; *c; ++c)
+        list->cells.push_back(*c);
+    std::free(cells);
     return ERROR_SUCCESS;
 }
 
-DWORD cHive::ReadValues(tHiveCell key, cKeyLists& lists) const
-{
-    if (lists.valuesRead)
-        return lists.valuesError;
-    lists.valuesRead = true;
-    errno = 0;
-    hive_value_h* values = hivex_node_values(static_cast<hive_h*>(mHivex), key);
-    if (!values)
-        return lists.valuesError = ErrorOfHivex(errno);
-    for (hive_value_h* v = values; *v; ++v)
-        lists.values.push_back(*v);
-    std::free(values);
-    return ERROR_SUCCESS;
-}
-
-DWORD cHive::Subkeys(tHiveCell key, const std::vector<tHiveCell>*& subkeys) const
+DWORD cHive::List(tHiveCell key, bool values, const std::vector<tHiveCell>*& cells) const
 {
     cHiveKeyCell cell;
     if (DWORD e = Key(key, cell))
         return e;
     std::lock_guard<std::mutex> guard(mLock);
-    cKeyLists& lists = Lists(key);
-    if (DWORD e = ReadSubkeys(key, lists))
+    cList* list = nullptr;
+    if (DWORD e = ReadList(key, values, list))
         return e;
-    subkeys = &lists.subkeys;
+    cells = &list->cells;
     return ERROR_SUCCESS;
 }
 
-DWORD cHive::Values(tHiveCell key, const std::vector<tHiveCell>*& values) const
+DWORD cHive::Find(tHiveCell key, bool values, TSTRINGVIEW name, tHiveCell& found) const
 {
     cHiveKeyCell cell;
     if (DWORD e = Key(key, cell))
         return e;
     std::lock_guard<std::mutex> guard(mLock);
-    cKeyLists& lists = Lists(key);
-    if (DWORD e = ReadValues(key, lists))
+    cList* list = nullptr;
+    if (DWORD e = ReadList(key, values, list))
         return e;
-    values = &lists.values;
+    if (!list->indexed) {
+        list->indexed = true;
+        TSTRING text;
+        for (tHiveCell c : list->cells)
+            if ((values ? ValueName(c, text) : KeyName(c, text)) == ERROR_SUCCESS)
+                list->index.emplace(Upcased(text), c);
+    }
+    auto it = list->index.find(Upcased(name));
+    if (it == list->index.end())
+        return ERROR_FILE_NOT_FOUND;
+    found = it->second;
     return ERROR_SUCCESS;
 }
+
+DWORD cHive::Subkeys(tHiveCell key, const std::vector<tHiveCell>*& subkeys) const { return List(key, false, subkeys); }
+
+DWORD cHive::Values(tHiveCell key, const std::vector<tHiveCell>*& values) const { return List(key, true, values); }
 
 DWORD cHive::FindSubkey(tHiveCell key, TSTRINGVIEW name, tHiveCell& subkey) const
 {
-    cHiveKeyCell cell;
-    if (DWORD e = Key(key, cell))
-        return e;
-    std::lock_guard<std::mutex> guard(mLock);
-    cKeyLists& lists = Lists(key);
-    if (DWORD e = ReadSubkeys(key, lists))
-        return e;
-    if (!lists.subkeyIndexMade) {
-        lists.subkeyIndexMade = true;
-        TSTRING childName;
-        for (tHiveCell child : lists.subkeys)
-            if (KeyName(child, childName) == ERROR_SUCCESS)
-                lists.subkeyIndex.emplace(Upcased(childName), child);
-    }
-    auto it = lists.subkeyIndex.find(Upcased(name));
-    if (it == lists.subkeyIndex.end())
-        return ERROR_FILE_NOT_FOUND;
-    subkey = it->second;
-    return ERROR_SUCCESS;
+    return Find(key, false, name, subkey);
 }
 
-DWORD cHive::FindValue(tHiveCell key, TSTRINGVIEW name, tHiveCell& value) const
-{
-    cHiveKeyCell cell;
-    if (DWORD e = Key(key, cell))
-        return e;
-    std::lock_guard<std::mutex> guard(mLock);
-    cKeyLists& lists = Lists(key);
-    if (DWORD e = ReadValues(key, lists))
-        return e;
-    if (!lists.valueIndexMade) {
-        lists.valueIndexMade = true;
-        TSTRING valueName;
-        for (tHiveCell v : lists.values)
-            if (ValueName(v, valueName) == ERROR_SUCCESS)
-                lists.valueIndex.emplace(Upcased(valueName), v);
-    }
-    auto it = lists.valueIndex.find(Upcased(name));
-    if (it == lists.valueIndex.end())
-        return ERROR_FILE_NOT_FOUND;
-    value = it->second;
-    return ERROR_SUCCESS;
-}
+DWORD cHive::FindValue(tHiveCell key, TSTRINGVIEW name, tHiveCell& value) const { return Find(key, true, name, value); }
 
 DWORD cHive::ValueName(tHiveCell value, TSTRING& name) const
 {

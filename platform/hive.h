@@ -116,22 +116,23 @@ private:
     bool Cell(tHiveCell cell, const BYTE*& data, size_t& length) const;
     bool CellAt(DWORD stored, tHiveCell& cell) const;
 
-    struct cKeyLists {
-        bool subkeysRead = false;
-        DWORD subkeysError = ERROR_SUCCESS;
-        std::vector<tHiveCell> subkeys;
-        bool valuesRead = false;
-        DWORD valuesError = ERROR_SUCCESS;
-        std::vector<tHiveCell> values;
-        // Upper-case names to cells, made at the first lookup.
-        bool subkeyIndexMade = false;
-        std::unordered_map<TSTRING, tHiveCell> subkeyIndex;
-        bool valueIndexMade = false;
-        std::unordered_map<TSTRING, tHiveCell> valueIndex;
+    // A key's subkeys or values, read once, with their upper-case names
+    // indexed at the first lookup.
+    struct cList {
+        bool read = false;
+        DWORD error = ERROR_SUCCESS;
+        std::vector<tHiveCell> cells;
+        bool indexed = false;
+        std::unordered_map<TSTRING, tHiveCell> index;
     };
-    cKeyLists& Lists(tHiveCell key) const;
-    DWORD ReadSubkeys(tHiveCell key, cKeyLists& lists) const;
-    DWORD ReadValues(tHiveCell key, cKeyLists& lists) const;
+    struct cKeyLists {
+        cList subkeys;
+        cList values;
+    };
+    // The list, read when it was not; called with mLock held.
+    DWORD ReadList(tHiveCell key, bool values, cList*& list) const;
+    DWORD List(tHiveCell key, bool values, const std::vector<tHiveCell>*& cells) const;
+    DWORD Find(tHiveCell key, bool values, TSTRINGVIEW name, tHiveCell& cell) const;
 
     std::string mPath;
     cHiveFileStamp mStamp;

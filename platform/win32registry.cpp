@@ -141,18 +141,14 @@ DWORD SplitPath(LPCWSTR subKey, std::vector<TSTRING>& parts)
     return ERROR_SUCCESS;
 }
 
-std::vector<BYTE> Sid(uint64_t authority, std::initializer_list<DWORD> subs)
+std::vector<BYTE> Sid(LPCWSTR text)
 {
-    std::vector<BYTE> sid(8 + 4 * subs.size());
-    sid[0] = SID_REVISION;
-    sid[1] = static_cast<BYTE>(subs.size());
-    for (int i = 0; i < 6; ++i)
-        sid[2 + i] = static_cast<BYTE>(authority >> (8 * (5 - i)));
-    size_t i = 8;
-    for (DWORD s : subs)
-        for (int b = 0; b < 4; ++b)
-            sid[i++] = static_cast<BYTE>(s >> (8 * b));
-    return sid;
+    PSID sid = nullptr;
+    if (!ConvertStringSidToSidW(text, &sid))
+        return {};
+    std::vector<BYTE> bytes(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
+    LocalFree(sid);
+    return bytes;
 }
 
 // The descriptor of keys the layer makes up (HKEY_LOCAL_MACHINE, HKEY_USERS)
@@ -161,7 +157,7 @@ std::vector<BYTE> Sid(uint64_t authority, std::initializer_list<DWORD> subs)
 // passed on to subkeys.
 std::vector<BYTE> DefaultDescriptor()
 {
-    std::vector<BYTE> admins = Sid(5, {32, 544}), system = Sid(5, {18}), everyone = Sid(1, {0});
+    std::vector<BYTE> admins = Sid(u"S-1-5-32-544"), system = Sid(u"S-1-5-18"), everyone = Sid(u"S-1-1-0");
     std::vector<BYTE> acl(8);
     auto ace = [&acl](const std::vector<BYTE>& sid, DWORD mask) {
         size_t at = acl.size();
@@ -374,8 +370,13 @@ private:
     DWORD CurrentHive(const std::string& file, std::shared_ptr<cHive>& hive);
     void Remember(const std::shared_ptr<cHive>& hive);
     DWORD HiveRoot(const std::string& file, cKeyPlace& place);
+    // HiveRoot, creating the hive (and the registry directory) empty when
+    // its file is missing.
+    DWORD HiveRootMade(const std::string& file, TSTRINGVIEW rootName, cKeyPlace& place);
     DWORD Descend(cKeyPlace& place, const TSTRING& name);
     DWORD Start(HKEY key, cKeyPlace& place, REGSAM& access);
+    // Start, for a call that needs the right: ERROR_ACCESS_DENIED without it.
+    DWORD StartWith(HKEY key, REGSAM right, cKeyPlace& place);
     DWORD Walk(cKeyPlace& place, const std::vector<TSTRING>& names);
     DWORD Reopen(cKeyPlace& place);
     static bool MayWrite(const cHive& hive);
@@ -553,6 +554,14 @@ DWORD cLinuxRegistryBackend::Start(HKEY key, cKeyPlace& place, REGSAM& access)
     return ERROR_SUCCESS;
 }
 
+DWORD cLinuxRegistryBackend::StartWith(HKEY key, REGSAM right, cKeyPlace& place)
+{
+    REGSAM access = 0;
+    if (DWORD e = Start(key, place, access))
+        return e;
+    return (access & right) == right ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 // The same key in the hive's newest content.
 DWORD cLinuxRegistryBackend::Reopen(cKeyPlace& place)
 {
@@ -651,11 +660,8 @@ LSTATUS cLinuxRegistryBackend::RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWO
     if (keyClass && !classLength)
         return Status(ERROR_INVALID_PARAMETER);
     cKeyPlace place;
-    REGSAM access = 0;
-    if (DWORD e = Start(key, place, access))
+    if (DWORD e = StartWith(key, KEY_QUERY_VALUE, place))
         return Status(e);
-    if (!(access & KEY_QUERY_VALUE))
-        return Status(ERROR_ACCESS_DENIED);
     auto put = [](LPDWORD to, DWORD v) {
         if (to)
             *to = v;
@@ -715,11 +721,8 @@ LSTATUS cLinuxRegistryBackend::RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name,
     if (!name || !nameLength || (keyClass && !classLength))
         return Status(ERROR_INVALID_PARAMETER);
     cKeyPlace place;
-    REGSAM access = 0;
-    if (DWORD e = Start(key, place, access))
+    if (DWORD e = StartWith(key, KEY_ENUMERATE_SUB_KEYS, place))
         return Status(e);
-    if (!(access & KEY_ENUMERATE_SUB_KEYS))
-        return Status(ERROR_ACCESS_DENIED);
     TSTRING text, childClass;
     FILETIME time{0, 0};
     if (place.kind != eKeyKind::InHive) {
@@ -766,11 +769,8 @@ LSTATUS cLinuxRegistryBackend::RegEnumValueW(HKEY key, DWORD index, LPWSTR name,
     if (!name || !nameLength || (data && !dataLength))
         return Status(ERROR_INVALID_PARAMETER);
     cKeyPlace place;
-    REGSAM access = 0;
-    if (DWORD e = Start(key, place, access))
+    if (DWORD e = StartWith(key, KEY_QUERY_VALUE, place))
         return Status(e);
-    if (!(access & KEY_QUERY_VALUE))
-        return Status(ERROR_ACCESS_DENIED);
     if (place.kind != eKeyKind::InHive)
         return Status(ERROR_NO_MORE_ITEMS);
     const cHive& hive = *place.hive;
@@ -809,11 +809,8 @@ LSTATUS cLinuxRegistryBackend::RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD,
     if (data && !dataLength)
         return Status(ERROR_INVALID_PARAMETER);
     cKeyPlace place;
-    REGSAM access = 0;
-    if (DWORD e = Start(key, place, access))
+    if (DWORD e = StartWith(key, KEY_QUERY_VALUE, place))
         return Status(e);
-    if (!(access & KEY_QUERY_VALUE))
-        return Status(ERROR_ACCESS_DENIED);
     if (place.kind != eKeyKind::InHive)
         return Status(ERROR_FILE_NOT_FOUND);
     const cHive& hive = *place.hive;
@@ -973,6 +970,20 @@ private:
     std::vector<cHiveKeyPatch> mPatches;
 };
 
+DWORD cLinuxRegistryBackend::HiveRootMade(const std::string& file, TSTRINGVIEW rootName, cKeyPlace& place)
+{
+    DWORD e = HiveRoot(file, place);
+    if (e != ERROR_FILE_NOT_FOUND)
+        return e;
+    const std::string dir = RegistryDirectory();
+    if (DWORD m = MakeDirectories(dir))
+        return m;
+    e = CreateEmptyHive(dir + "/" + file, rootName, DefaultDescriptor());
+    if (e == ERROR_SUCCESS || e == ERROR_FILE_EXISTS) // another process may have made it meanwhile
+        e = HiveRoot(file, place);
+    return e;
+}
+
 // Opens the path from the place, creating what is missing; the place ends
 // at the last key, in the hive's new content.
 DWORD cLinuxRegistryBackend::CreatePath(cKeyPlace& place, const std::vector<TSTRING>& names, LPCWSTR keyClass,
@@ -990,17 +1001,7 @@ DWORD cLinuxRegistryBackend::CreatePath(cKeyPlace& place, const std::vector<TSTR
                     row = &rows[r];
             if (!row)
                 return ERROR_ACCESS_DENIED; // no keys of its own beside the hives
-            DWORD e = HiveRoot(row->file, place);
-            if (e == ERROR_FILE_NOT_FOUND) {
-                std::string dir = RegistryDirectory();
-                if (DWORD m = MakeDirectories(dir))
-                    return m;
-                e = CreateEmptyHive(dir + "/" + row->file, rows == kMachineHives ? row->key : u"DEFAULT",
-                                    DefaultDescriptor());
-                if (e == ERROR_SUCCESS || e == ERROR_FILE_EXISTS)
-                    e = HiveRoot(row->file, place);
-            }
-            if (e)
+            if (DWORD e = HiveRootMade(row->file, rows == kMachineHives ? row->key : u"DEFAULT", place))
                 return e;
             continue;
         }
@@ -1110,16 +1111,7 @@ LSTATUS cLinuxRegistryBackend::RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, 
         if (!row)
             return Status(ERROR_FILE_NOT_FOUND);
         if (row->hiveFile) {
-            DWORD e = HiveRoot(row->hiveFile, place);
-            if (e == ERROR_FILE_NOT_FOUND) {
-                std::string dir = RegistryDirectory();
-                if (DWORD m = MakeDirectories(dir))
-                    return Status(m);
-                e = CreateEmptyHive(dir + "/" + row->hiveFile, u"USER", DefaultDescriptor());
-                if (e == ERROR_SUCCESS || e == ERROR_FILE_EXISTS)
-                    e = HiveRoot(row->hiveFile, place);
-            }
-            if (e)
+            if (DWORD e = HiveRootMade(row->hiveFile, u"USER", place))
                 return Status(e);
         } else
             place.kind = row->kind;

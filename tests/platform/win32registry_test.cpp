@@ -1,5 +1,6 @@
 #include "platform/win32registry.h"
 #include "tests/support/hivewriter.h"
+#include "tests/support/sdsupport.h"
 #include "tests/support/testsupport.h"
 
 #include <algorithm>
@@ -18,67 +19,15 @@ namespace {
 using kvtest::cHiveWriter;
 using kvtest::cTestKey;
 using kvtest::cTestValue;
+using kvtest::TestAcl;
+using kvtest::TestDescriptor;
+using kvtest::TestSid;
+using kvtest::Utf16Bytes;
 using tBytes = std::vector<BYTE>;
 
-tBytes Utf16Bytes(const std::u16string& s)
-{
-    tBytes b;
-    for (char16_t c : s) {
-        b.push_back(static_cast<BYTE>(c));
-        b.push_back(static_cast<BYTE>(c >> 8));
-    }
-    b.push_back(0);
-    b.push_back(0);
-    return b;
-}
-
-tBytes Sid(uint64_t authority, std::initializer_list<DWORD> subs)
-{
-    tBytes sid(8 + 4 * subs.size());
-    sid[0] = 1;
-    sid[1] = static_cast<BYTE>(subs.size());
-    for (int i = 0; i < 6; ++i)
-        sid[2 + i] = static_cast<BYTE>(authority >> (8 * (5 - i)));
-    size_t at = 8;
-    for (DWORD s : subs)
-        for (int b = 0; b < 4; ++b)
-            sid[at++] = static_cast<BYTE>(s >> (8 * b));
-    return sid;
-}
-
-// An ACL of allowed (or, for a SACL, audit) ACEs, one per SID.
-tBytes Acl(const std::vector<tBytes>& sids, BYTE type = ACCESS_ALLOWED_ACE_TYPE, DWORD mask = KEY_READ)
-{
-    tBytes acl(8);
-    for (const tBytes& sid : sids) {
-        size_t at = acl.size();
-        acl.resize(at + 8 + sid.size());
-        acl[at] = type;
-        acl[at + 1] = type == SYSTEM_AUDIT_ACE_TYPE ? 0xC0 : CONTAINER_INHERIT_ACE;
-        acl[at + 2] = static_cast<BYTE>(8 + sid.size());
-        for (int b = 0; b < 4; ++b)
-            acl[at + 4 + b] = static_cast<BYTE>(mask >> (8 * b));
-        std::copy(sid.begin(), sid.end(), acl.begin() + static_cast<ptrdiff_t>(at + 8));
-    }
-    acl[0] = ACL_REVISION;
-    acl[2] = static_cast<BYTE>(acl.size());
-    acl[3] = static_cast<BYTE>(acl.size() >> 8);
-    acl[4] = static_cast<BYTE>(sids.size());
-    return acl;
-}
-
-tBytes Descriptor(const tBytes& owner, const tBytes& group, tBytes dacl, tBytes sacl = {})
-{
-    return MakeSelfRelativeSecurityDescriptor(owner.empty() ? nullptr : const_cast<BYTE*>(owner.data()),
-                                              group.empty() ? nullptr : const_cast<BYTE*>(group.data()),
-                                              sacl.empty() ? nullptr : reinterpret_cast<PACL>(sacl.data()),
-                                              !sacl.empty(), dacl.empty() ? nullptr : reinterpret_cast<PACL>(dacl.data()),
-                                              !dacl.empty());
-}
-
-const tBytes kAdmins = Sid(5, {32, 544});
-const tBytes kSystem = Sid(5, {18});
-const tBytes kEveryone = Sid(1, {0});
+const tBytes kAdmins = TestSid(u"S-1-5-32-544");
+const tBytes kSystem = TestSid(u"S-1-5-18");
+const tBytes kEveryone = TestSid(u"S-1-1-0");
 
 bool EnablePrivilege(LPCWSTR name, bool enable)
 {
@@ -443,17 +392,19 @@ TEST_F(RegistryTest, PredefinedKeysAndTheLinksOfTheRunningSystem)
 
 TEST_F(RegistryTest, SecurityDescriptorsOfCreatedKeys)
 {
-    tBytes plain = Descriptor(kAdmins, kSystem, Acl({kEveryone}));
+    tBytes plain = TestDescriptor(kAdmins, kSystem, TestAcl({kEveryone}));
     std::vector<tBytes> many;
     for (DWORD i = 0; i < 40; ++i)
-        many.push_back(Sid(5, {21, 1000, 2000, 3000, 1100 + i}));
-    tBytes large = Descriptor(kAdmins, kSystem, Acl(many));
+        many.push_back(TestSid((u"S-1-5-21-1000-2000-3000-1" + std::u16string{static_cast<char16_t>(u'0' + i / 10),
+                                                                           static_cast<char16_t>(u'0' + i % 10)})
+                                   .c_str()));
+    tBytes large = TestDescriptor(kAdmins, kSystem, TestAcl(many));
     ASSERT_GT(large.size(), 1024u);
 
     HKEY parent = Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Secure", nullptr, &plain);
     HKEY big = Create(parent, u"Large", nullptr, &large);
     HKEY inherits = Create(parent, u"Inherits");
-    tBytes ownerOnly = Descriptor(kEveryone, {}, {});
+    tBytes ownerOnly = TestDescriptor(kEveryone, {}, {});
     HKEY partial = Create(parent, u"Partial", nullptr, &ownerOnly);
 
     EXPECT_EQ(Security(parent, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION),
@@ -469,8 +420,8 @@ TEST_F(RegistryTest, SecurityDescriptorsOfCreatedKeys)
               plain);
     // The parts a descriptor lacks come from the parent.
     EXPECT_EQ(Security(partial, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION),
-              Descriptor(kEveryone, kSystem, Acl({kEveryone})));
-    EXPECT_EQ(Security(parent, OWNER_SECURITY_INFORMATION), Descriptor(kAdmins, {}, {}));
+              TestDescriptor(kEveryone, kSystem, TestAcl({kEveryone})));
+    EXPECT_EQ(Security(parent, OWNER_SECURITY_INFORMATION), TestDescriptor(kAdmins, {}, {}));
 
     // A descriptor that is not self-relative is refused.
     tBytes absolute = plain;
@@ -490,7 +441,8 @@ TEST_F(RegistryTest, SecurityDescriptorsOfCreatedKeys)
     if (!kvtest::IsRoot())
         GTEST_SKIP() << "reading a SACL needs SeSecurityPrivilege, which only root holds";
     ASSERT_TRUE(EnablePrivilege(u"SeSecurityPrivilege", true));
-    tBytes audited = Descriptor(kAdmins, kSystem, Acl({kEveryone}), Acl({kEveryone}, SYSTEM_AUDIT_ACE_TYPE));
+    tBytes audited = TestDescriptor(kAdmins, kSystem, TestAcl({kEveryone}),
+                                    TestAcl({kEveryone}, SYSTEM_AUDIT_ACE_TYPE, KEY_READ, 0xC0));
     RegCloseKey(Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Audited", nullptr, &audited));
     key = Open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Audited", KEY_READ | ACCESS_SYSTEM_SECURITY);
     EXPECT_EQ(Security(key, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION
@@ -538,7 +490,8 @@ TEST_F(RegistryTest, ChangesAreCommittedByRenameAndSeenByLaterOpens)
 cHiveWriter WindowsWriter()
 {
     cHiveWriter w;
-    w.descriptors = {Descriptor(kAdmins, kSystem, Acl({kEveryone})), Descriptor(kSystem, kSystem, Acl({kAdmins}))};
+    w.descriptors = {TestDescriptor(kAdmins, kSystem, TestAcl({kEveryone})),
+                     TestDescriptor(kSystem, kSystem, TestAcl({kAdmins}))};
     w.dirty = true;
     return w;
 }

@@ -9,6 +9,7 @@
 #include "reg/regpropcalc.h"
 #include "reg/regutil.h"
 #include "tests/reg/regtest.h"
+#include "tests/support/sdsupport.h"
 
 #include <list>
 
@@ -23,36 +24,18 @@ const std::u16string kFull = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Calc";
 
 tBytes Sid(DWORD rid)
 {
-    return {1, 5, 0, 0, 0, 0, 0, 5, 21, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0,
-            static_cast<BYTE>(rid), static_cast<BYTE>(rid >> 8), 0, 0};
+    const std::string text = "S-1-5-21-1-2-3-" + std::to_string(rid);
+    return TestSid(std::u16string(text.begin(), text.end()).c_str());
 }
 
 // A descriptor with one allowed ACE per SID, and a SACL when asked.
 tBytes Descriptor(size_t aces, bool sacl = false)
 {
-    auto list = [](size_t count, BYTE type) {
-        tBytes acl(8);
-        for (size_t i = 0; i < count; ++i) {
-            tBytes sid = Sid(static_cast<DWORD>(1000 + i));
-            size_t at = acl.size();
-            acl.resize(at + 8 + sid.size());
-            acl[at] = type;
-            acl[at + 1] = type == SYSTEM_AUDIT_ACE_TYPE ? 0x40 : 0;
-            acl[at + 2] = static_cast<BYTE>(8 + sid.size());
-            acl[at + 4] = 0x19;
-            std::copy(sid.begin(), sid.end(), acl.begin() + static_cast<ptrdiff_t>(at + 8));
-        }
-        acl[0] = ACL_REVISION;
-        acl[2] = static_cast<BYTE>(acl.size());
-        acl[3] = static_cast<BYTE>(acl.size() >> 8);
-        acl[4] = static_cast<BYTE>(count);
-        return acl;
-    };
-    tBytes dacl = list(aces, ACCESS_ALLOWED_ACE_TYPE), audit = list(1, SYSTEM_AUDIT_ACE_TYPE);
-    tBytes owner = Sid(500), group = Sid(513);
-    return MakeSelfRelativeSecurityDescriptor(owner.data(), group.data(),
-                                              sacl ? reinterpret_cast<PACL>(audit.data()) : nullptr, sacl,
-                                              reinterpret_cast<PACL>(dacl.data()), true);
+    std::vector<tBytes> sids;
+    for (size_t i = 0; i < aces; ++i)
+        sids.push_back(Sid(static_cast<DWORD>(1000 + i)));
+    return TestDescriptor(Sid(500), Sid(513), TestAcl(sids, ACCESS_ALLOWED_ACE_TYPE, 0x19, 0),
+                          sacl ? TestAcl({Sid(1)}, SYSTEM_AUDIT_ACE_TYPE, 0x19, 0x40) : tBytes());
 }
 
 cFCOPropVector Props(std::initializer_list<int> indices)

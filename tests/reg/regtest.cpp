@@ -121,28 +121,6 @@ cRegObject* Calculate(const cFCOName& name, cErrorBucket* bucket, const cFCOProp
     return object;
 }
 
-std::string WriteTyped(const iTypedSerializable* object)
-{
-    cMemoryArchive archive;
-    cSerializerImpl serializer(&archive, cSerializerImpl::S_WRITE);
-    serializer.Begin();
-    serializer.WriteObjectWithType(object);
-    serializer.End();
-    return std::string(reinterpret_cast<const char*>(archive.GetBuffer()), static_cast<size_t>(archive.GetLength()));
-}
-
-iTypedSerializable* ReadTyped(const std::string& bytes)
-{
-    cMemoryArchive archive;
-    archive.WriteBytes(bytes.data(), static_cast<int>(bytes.size()));
-    archive.Seek(0, cBidirArchive::BEGINNING);
-    cSerializerImpl serializer(&archive, cSerializerImpl::S_READ);
-    serializer.Begin();
-    iTypedSerializable* object = serializer.ReadAndCreateObject();
-    serializer.End();
-    return object;
-}
-
 std::string WriteBody(const iTypedSerializable& object)
 {
     cMemoryArchive archive;
@@ -164,18 +142,6 @@ void ReadBody(iTypedSerializable& object, const std::string& bytes, int32_t vers
     serializer.Begin();
     object.Read(&serializer, version);
     serializer.End();
-}
-
-std::vector<BYTE> Utf16Bytes(const std::u16string& text)
-{
-    std::vector<BYTE> bytes;
-    for (char16_t c : text) {
-        bytes.push_back(static_cast<BYTE>(c));
-        bytes.push_back(static_cast<BYTE>(c >> 8));
-    }
-    bytes.push_back(0);
-    bytes.push_back(0);
-    return bytes;
 }
 
 std::string Narrow(const TSTRING& text) { return WideToNativeLossy(text); }

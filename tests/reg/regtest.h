@@ -7,6 +7,8 @@
 #include "fco/fconame.h"
 #include "platform/win32registry.h"
 #include "reg/regobject.h"
+#include "tests/support/hivewriter.h"
+#include "tests/support/serialsupport.h"
 #include "tests/support/testsupport.h"
 
 #include <memory>
@@ -88,14 +90,10 @@ struct cObjectRef {
 cRegObject* Calculate(const cFCOName& name, cErrorBucket* bucket, const cFCOPropVector* props = nullptr);
 cFCOPropVector AllRegProps();
 
-// The bytes of a serializer stream: the object written with its type, and
-// back; an object's body as Write writes it, and read back in place.
-std::string WriteTyped(const iTypedSerializable* object);
-iTypedSerializable* ReadTyped(const std::string& bytes);
+// An object's body as Write writes it, and read back in place.
 std::string WriteBody(const iTypedSerializable& object);
 void ReadBody(iTypedSerializable& object, const std::string& bytes, int32_t version);
 
-std::vector<BYTE> Utf16Bytes(const std::u16string& text);
 std::string Narrow(const TSTRING& text);
 
 } // namespace kvtest

@@ -10,6 +10,7 @@
 #include "reg/regpropdisplayer.h"
 #include "tests/reg/regtest.h"
 #include "tests/support/hivewriter.h"
+#include "tests/support/sdsupport.h"
 
 #include <functional>
 #include <map>
@@ -21,44 +22,15 @@ namespace {
 
 using tBytes = std::vector<BYTE>;
 
-tBytes Sid(uint64_t authority, std::initializer_list<DWORD> subs)
-{
-    tBytes sid(8 + 4 * subs.size());
-    sid[0] = 1;
-    sid[1] = static_cast<BYTE>(subs.size());
-    for (int i = 0; i < 6; ++i)
-        sid[2 + i] = static_cast<BYTE>(authority >> (8 * (5 - i)));
-    size_t at = 8;
-    for (DWORD s : subs)
-        for (int b = 0; b < 4; ++b)
-            sid[at++] = static_cast<BYTE>(s >> (8 * b));
-    return sid;
-}
+const tBytes kAdmins = TestSid(u"S-1-5-32-544");
+const tBytes kSystem = TestSid(u"S-1-5-18");
+const tBytes kEveryone = TestSid(u"S-1-1-0");
 
 // A descriptor whose DACL allows each SID to read.
 tBytes Descriptor(const tBytes& owner, const tBytes& group, const std::vector<tBytes>& readers)
 {
-    tBytes acl(8);
-    for (const tBytes& sid : readers) {
-        size_t at = acl.size();
-        acl.resize(at + 8 + sid.size());
-        acl[at] = ACCESS_ALLOWED_ACE_TYPE;
-        acl[at + 1] = CONTAINER_INHERIT_ACE;
-        acl[at + 2] = static_cast<BYTE>(8 + sid.size());
-        acl[at + 4] = 0x19, acl[at + 6] = 0x02; // KEY_READ
-        std::copy(sid.begin(), sid.end(), acl.begin() + static_cast<ptrdiff_t>(at + 8));
-    }
-    acl[0] = ACL_REVISION;
-    acl[2] = static_cast<BYTE>(acl.size());
-    acl[3] = static_cast<BYTE>(acl.size() >> 8);
-    acl[4] = static_cast<BYTE>(readers.size());
-    return MakeSelfRelativeSecurityDescriptor(const_cast<BYTE*>(owner.data()), const_cast<BYTE*>(group.data()),
-                                              nullptr, false, reinterpret_cast<PACL>(acl.data()), true);
+    return TestDescriptor(owner, group, TestAcl(readers));
 }
-
-const tBytes kAdmins = Sid(5, {32, 544});
-const tBytes kSystem = Sid(5, {18});
-const tBytes kEveryone = Sid(1, {0});
 
 // The signature of the data, computed apart from the calculator.
 template <class S>

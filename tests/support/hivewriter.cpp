@@ -65,6 +65,18 @@ void FixHiveChecksum(std::vector<uint8_t>& bytes)
     PutLe32(bytes, 0x1FC, sum);
 }
 
+std::vector<uint8_t> Utf16Bytes(const std::u16string& text)
+{
+    std::vector<uint8_t> bytes;
+    for (char16_t c : text) {
+        bytes.push_back(static_cast<uint8_t>(c));
+        bytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    bytes.push_back(0);
+    bytes.push_back(0);
+    return bytes;
+}
+
 size_t cHiveWriter::Allocate(size_t dataBytes)
 {
     size_t span = (dataBytes + 4 + 7) & ~size_t(7);

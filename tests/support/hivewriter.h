@@ -71,4 +71,8 @@ void PutLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t v);
 // Recomputes the base block's checksum after an edit of the header.
 void FixHiveChecksum(std::vector<uint8_t>& bytes);
 
+// A string value's data as the registry stores it: UTF-16LE with the
+// terminator.
+std::vector<uint8_t> Utf16Bytes(const std::u16string& text);
+
 } // namespace kvtest
