@@ -69,6 +69,16 @@ TSTRING Utf16Text(const BYTE* p, size_t units)
     return out;
 }
 
+// The name that follows a cell's fixed part: `bytes` of Latin-1 or UTF-16,
+// within the cell's n bytes.
+DWORD NameText(const BYTE* cell, size_t n, size_t header, size_t bytes, bool latin1, TSTRING& name)
+{
+    if (bytes > n - header || (!latin1 && bytes % 2 != 0))
+        return ERROR_REGISTRY_CORRUPT;
+    name = latin1 ? Latin1Text(cell + header, bytes) : Utf16Text(cell + header, bytes / 2);
+    return ERROR_SUCCESS;
+}
+
 TSTRING Upcased(TSTRINGVIEW text)
 {
     TSTRING out(text);
@@ -387,16 +397,7 @@ DWORD cHive::KeyName(tHiveCell key, TSTRING& name) const
     size_t n;
     if (!Cell(key, p, n) || n < kKeyHeader || p[0] != 'n' || p[1] != 'k')
         return ERROR_REGISTRY_CORRUPT;
-    size_t bytes = Get16(p + 0x48);
-    if (bytes > n - kKeyHeader)
-        return ERROR_REGISTRY_CORRUPT;
-    if (Get16(p + 2) & kKeyLatin1Name)
-        name = Latin1Text(p + kKeyHeader, bytes);
-    else if (bytes % 2 == 0)
-        name = Utf16Text(p + kKeyHeader, bytes / 2);
-    else
-        return ERROR_REGISTRY_CORRUPT;
-    return ERROR_SUCCESS;
+    return NameText(p, n, kKeyHeader, Get16(p + 0x48), (Get16(p + 2) & kKeyLatin1Name) != 0, name);
 }
 
 DWORD cHive::KeyClass(tHiveCell key, TSTRING& keyClass) const
@@ -503,16 +504,7 @@ DWORD cHive::ValueName(tHiveCell value, TSTRING& name) const
     size_t n;
     if (!Cell(value, p, n) || n < kValueHeader || p[0] != 'v' || p[1] != 'k')
         return ERROR_REGISTRY_CORRUPT;
-    size_t bytes = Get16(p + 2);
-    if (bytes > n - kValueHeader)
-        return ERROR_REGISTRY_CORRUPT;
-    if (Get16(p + 0x10) & kValueLatin1Name)
-        name = Latin1Text(p + kValueHeader, bytes);
-    else if (bytes % 2 == 0)
-        name = Utf16Text(p + kValueHeader, bytes / 2);
-    else
-        return ERROR_REGISTRY_CORRUPT;
-    return ERROR_SUCCESS;
+    return NameText(p, n, kValueHeader, Get16(p + 2), (Get16(p + 0x10) & kValueLatin1Name) != 0, name);
 }
 
 DWORD cHive::ValueType(tHiveCell value, DWORD& type, DWORD& length) const

@@ -134,32 +134,9 @@ uint64_t NowTicks()
 
 // What the tests' hives hold: one value of each type, the default value,
 // names with the registry's own characters.
-struct cValueRow {
-    std::u16string name;
-    DWORD type;
-    tBytes data;
-};
+using cValueRow = kvtest::cTestValue;
 
-std::vector<cValueRow> ValueRows()
-{
-    return {
-        {u"", REG_SZ, Utf16Bytes(u"default")},
-        {u"None", REG_NONE, {}},
-        {u"Text", REG_SZ, Utf16Bytes(u"hello")},
-        {u"Path", REG_EXPAND_SZ, Utf16Bytes(u"%SystemRoot%\\x")},
-        {u"Blob", REG_BINARY, {0, 1, 2, 0xFF}},
-        {u"Count", REG_DWORD, {7, 0, 0, 0}},
-        {u"Big endian", REG_DWORD_BIG_ENDIAN, {0, 0, 0, 7}},
-        {u"Link", REG_LINK, Utf16Bytes(u"\\Registry\\Machine")},
-        {u"List", REG_MULTI_SZ, Utf16Bytes(u"a\0b"s)},
-        {u"Resources", REG_RESOURCE_LIST, tBytes(40, 0x5A)},
-        {u"Full resource", REG_FULL_RESOURCE_DESCRIPTOR, tBytes(9, 1)},
-        {u"Quad", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}},
-        {u"Odd type", 0x12345678, {1, 2, 3}},
-        {u"A+B", REG_SZ, Utf16Bytes(u"plus")},
-        {std::u16string(1000, u'v'), REG_BINARY, tBytes(5000, 0x33)},
-    };
-}
+std::vector<cValueRow> ValueRows() { return kvtest::ValuesOfEveryType(); }
 
 TEST_F(RegistryTest, CreatedKeysAndValuesReadBackWithTheirTimesAndClass)
 {

@@ -43,34 +43,11 @@ TSTRING Digest(const tBytes& data)
     return sig.AsString();
 }
 
-struct cValueRow {
-    std::u16string name;
-    DWORD type;
-    tBytes data;
-};
+using cValueRow = kvtest::cTestValue;
+
+std::vector<cValueRow> ValueRows() { return kvtest::ValuesOfEveryType(); }
 
 const std::u16string kTest = u"SOFTWARE\\Korvane Test";
-
-std::vector<cValueRow> ValueRows()
-{
-    return {
-        {u"", REG_SZ, Utf16Bytes(u"default")},
-        {u"None", REG_NONE, {}},
-        {u"Text", REG_SZ, Utf16Bytes(u"hello")},
-        {u"Path", REG_EXPAND_SZ, Utf16Bytes(u"%SystemRoot%")},
-        {u"Blob", REG_BINARY, {0, 1, 2, 0xFF}},
-        {u"Count", REG_DWORD, {7, 0, 0, 0}},
-        {u"Big endian", REG_DWORD_BIG_ENDIAN, {0, 0, 0, 7}},
-        {u"Link", REG_LINK, Utf16Bytes(u"\\Registry\\Machine")},
-        {u"List", REG_MULTI_SZ, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}},
-        {u"Resources", REG_RESOURCE_LIST, tBytes(40, 0x5A)},
-        {u"Quad", REG_QWORD, {1, 2, 3, 4, 5, 6, 7, 8}},
-        {u"Odd type", 0x12345678, {1, 2, 3}},
-        {u"A+B", REG_SZ, Utf16Bytes(u"plus")},
-        {u"dir\\file", REG_SZ, Utf16Bytes(u"backslash")},
-        {std::u16string(300, u'v'), REG_BINARY, tBytes(5000, 0x33)},
-    };
-}
 
 class RegWalkTest : public testing::Test {
 protected:
@@ -168,7 +145,7 @@ TEST_F(RegWalkTest, KeysAndValuesOfEveryTypeYieldTheirPropertiesNamesAndTexts)
     for (int i = 1; i <= 6; ++i)
         EXPECT_EQ(k.GetPropAt(i), cFCOUndefinedProp::GetInstance()) << i;
     const std::map<int, TSTRING> keyTexts = {
-        {7, u"TestClass"}, {8, u"4"},  {9, u"255"}, {10, u"0"}, {11, u"15"}, {12, u"300"},
+        {7, u"TestClass"}, {8, u"4"},  {9, u"255"}, {10, u"0"}, {11, u"17"}, {12, u"1000"},
         {13, u"5000"},     {15, u"32772"}, {16, u"S-1-5-32-544"}, {17, u"S-1-5-18"},
     };
     for (const auto& [index, text] : keyTexts)

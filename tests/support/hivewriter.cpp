@@ -77,6 +77,37 @@ std::vector<uint8_t> Utf16Bytes(const std::u16string& text)
     return bytes;
 }
 
+std::vector<cTestValue> ValuesOfEveryType()
+{
+    const struct {
+        std::u16string name;
+        uint32_t type;
+        std::vector<uint8_t> data;
+    } rows[] = {
+        {u"", 1, Utf16Bytes(u"default")},
+        {u"None", 0, {}},
+        {u"Text", 1, Utf16Bytes(u"hello")},
+        {u"Path", 2, Utf16Bytes(u"%SystemRoot%")},
+        {u"Blob", 3, {0, 1, 2, 0xFF}},
+        {u"Count", 4, {7, 0, 0, 0}},
+        {u"Big endian", 5, {0, 0, 0, 7}},
+        {u"Link", 6, Utf16Bytes(u"\\Registry\\Machine")},
+        {u"List", 7, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}},
+        {u"Resources", 8, std::vector<uint8_t>(40, 0x5A)},
+        {u"Full resource", 9, std::vector<uint8_t>(9, 1)},
+        {u"Requirements", 10, std::vector<uint8_t>(6, 2)},
+        {u"Quad", 11, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {u"Odd type", 0x12345678, {1, 2, 3}},
+        {u"A+B", 1, Utf16Bytes(u"plus")},
+        {u"dir\\file", 1, Utf16Bytes(u"backslash")},
+        {std::u16string(1000, u'v'), 3, std::vector<uint8_t>(5000, 0x33)},
+    };
+    std::vector<cTestValue> values;
+    for (const auto& row : rows)
+        values.push_back(cTestValue{.name = row.name, .type = row.type, .data = row.data});
+    return values;
+}
+
 size_t cHiveWriter::Allocate(size_t dataBytes)
 {
     size_t span = (dataBytes + 4 + 7) & ~size_t(7);

@@ -71,6 +71,11 @@ void PutLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t v);
 // Recomputes the base block's checksum after an edit of the header.
 void FixHiveChecksum(std::vector<uint8_t>& bytes);
 
+// Values of every type, 0 to 11 and one beyond, the default value (the
+// empty name), names holding '+' and a backslash, and a long name with long
+// data: what the tests' hives hold.
+std::vector<cTestValue> ValuesOfEveryType();
+
 // A string value's data as the registry stores it: UTF-16LE with the
 // terminator.
 std::vector<uint8_t> Utf16Bytes(const std::u16string& text);
