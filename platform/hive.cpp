@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cwctype>
 #include <fcntl.h>
+#include <functional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -241,6 +242,37 @@ cHive::~cHive()
         ::close(mMemFd);
 }
 
+std::shared_ptr<cHive> cHive::Make(const std::string& path, const cHiveFileStamp& stamp, size_t size,
+                                   const std::function<bool(BYTE*)>& fill, DWORD& error)
+{
+    if (size < 2 * kBaseBlock || size > 0x7FFFFFFF) {
+        error = ERROR_REGISTRY_CORRUPT;
+        return nullptr;
+    }
+    std::shared_ptr<cHive> hive(new cHive);
+    hive->mPath = path;
+    hive->mStamp = stamp;
+    hive->mSize = size;
+    hive->mMemFd = MemoryFile(size);
+    void* map = hive->mMemFd < 0 ? MAP_FAILED
+                                 : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, hive->mMemFd, 0);
+    if (map == MAP_FAILED) {
+        error = Win32ErrorFromErrno(errno);
+        return nullptr;
+    }
+    hive->mImage = static_cast<const BYTE*>(map);
+    bool filled = fill(static_cast<BYTE*>(map));
+    int fillErrno = errno;
+    ::mprotect(map, size, PROT_READ);
+    if (!filled) {
+        error = Win32ErrorFromErrno(fillErrno);
+        return nullptr;
+    }
+    if (hive->Open(error) != ERROR_SUCCESS)
+        return nullptr;
+    return hive;
+}
+
 std::shared_ptr<cHive> cHive::Load(const std::string& path, DWORD& error)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -249,66 +281,25 @@ std::shared_ptr<cHive> cHive::Load(const std::string& path, DWORD& error)
         return nullptr;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::shared_ptr<cHive> hive;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         error = S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_REGISTRY_CORRUPT;
-        ::close(fd);
-        return nullptr;
-    }
-    std::shared_ptr<cHive> hive(new cHive);
-    hive->mPath = path;
-    hive->mStamp = StampOf(st);
-    hive->mSize = static_cast<size_t>(st.st_size);
-    if (st.st_size < static_cast<off_t>(2 * kBaseBlock) || st.st_size > 0x7FFFFFFF) {
-        error = ERROR_REGISTRY_CORRUPT;
-        ::close(fd);
-        return nullptr;
-    }
-    hive->mMemFd = MemoryFile(hive->mSize);
-    void* map = hive->mMemFd < 0 ? MAP_FAILED
-                                 : ::mmap(nullptr, hive->mSize, PROT_READ | PROT_WRITE, MAP_SHARED, hive->mMemFd, 0);
-    if (map == MAP_FAILED) {
-        error = Win32ErrorFromErrno(errno);
-        ::close(fd);
-        return nullptr;
-    }
-    bool read = ReadAll(fd, static_cast<BYTE*>(map), hive->mSize);
-    int readErrno = errno;
+    else
+        hive = Make(path, StampOf(st), static_cast<size_t>(st.st_size),
+                    [fd, &st](BYTE* to) { return ReadAll(fd, to, static_cast<size_t>(st.st_size)); }, error);
     ::close(fd);
-    ::mprotect(map, hive->mSize, PROT_READ);
-    hive->mImage = static_cast<const BYTE*>(map);
-    if (!read) {
-        error = Win32ErrorFromErrno(readErrno);
-        return nullptr;
-    }
-    if (hive->Open(error) != ERROR_SUCCESS)
-        return nullptr;
     return hive;
 }
 
 std::shared_ptr<cHive> cHive::FromBytes(const std::vector<BYTE>& bytes, const std::string& path,
                                         const cHiveFileStamp& stamp, DWORD& error)
 {
-    std::shared_ptr<cHive> hive(new cHive);
-    hive->mPath = path;
-    hive->mStamp = stamp;
-    hive->mSize = bytes.size();
-    if (bytes.size() < 2 * kBaseBlock) {
-        error = ERROR_REGISTRY_CORRUPT;
-        return nullptr;
-    }
-    hive->mMemFd = MemoryFile(hive->mSize);
-    void* map = hive->mMemFd < 0 ? MAP_FAILED
-                                 : ::mmap(nullptr, hive->mSize, PROT_READ | PROT_WRITE, MAP_SHARED, hive->mMemFd, 0);
-    if (map == MAP_FAILED) {
-        error = Win32ErrorFromErrno(errno);
-        return nullptr;
-    }
-    std::memcpy(map, bytes.data(), bytes.size());
-    ::mprotect(map, hive->mSize, PROT_READ);
-    hive->mImage = static_cast<const BYTE*>(map);
-    if (hive->Open(error) != ERROR_SUCCESS)
-        return nullptr;
-    return hive;
+    return Make(path, stamp, bytes.size(),
+                [&bytes](BYTE* to) {
+                    std::memcpy(to, bytes.data(), bytes.size());
+                    return true;
+                },
+                error);
 }
 
 // Checks the base block and opens hivex over the same memory.

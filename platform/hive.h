@@ -24,6 +24,7 @@
 
 #include "platform/win32base.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,6 +111,10 @@ public:
 
 private:
     cHive() = default;
+    // A hive of `size` bytes in memory that fill writes (false: it failed,
+    // errno says why), then checked.
+    static std::shared_ptr<cHive> Make(const std::string& path, const cHiveFileStamp& stamp, size_t size,
+                                       const std::function<bool(BYTE*)>& fill, DWORD& error);
     DWORD Open(DWORD& error);
     // The data of the cell at the absolute offset (without its size field);
     // false when it does not lie wholly within the bins or is not in use.

@@ -940,8 +940,9 @@ public:
         std::string utf8;
         if (!ToUtf8(name, utf8) || name.size() > kMaxValueNameLength)
             return ERROR_INVALID_PARAMETER;
+        static const char kNoData[1] = {0};
         hive_set_value v{utf8.data(), hive_t_REG_NONE, length,
-                         const_cast<char*>(reinterpret_cast<const char*>(data ? data : reinterpret_cast<const BYTE*>("")))};
+                         const_cast<char*>(data ? reinterpret_cast<const char*>(data) : kNoData)};
         std::memcpy(&v.t, &type, sizeof type); // any type number, not only the enum's
         errno = 0;
         if (hivex_node_set_value(static_cast<hive_h*>(mHivex), key, &v, 0) != 0)

@@ -228,7 +228,8 @@ void cRegPropCalc::CalcKeySecurity(HKEY key, const TSTRING& display, DWORD lengt
         {cRegPropSet::PROP_SACL, &GetSecurityDescriptorSacl, u"GetSecurityDescriptorSacl", props.Sacl()},
     };
     for (const auto& a : acls) {
-        if (!work.ContainsItem(a.index) || (a.index == cRegPropSet::PROP_SACL && !(requested & SACL_SECURITY_INFORMATION)))
+        const bool asked = a.index != cRegPropSet::PROP_SACL || (requested & SACL_SECURITY_INFORMATION);
+        if (!work.ContainsItem(a.index) || !asked)
             continue;
         BOOL present = FALSE, defaulted = FALSE;
         PACL acl = nullptr;

@@ -643,8 +643,16 @@ TEST_F(RegistryTest, DamagedHivesAnswerTheRegistryErrorAndNeverCrash)
     const cDamage damages[] = {
         {"truncated", [](std::vector<uint8_t>& b) { b.resize(b.size() / 2); }},
         {"bad checksum", [](std::vector<uint8_t>& b) { b[0x1FC] ^= 1; }},
-        {"bins beyond the file", [](std::vector<uint8_t>& b) { kvtest::PutLe32(b, 0x28, 0x7FFFF000); kvtest::FixHiveChecksum(b); }},
-        {"root outside", [](std::vector<uint8_t>& b) { kvtest::PutLe32(b, 0x24, 0x7FFFFFF0); kvtest::FixHiveChecksum(b); }},
+        {"bins beyond the file",
+         [](std::vector<uint8_t>& b) {
+             kvtest::PutLe32(b, 0x28, 0x7FFFF000);
+             kvtest::FixHiveChecksum(b);
+         }},
+        {"root outside",
+         [](std::vector<uint8_t>& b) {
+             kvtest::PutLe32(b, 0x24, 0x7FFFFFF0);
+             kvtest::FixHiveChecksum(b);
+         }},
         {"key name longer than its cell", [&](std::vector<uint8_t>& b) { kvtest::PutLe16(b, nk + 0x48, 0xFFF0); }},
         {"class outside", [&](std::vector<uint8_t>& b) { kvtest::PutLe32(b, nk + 0x30, 0x7FFFFFF0); }},
         {"class longer than its cell", [&](std::vector<uint8_t>& b) { kvtest::PutLe16(b, nk + 0x4A, 0xFFF0); }},

@@ -281,7 +281,8 @@ TEST_F(RegDisplayerTest, DetailsLineHeaderAndRecord)
     cRegPropDisplayer displayer;
     cObjectRef none(new cRegObject(RegName(u"HKEY_USERS\\x")));
     auto column = [](const TSTRING& text, size_t width) { return u" " + text + TSTRING(width - text.size(), u' '); };
-    EXPECT_EQ(displayer.GetDetails(none.get()), column(u"XXXX", 12) + column(u"XXXXXXXXX", 31) + column(u"XXXXXXX", 26));
+    EXPECT_EQ(displayer.GetDetails(none.get()),
+              column(u"XXXX", 12) + column(u"XXXXXXXXX", 31) + column(u"XXXXXXX", 26));
 
     cObjectRef value(new cRegObject(RegValueName(u"HKEY_USERS\\x", u"v")));
     value->Props().ObjectType().SetValue(2);

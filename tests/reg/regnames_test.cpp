@@ -43,7 +43,8 @@ TEST_F(RegNamesTest, EscapingOfNamesAndPaths)
         EXPECT_EQ(path, row.text);
     }
     // Malformed places give one zero character each.
-    for (auto [text, plain] : {std::pair{u"a%x"s, u"a\0"s}, std::pair{u"ab%"s, u"ab\0"s}, std::pair{u"a+b"s, u"a\0b"s}}) {
+    for (auto [text, plain] :
+         {std::pair{u"a%x"s, u"a\0"s}, std::pair{u"ab%"s, u"ab\0"s}, std::pair{u"a+b"s, u"a\0b"s}}) {
         cRegNameEscaper::Unescape(text);
         EXPECT_EQ(text, plain);
     }
@@ -60,7 +61,8 @@ TEST_F(RegNamesTest, PolicyPiecesMakeNamesThatDisplayAndParseBack)
         std::u16string plain;
     } rows[] = {
         {{u"HKEY_LOCAL_MACHINE\\Software\\Example", u"|", u"Version"}, 4, u"+Version",
-         u"\"HKEY_LOCAL_MACHINE\\\\Software\\\\Example\"|\"Version\"", u"HKEY_LOCAL_MACHINE\\Software\\Example|Version"},
+         u"\"HKEY_LOCAL_MACHINE\\\\Software\\\\Example\"|\"Version\"",
+         u"HKEY_LOCAL_MACHINE\\Software\\Example|Version"},
         {{u"HKEY_LOCAL_MACHINE\\Software\\Example", u"|", u"A+B"}, 4, u"+A%@B",
          u"\"HKEY_LOCAL_MACHINE\\\\Software\\\\Example\"|\"A+B\"", u"HKEY_LOCAL_MACHINE\\Software\\Example|A+B"},
         {{u"HKEY_USERS\\.DEFAULT", u"|", u""}, 3, u"+", u"\"HKEY_USERS\\\\.DEFAULT\"|\"\"", u"HKEY_USERS\\.DEFAULT|"},

@@ -244,7 +244,8 @@ TEST_F(RegCalcTest, IteratorLooksUpStartPointsAndListsChildren)
               TSTRING::npos);
     iter.SeekToFCO(RegValueName(kFull, u"Missing"), false);
     EXPECT_TRUE(iter.Done());
-    EXPECT_NE(bucket.posted.back().message.find(u"RegQueryValueEx failed for HKEY_LOCAL_MACHINE\\SOFTWARE\\Calc|Missing"),
+    EXPECT_NE(bucket.posted.back().message.find(
+                  u"RegQueryValueEx failed for HKEY_LOCAL_MACHINE\\SOFTWARE\\Calc|Missing"),
               TSTRING::npos);
 
     // A listing that fails part way is posted; what came before stays.

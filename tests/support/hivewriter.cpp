@@ -270,8 +270,8 @@ size_t cHiveWriter::WriteKey(const cTestKey& key, size_t parent, const std::u16s
     PutLe32(mBytes, at + 0x28, valueList);
     PutLe32(mBytes, at + 0x2C, static_cast<uint32_t>(key.security)); // fixed up once the cells exist
     PutLe32(mBytes, at + 0x30, classCell);
-    PutLe32(mBytes, at + 0x34,
-            key.maxSubkeyNameBytes >= 0 ? static_cast<uint32_t>(key.maxSubkeyNameBytes) : static_cast<uint32_t>(maxName));
+    const int64_t longest = key.maxSubkeyNameBytes >= 0 ? key.maxSubkeyNameBytes : static_cast<int64_t>(maxName);
+    PutLe32(mBytes, at + 0x34, static_cast<uint32_t>(longest));
     PutLe32(mBytes, at + 0x38, static_cast<uint32_t>(maxClass));
     PutLe32(mBytes, at + 0x3C, static_cast<uint32_t>(maxValueName));
     PutLe32(mBytes, at + 0x40, static_cast<uint32_t>(maxData));
