@@ -4,6 +4,7 @@
 #include "core/coreerrors.h"
 #include "fco/fcocompare.h"
 #include "fco/fcoundefprop.h"
+#include "platform/handles.h"
 #include "reg/regdatasourceiter.h"
 #include "reg/regnames.h"
 #include "reg/regpropcalc.h"
@@ -127,7 +128,9 @@ TEST_F(RegWalkTest, KeysAndValuesOfEveryTypeYieldTheirPropertiesNamesAndTexts)
 {
     BuildTestKey();
     const cFCOName start = RegName(u"HKEY_LOCAL_MACHINE\\" + kTest);
+    const size_t handles = OpenHandleCount();
     std::map<TSTRING, cObjectRef*> objects = Walk(start);
+    EXPECT_EQ(OpenHandleCount(), handles); // every key opened was closed
     EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
     const TSTRING base = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvane Test";
     EXPECT_EQ(objects.size(), 1 + 4 + ValueRows().size());
