@@ -258,6 +258,24 @@ bool cWin32FSServices::GetFileGroup(const TSTRING& path, TSTRING& name) const
     return AccountName(group, name);
 }
 
+bool cWin32FSServices::GetUserNameById(int64_t uid, TSTRING& name) const
+{
+    if (uid < 0 || uid > 0xFFFFFFFF) {
+        name = CoreString(STR_UNKNOWN);
+        return false;
+    }
+    return AccountName(UserSid(static_cast<DWORD>(uid)), name);
+}
+
+bool cWin32FSServices::GetGroupNameById(int64_t gid, TSTRING& name) const
+{
+    if (gid < 0 || gid > 0xFFFFFFFF) {
+        name = CoreString(STR_UNKNOWN);
+        return false;
+    }
+    return AccountName(GroupSid(static_cast<DWORD>(gid)), name);
+}
+
 void cWin32FSServices::FormatModeString(uint64_t mode, TSTRING& text) const
 {
     text = u"----";

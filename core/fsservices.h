@@ -92,6 +92,10 @@ public:
     // "domain\account" of the owner (group) of the object.
     virtual bool GetFileOwner(const TSTRING& path, TSTRING& name) const = 0;
     virtual bool GetFileGroup(const TSTRING& path, TSTRING& name) const = 0;
+    // "domain\account" of a user (group) id of this host, as recorded in a
+    // file status; false with "Unknown" when the id has no account.
+    virtual bool GetUserNameById(int64_t uid, TSTRING& name) const = 0;
+    virtual bool GetGroupNameById(int64_t gid, TSTRING& name) const = 0;
     // Four characters: type ('-', 'c' or 'd') and the owner's r, w and x.
     virtual void FormatModeString(uint64_t mode, TSTRING& text) const = 0;
     virtual bool MakeFullPath(TSTRING& out, const TSTRING& path, const TSTRING& base) const = 0;
@@ -126,6 +130,8 @@ public:
     bool RenameFile(const TSTRING& from, const TSTRING& to, bool overwrite) const override;
     bool GetFileOwner(const TSTRING& path, TSTRING& name) const override;
     bool GetFileGroup(const TSTRING& path, TSTRING& name) const override;
+    bool GetUserNameById(int64_t uid, TSTRING& name) const override;
+    bool GetGroupNameById(int64_t gid, TSTRING& name) const override;
     void FormatModeString(uint64_t mode, TSTRING& text) const override;
     bool MakeFullPath(TSTRING& out, const TSTRING& path, const TSTRING& base) const override;
     bool GetExecutablePath(TSTRING& path) const override;

@@ -127,8 +127,11 @@ void cFCODataSourceIterImpl::GeneratePeers()
     mCurrent = 0;
 }
 
-void cFCODataSourceIterImpl::SeekToFCO(const cFCOName& name, bool readPeers)
+void cFCODataSourceIterImpl::SeekToFCO(const cFCOName& nameIn, bool readPeers)
 {
+    // A copy: Ascend passes this iterator's own parent name, which is
+    // changed below.
+    const cFCOName name(nameIn);
     cFCOName parent(name);
     if (parent.GetSize() > 0)
         parent.Pop();

@@ -1,5 +1,5 @@
-// The spec of every genre: a name, the property vector and the helper that
-// decides its reach (owned, deleted with the spec).
+// One rule (spec) of any genre: a name, the property vector and the helper that
+// decides its reach (owned, deleted with the rule).
 //
 // Record (serial version 1): the name (archive string), the property
 // vector's record, then the helper as a typed object. A stored version above

@@ -4,7 +4,7 @@
 // one to its attributes.
 //
 // Record (serial version 1): int32 number of pairs, then per pair in
-// insertion order the spec and the attributes as typed objects. A stored
+// insertion order the rule and the attributes as typed objects. A stored
 // version above 1 raises eSerializerVersionMismatch "FCO Spec List"; a
 // negative count, or a record of another type, eSerializerInputStreamFmt.
 #pragma once

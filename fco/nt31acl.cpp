@@ -45,6 +45,13 @@ uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (s
 
 } // namespace
 
+void RegisterNT31ACLTypes()
+{
+    static const bool registered =
+        (cSerializerImpl::RegisterType(cNT31ACE::GetClassTypeDesc(), &CreateTypedSerializable<cNT31ACE>), true);
+    (void)registered;
+}
+
 cNT31ACE::cNT31ACE(uint8_t type, uint8_t flags, uint32_t mask, PSID sid) : mType(type), mFlags(flags), mMask(mask)
 {
     mSid.SetSid(sid);

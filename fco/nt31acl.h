@@ -64,6 +64,11 @@ private:
 
 class cNT31ACEIter;
 
+// Registers the access-control entry's type with the serializer (a list reads
+// its entries by type). Every genre with access lists calls it; it registers
+// once per process.
+void RegisterNT31ACLTypes();
+
 class cNT31ACL : public iFCOPropList {
     KV_DECLARE_TYPEDSERIALIZABLE(cNT31ACL)
 public:
@@ -108,6 +113,11 @@ public:
 
 private:
     friend class cNT31ACEIter;
+
+// Registers the access-control entry's type with the serializer (a list reads
+// its entries by type). Every genre with access lists calls it; it registers
+// once per process.
+void RegisterNT31ACLTypes();
     void Clear();
 
     int32_t mForm = FORM_NULL;

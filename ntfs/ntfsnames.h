@@ -17,13 +17,11 @@ public:
     static const cNTFSNameInfo& GetInstance();
 };
 
-class cNTFSNameTranslator : public iFCONameTranslator {
+class cNTFSNameTranslator : public cFCONameTranslatorImpl {
 public:
-    TSTRING ToStringRaw(const cFCOName& name) const override { return name.AsString(); }
-    TSTRING ToStringAPI(const cFCOName& name) const override { return name.AsString(); }
-    TSTRING ToStringDisplay(const cFCOName& name, bool quote = false) const override;
-    // A text between double quotes, decoded and parsed; false (the name left
-    // as it was) for any other text or one that does not decode.
-    bool DisplayStringToFCOName(const TSTRING& text, cFCOName& name) const override;
     static cNTFSNameTranslator& GetInstance();
+
+protected:
+    // A decoded text is parsed with the NTFS rules.
+    void ParseName(const TSTRING& text, cFCOName& name) const override;
 };

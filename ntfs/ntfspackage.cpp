@@ -68,5 +68,5 @@ void RegisterNTFSSerializableTypes()
     cSerializerImpl::RegisterRefCountType(cNTFSObject::GetClassTypeDesc(), &CreateSerRefCountObj<cNTFSObject>);
     cSerializerImpl::RegisterType(cNTFSPropDisplayer::GetClassTypeDesc(),
                                   &CreateTypedSerializable<cNTFSPropDisplayer>);
-    cSerializerImpl::RegisterType(cNT31ACE::GetClassTypeDesc(), &CreateTypedSerializable<cNT31ACE>);
+    RegisterNT31ACLTypes();
 }

@@ -54,7 +54,7 @@ private:
 
 inline TSTRING NTFSString(int id) { return cNTFSPackage::GetInstance().GetString(id); }
 
-// Registers the genre's serialisable types (the object, the displayer and the
-// access-control entry) with the serializer; the programs' start-up calls it
-// once.
+// Registers the genre's serialisable types (the object and the displayer, and
+// through RegisterNT31ACLTypes the access-control entry) with the serializer;
+// the programs' start-up calls it once.
 void RegisterNTFSSerializableTypes();

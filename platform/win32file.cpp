@@ -155,7 +155,7 @@ HANDLE cLinuxFileBackend::CreateFileW(LPCWSTR fileName, DWORD access, DWORD shar
         return INVALID_HANDLE_VALUE;
     }
 
-    int oflags = O_CLOEXEC;
+    int oflags = O_CLOEXEC | O_NOCTTY;
     if (canRead && canWrite)
         oflags |= O_RDWR;
     else if (canWrite)

@@ -1,8 +1,12 @@
 #include "reg/regpackage.h"
 #include "core/errortable.h"
+#include "core/serializerimpl.h"
+#include "fco/nt31acl.h"
 #include "fco/fcopackage.h"
 #include "reg/regerrors.h"
 #include "reg/regfactory.h"
+#include "reg/regobject.h"
+#include "reg/regpropdisplayer.h"
 
 namespace {
 
@@ -109,3 +113,10 @@ cRegPackage::~cRegPackage()
 void cRegPackage::LoadStrings() { InsertRows(kRegStrings); }
 
 TSTRING RegString(int id) { return cRegPackage::GetInstance().GetString(id); }
+
+void RegisterRegSerializableTypes()
+{
+    cSerializerImpl::RegisterRefCountType(cRegObject::GetClassTypeDesc(), &CreateSerRefCountObj<cRegObject>);
+    cSerializerImpl::RegisterType(cRegPropDisplayer::GetClassTypeDesc(), &CreateTypedSerializable<cRegPropDisplayer>);
+    RegisterNT31ACLTypes();
+}

@@ -62,3 +62,8 @@ private:
 
 // A copy of the registry string (empty for an id without one).
 TSTRING RegString(int id);
+
+// Registers the genre's serialisable types (the object and the displayer, and
+// through RegisterNT31ACLTypes the access-control entry) with the serializer;
+// the programs' start-up calls it once.
+void RegisterRegSerializableTypes();

@@ -173,6 +173,21 @@ TEST_F(FSServicesTest, DirectoriesAndNames)
     EXPECT_FALSE(fs.GetFileOwner(W(dir.Join("missing")), owner));
 }
 
+TEST_F(FSServicesTest, AccountNamesByIdNeedNoObject)
+{
+    TSTRING machine, name;
+    fs.GetMachineName(machine);
+    EXPECT_TRUE(fs.GetUserNameById(0, name));
+    EXPECT_EQ(name, machine + u"\\root");
+    EXPECT_TRUE(fs.GetGroupNameById(0, name));
+    EXPECT_EQ(name, machine + u"\\root");
+    for (int64_t id : {int64_t{0x7FFFFFF0}, int64_t{-1}, int64_t{0x100000000}}) {
+        EXPECT_FALSE(fs.GetUserNameById(id, name)) << id;
+        EXPECT_EQ(name, u"Unknown");
+        EXPECT_FALSE(fs.GetGroupNameById(id, name)) << id;
+    }
+}
+
 TEST_F(FSServicesTest, MachineNameIsTheWholeFirstLabel)
 {
     cFakeSystemBackend fake;

@@ -146,6 +146,12 @@ TEST_F(DataSourceIterTest, DescendAscendAndCopies)
     EXPECT_EQ(it.GetParentName().AsString(), u"\\");
     EXPECT_EQ(TSTRING(it.GetShortName()), u"file"); // the level's first peer
     EXPECT_TRUE(it.SeekTo(u"TOP"));
+
+    // Up once more: the root itself is the one peer.
+    it.Ascend();
+    EXPECT_TRUE(it.AtRoot());
+    ASSERT_FALSE(it.Done());
+    EXPECT_EQ(it.GetName().AsString(), u"\\");
 }
 
 TEST_F(DataSourceIterTest, SeekWithoutReadingPeers)

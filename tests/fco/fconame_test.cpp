@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cwctype>
+#include <string>
 #include <vector>
 
 using namespace kvtest;
@@ -103,19 +103,25 @@ TEST_F(FCONameTest, CopiesShareUntilOneChanges)
 
 TEST_F(FCONameTest, ComponentsAreInternedOnceWithLowerCaseTwins)
 {
+    // A text no earlier run of this test interned.
+    static int run = 0;
+    const std::string digits = std::to_string(++run);
+    const TSTRING mixed = u"QzMixedCase" + TSTRING(digits.begin(), digits.end());
+    const TSTRING lowered = u"qzmixedcase" + TSTRING(digits.begin(), digits.end());
+
     cFCONameTbl& table = cFCONameTbl::GetInstance();
     const cFCOName root(u"\\");
     const int before = table.GetEntryCount();
-    cFCOName a(u"\\QzMixedCase");
-    EXPECT_EQ(table.GetEntryCount(), before + 2); // the text and its twin (the root was there)
-    cFCOName b(u"\\qzmixedcase\\QzMixedCase");
+    cFCOName a(u"\\" + mixed);
+    EXPECT_EQ(table.GetEntryCount(), before + 2); // the text and its twin
+    cFCOName b(u"\\" + lowered + u"\\" + mixed);
     EXPECT_EQ(table.GetEntryCount(), before + 2);
-    cFCONameTblNode* mixed = table.Intern(u"QzMixedCase");
-    cFCONameTblNode* lower = table.Intern(u"qzmixedcase");
-    EXPECT_EQ(mixed->GetLowerCaseNode(), lower);
-    EXPECT_EQ(lower->GetLowerCaseNode(), nullptr);
-    mixed->Release();
-    lower->Release();
+    cFCONameTblNode* mixedNode = table.Intern(mixed);
+    cFCONameTblNode* lowerNode = table.Intern(lowered);
+    EXPECT_EQ(mixedNode->GetLowerCaseNode(), lowerNode);
+    EXPECT_EQ(lowerNode->GetLowerCaseNode(), nullptr);
+    mixedNode->Release();
+    lowerNode->Release();
 }
 
 TEST_F(FCONameTest, ComponentFarLongerThanAHeapBlock)

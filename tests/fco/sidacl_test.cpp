@@ -6,11 +6,14 @@
 #include "fco/sid.h"
 #include "platform/faultbackend.h"
 #include "platform/win32system.h"
+#include "tests/support/serialtest.h"
 #include "tests/support/testsupport.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+using kvtest::WriteBody;
 
 namespace {
 
@@ -23,17 +26,7 @@ std::vector<BYTE> Sid(const TCHAR* text)
     return bytes;
 }
 
-// The body an object writes, and reading one back.
-std::string Body(const iSerializable& object)
-{
-    cMemoryArchive archive;
-    cSerializerImpl serializer(&archive, cSerializerImpl::S_WRITE);
-    serializer.Begin();
-    object.Write(&serializer);
-    serializer.End();
-    return std::string(reinterpret_cast<const char*>(archive.GetBuffer()), static_cast<size_t>(archive.GetLength()));
-}
-
+// Reading back the body an object writes.
 void ReadBody(const std::string& bytes, iSerializable& object, int32_t version = 0)
 {
     cMemoryArchive archive;
@@ -93,10 +86,7 @@ std::vector<BYTE> MakeAcl(const std::vector<cAceSpec>& aces)
 
 cNT31ACL FromAcl(std::vector<BYTE> acl)
 {
-    static const bool registered = (cSerializerImpl::RegisterType(cNT31ACE::GetClassTypeDesc(),
-                                                                  &CreateTypedSerializable<cNT31ACE>),
-                                    true);
-    (void)registered;
+    RegisterNT31ACLTypes();
     cNT31ACL list;
     list.SetFromACL(reinterpret_cast<PACL>(acl.data()));
     return list;
@@ -133,7 +123,7 @@ TEST(SidProperty, TextFormsAndNames)
     cSID null;
     EXPECT_EQ(null.AsString(), u"Null");
     EXPECT_EQ(null.GetAccountName(), u"");
-    EXPECT_EQ(Body(null), Bytes({0, 1}));
+    EXPECT_EQ(WriteBody(null), Bytes({0, 1}));
     // Not a SID at all: the value stays null.
     BYTE junk[8] = {7, 200, 0, 0, 0, 0, 0, 0};
     cSID bad(junk);
@@ -144,7 +134,7 @@ TEST(SidProperty, RecordCarriesTheWholeSidAndTheCachedName)
 {
     std::vector<BYTE> bytes = Sid(u"S-1-5-32-544");
     cSID admins(bytes.data());
-    std::string body = Body(admins);
+    std::string body = WriteBody(admins);
     EXPECT_EQ(body, Bytes({0, 0, 0, 0, 0, 0, 5, 0, 0, 2, 0, 0, 0, 32, 0, 0, 2, 0x20})
                         + ArchiveString(u"BUILTIN\\Administrators"));
     cSID back;
@@ -249,7 +239,7 @@ TEST(AclProperty, OverTwoKilobytesKeepsOnlyADigestOfTheIdentities)
     EXPECT_EQ(over.GetForm(), cNT31ACL::FORM_DIGEST);
     EXPECT_EQ(over.AsString().size(), 22u);
     EXPECT_EQ(over.GetSize(), 0);
-    std::string body = Body(over);
+    std::string body = WriteBody(over);
     EXPECT_EQ(body.size(), 2u + 16u) << "the form and the digest alone";
 
     // The digest is the MD5 of each entry's type, flags and mask and its SID
@@ -276,7 +266,7 @@ TEST(AclProperty, OverTwoKilobytesKeepsOnlyADigestOfTheIdentities)
 TEST(AclProperty, ReadingSettingAndCopyingReplaceWhatTheListHeld)
 {
     cNT31ACL list = FromAcl(MakeAcl({{0, 2, 7, u"S-1-1-0"}, {1, 0, 9, u"S-1-22-2-0"}}));
-    std::string body = Body(list);
+    std::string body = WriteBody(list);
     for (int round = 0; round < 2; ++round) {
         ReadBody(body, list);
         EXPECT_EQ(list.GetSize(), 2);

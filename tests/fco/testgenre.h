@@ -14,7 +14,7 @@
 #include "fco/genreswitcher.h"
 #include "fco/kvfactory.h"
 #include "fco/signature.h"
-#include "tests/support/serialsupport.h"
+#include "tests/support/serialtest.h"
 
 #include <map>
 #include <memory>

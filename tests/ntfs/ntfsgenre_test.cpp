@@ -10,7 +10,7 @@
 #include "ntfs/ntfsparserutil.h"
 #include "ntfs/ntfspropdisplayer.h"
 #include "tests/ntfs/ntfstestutil.h"
-#include "tests/support/serialsupport.h"
+#include "tests/support/serialtest.h"
 #include "tests/support/testsupport.h"
 
 #include <cstring>
@@ -19,6 +19,18 @@
 using namespace kvtest;
 
 namespace {
+
+// Reads back an object that must be a T.
+template <class T>
+T* ReadTypedAs(const std::string& bytes)
+{
+    iTypedSerializable* object = ReadTyped(bytes);
+    T* typed = dynamic_cast<T*>(object);
+    if (!typed)
+        DiscardSerializable(object);
+    EXPECT_NE(typed, nullptr) << "another type came back";
+    return typed;
+}
 
 struct cRelease {
     void operator()(iFCO* fco) const { fco->Release(); }

@@ -20,9 +20,7 @@ void UseRegGenre()
 {
     static const bool registered = [] {
         cRegPackage::GetInstance();
-        cSerializerImpl::RegisterRefCountType(cRegObject::GetClassTypeDesc(), &CreateSerRefCountObj<cRegObject>);
-        cSerializerImpl::RegisterType(cRegPropDisplayer::GetClassTypeDesc(),
-                                      &CreateTypedSerializable<cRegPropDisplayer>);
+        RegisterRegSerializableTypes();
         return true;
     }();
     (void)registered;
@@ -119,18 +117,6 @@ cRegObject* Calculate(const cFCOName& name, cErrorBucket* bucket, const cFCOProp
     calc.SetErrorBucket(bucket);
     object->AcceptVisitor(calc.GetVisitor());
     return object;
-}
-
-std::string WriteBody(const iTypedSerializable& object)
-{
-    cMemoryArchive archive;
-    cSerializerImpl serializer(&archive, cSerializerImpl::S_WRITE);
-    serializer.Begin();
-    object.Write(&serializer);
-    serializer.End();
-    const uint8_t* data = archive.GetBuffer();
-    return data ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(archive.GetLength()))
-                : std::string();
 }
 
 void ReadBody(iTypedSerializable& object, const std::string& bytes, int32_t version)

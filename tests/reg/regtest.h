@@ -8,7 +8,7 @@
 #include "platform/win32registry.h"
 #include "reg/regobject.h"
 #include "tests/support/hivewriter.h"
-#include "tests/support/serialsupport.h"
+#include "tests/support/serialtest.h"
 #include "tests/support/testsupport.h"
 
 #include <memory>
@@ -90,8 +90,7 @@ struct cObjectRef {
 cRegObject* Calculate(const cFCOName& name, cErrorBucket* bucket, const cFCOPropVector* props = nullptr);
 cFCOPropVector AllRegProps();
 
-// An object's body as Write writes it, and read back in place.
-std::string WriteBody(const iTypedSerializable& object);
+// An object's body (WriteBody) read back in place.
 void ReadBody(iTypedSerializable& object, const std::string& bytes, int32_t version);
 
 std::string Narrow(const TSTRING& text);

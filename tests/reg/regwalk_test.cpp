@@ -159,6 +159,15 @@ TEST_F(RegWalkTest, KeysAndValuesOfEveryTypeYieldTheirPropertiesNamesAndTexts)
     EXPECT_LE(std::abs(written - static_cast<int64_t>(std::time(nullptr))), 60);
     EXPECT_NE(k.GetPropAt(19)->AsString().find(u"Number of ACEs: 1"), TSTRING::npos);
 
+    // Its record, access list and all, reads back equal.
+    for (const TSTRING& which : {base, base + u"|Blob"}) {
+        cObjectRef copy(dynamic_cast<cRegObject*>(ReadTyped(WriteTyped(objects[which]->get()))));
+        ASSERT_TRUE(copy.get());
+        cFCOCompare compare(objects[which]->get()->Props().GetValidVector());
+        EXPECT_EQ(compare.Compare(objects[which]->get(), copy.get()), static_cast<uint32_t>(cFCOCompare::EQUAL))
+            << Narrow(which);
+    }
+
     cRegPropDisplayer displayer;
     EXPECT_EQ(displayer.FormatProp(key, 7, 0, 0), u"\"TestClass\"");
     EXPECT_EQ(displayer.FormatProp(key, 15, 0, 0), u"8004");

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
-#include <fstream>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <thread>
 #include <unistd.h>
@@ -26,8 +26,15 @@ bool ImageInUse(const std::string& image)
     while (struct dirent* e = ::readdir(proc)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9')
             continue;
-        std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-        std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        // Read with the system's calls: a process may end while it is read.
+        std::string cmd;
+        int fd = ::open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;)
+            cmd.append(buf, static_cast<size_t>(n));
+        ::close(fd);
         if (cmd.find(image) != std::string::npos && cmd.find("ntfs-3g") != std::string::npos) {
             used = true;
             break;

@@ -1,8 +1,19 @@
-#include "tests/support/serialsupport.h"
+#include "tests/support/serialtest.h"
 #include "core/archive.h"
 #include "core/serializerimpl.h"
 
 namespace kvtest {
+
+namespace {
+
+std::string Bytes(const cMemoryArchive& archive)
+{
+    const uint8_t* data = archive.GetBuffer();
+    return data ? std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(archive.GetLength()))
+                : std::string();
+}
+
+} // namespace
 
 std::string WriteTyped(const iTypedSerializable* object)
 {
@@ -11,7 +22,7 @@ std::string WriteTyped(const iTypedSerializable* object)
     serializer.Begin();
     serializer.WriteObjectWithType(object);
     serializer.End();
-    return std::string(reinterpret_cast<const char*>(archive.GetBuffer()), static_cast<size_t>(archive.GetLength()));
+    return Bytes(archive);
 }
 
 iTypedSerializable* ReadTyped(const std::string& bytes)
@@ -24,6 +35,16 @@ iTypedSerializable* ReadTyped(const std::string& bytes)
     iTypedSerializable* object = serializer.ReadAndCreateObject();
     serializer.End();
     return object;
+}
+
+std::string WriteBody(const iTypedSerializable& object)
+{
+    cMemoryArchive archive;
+    cSerializerImpl serializer(&archive, cSerializerImpl::S_WRITE);
+    serializer.Begin();
+    object.Write(&serializer);
+    serializer.End();
+    return Bytes(archive);
 }
 
 } // namespace kvtest

@@ -1,0 +1,7 @@
+#include "fs/fsnametranslator.h"
+
+cFSNameTranslator& cFSNameTranslator::GetInstance()
+{
+    static cFSNameTranslator translator;
+    return translator;
+}

@@ -1,0 +1,254 @@
+#include "fs/fspropset.h"
+#include "core/coreerrors.h"
+#include "core/debug.h"
+#include "core/fsservices.h"
+#include "core/serializer.h"
+#include "fco/fcoundefprop.h"
+#include "fs/fspackage.h"
+#include "platform/format.h"
+
+KV_DEFINE_TYPEDSERIALIZABLE(cFSPropSet, u"cFSPropSet", 1)
+
+namespace {
+
+// The FS string of each property's display name, by index.
+constexpr int kPropNameIds[cFSPropSet::PROP_NUMITEMS] = {
+    STR_FS_PROP_FILETYPE, STR_FS_PROP_DEV,        STR_FS_PROP_RDEV,   STR_FS_PROP_INODE,
+    STR_FS_PROP_MODE,     STR_FS_PROP_NLINK,      STR_FS_PROP_UID,    STR_FS_PROP_GID,
+    STR_FS_PROP_SIZE,     STR_FS_PROP_ATIME,      STR_FS_PROP_MTIME,  STR_FS_PROP_CTIME,
+    STR_FS_PROP_BLOCK_SIZE, STR_FS_PROP_BLOCKS,   STR_FS_PROP_GROWING_FILE, STR_FS_PROP_CRC32,
+    STR_FS_PROP_MD5,      STR_FS_PROP_SHA,        STR_FS_PROP_HAVAL,  STR_FS_PROP_ACL,
+};
+
+// Indices that hold a value object.
+constexpr int kValueCount = cFSPropSet::PROP_ACL;
+
+bool HoldsValue(int index) { return index >= 0 && index < kValueCount; }
+
+} // namespace
+
+TSTRING cFCOPropFileType::AsString() const
+{
+    return FSString(mValue >= 1 && mValue <= 7 ? mValue : STR_FS_INVALID);
+}
+
+cFSPropSet::cFSPropSet() : mValid(PROP_NUMITEMS), mUndefined(PROP_NUMITEMS) {}
+
+cFSPropSet::cFSPropSet(const cFSPropSet& other) : iFCOPropSet(), mValid(PROP_NUMITEMS), mUndefined(PROP_NUMITEMS)
+{
+    *this = other;
+}
+
+cFSPropSet& cFSPropSet::operator=(const cFSPropSet& other)
+{
+    if (this == &other)
+        return *this;
+    mValid = other.mValid;
+    mUndefined = other.mUndefined;
+    for (int i = 0; i < kValueCount; ++i)
+        if (mValid.ContainsItem(i) && !mUndefined.ContainsItem(i))
+            Prop(i)->Copy(other.Prop(i));
+    return *this;
+}
+
+iFCOProp* cFSPropSet::Prop(int index) const
+{
+    auto* self = const_cast<cFSPropSet*>(this);
+    switch (index) {
+    case PROP_FILETYPE: return &self->mFileType;
+    case PROP_DEV: return &self->mDev;
+    case PROP_RDEV: return &self->mRdev;
+    case PROP_INODE: return &self->mInode;
+    case PROP_MODE: return &self->mMode;
+    case PROP_NLINK: return &self->mNlink;
+    case PROP_UID: return &self->mUid;
+    case PROP_GID: return &self->mGid;
+    case PROP_SIZE: return &self->mSize;
+    case PROP_ATIME: return &self->mAtime;
+    case PROP_MTIME: return &self->mMtime;
+    case PROP_CTIME: return &self->mCtime;
+    case PROP_BLOCK_SIZE: return &self->mBlockSize;
+    case PROP_BLOCKS: return &self->mBlocks;
+    case PROP_GROWING_FILE: return &self->mGrowingFile;
+    case PROP_CRC32: return &self->mCrc32;
+    case PROP_MD5: return &self->mMd5;
+    case PROP_SHA: return &self->mSha;
+    case PROP_HAVAL: return &self->mHaval;
+    default: return nullptr;
+    }
+}
+
+iSignature* cFSPropSet::Signature(int index)
+{
+    switch (index) {
+    case PROP_CRC32: return &mCrc32;
+    case PROP_MD5: return &mMd5;
+    case PROP_SHA: return &mSha;
+    case PROP_HAVAL: return &mHaval;
+    default: return nullptr;
+    }
+}
+
+int cFSPropSet::GetPropIndex(const TCHAR* name) const
+{
+    if (!name)
+        return -1;
+    const TSTRINGVIEW wanted(name);
+    for (int i = 0; i < PROP_NUMITEMS; ++i)
+        if (FSString(kPropNameIds[i]) == wanted)
+            return i;
+    return -1;
+}
+
+TSTRING cFSPropSet::GetPropName(int index) const
+{
+    if (index < 0 || index >= PROP_NUMITEMS)
+        throw eInternal(u"fspropset", __LINE__);
+    return FSString(kPropNameIds[index]);
+}
+
+const iFCOProp* cFSPropSet::GetPropAt(int index) const
+{
+    if (mUndefined.ContainsItem(index))
+        return cFCOUndefinedProp::GetInstance();
+    return Prop(index);
+}
+
+iFCOProp* cFSPropSet::GetPropAt(int index)
+{
+    if (mUndefined.ContainsItem(index))
+        return cFCOUndefinedProp::GetInstance();
+    return Prop(index);
+}
+
+void cFSPropSet::InvalidateProp(int index) { mValid.RemoveItem(index); }
+
+void cFSPropSet::InvalidateProps(const cFCOPropVector& which)
+{
+    for (int i = 0; i < PROP_NUMITEMS; ++i)
+        if (which.ContainsItem(i))
+            mValid.RemoveItem(i);
+}
+
+void cFSPropSet::InvalidateAll() { mValid.Clear(); }
+
+void cFSPropSet::SetDefined(int index)
+{
+    if (!HoldsValue(index))
+        return;
+    mValid.AddItem(index);
+    mUndefined.RemoveItem(index);
+}
+
+void cFSPropSet::SetUndefined(int index)
+{
+    if (!HoldsValue(index))
+        return;
+    mValid.AddItem(index);
+    mUndefined.AddItem(index);
+}
+
+void cFSPropSet::CopyProps(const iFCOPropSet* source, const cFCOPropVector& which)
+{
+    for (int i = 0; i < kValueCount; ++i) {
+        if (!which.ContainsItem(i))
+            continue;
+        const iFCOProp* value = source->GetPropAt(i);
+        if (!value)
+            continue; // not a set of this genre
+        if (value->IsUndefined()) {
+            SetUndefined(i);
+        } else {
+            SetDefined(i);
+            Prop(i)->Copy(value);
+        }
+    }
+}
+
+void cFSPropSet::SetFromStatus(const cFileStatInfo& status, const cFCOPropVector& which)
+{
+    auto take = [&](int index, auto& prop, auto value) {
+        if (which.ContainsItem(index)) {
+            prop.SetValue(value);
+            SetDefined(index);
+        }
+    };
+    const int type = status.fileType;
+    take(PROP_FILETYPE, mFileType,
+         type >= cFileStatInfo::TY_FILE && type <= cFileStatInfo::TY_SOCK ? type : int{cFileStatInfo::TY_INVALID});
+    take(PROP_DEV, mDev, static_cast<uint64_t>(status.dev));
+    take(PROP_RDEV, mRdev, static_cast<uint64_t>(status.rdev));
+    take(PROP_INODE, mInode, static_cast<uint64_t>(status.ino));
+    take(PROP_MODE, mMode, static_cast<uint64_t>(status.mode));
+    take(PROP_NLINK, mNlink, status.nlink);
+    take(PROP_UID, mUid, status.uid);
+    take(PROP_GID, mGid, status.gid);
+    take(PROP_SIZE, mSize, status.size);
+    take(PROP_ATIME, mAtime, status.atime);
+    take(PROP_MTIME, mMtime, status.mtime);
+    take(PROP_CTIME, mCtime, status.ctime);
+    take(PROP_BLOCK_SIZE, mBlockSize, status.blksize);
+    take(PROP_BLOCKS, mBlocks, status.blocks);
+    take(PROP_GROWING_FILE, mGrowingFile, status.size);
+}
+
+namespace {
+cFCOPropVector Range(int first, int last)
+{
+    cFCOPropVector v(cFSPropSet::PROP_NUMITEMS);
+    for (int i = first; i <= last; ++i)
+        v.AddItem(i);
+    return v;
+}
+} // namespace
+
+const cFCOPropVector& cFSPropSet::StatusProps()
+{
+    static const cFCOPropVector props = Range(PROP_FILETYPE, PROP_GROWING_FILE);
+    return props;
+}
+
+const cFCOPropVector& cFSPropSet::HashProps()
+{
+    static const cFCOPropVector props = Range(PROP_CRC32, PROP_HAVAL);
+    return props;
+}
+
+void cFSPropSet::TraceContents(int) const
+{
+    cDebug d("cFSPropSet::TraceContents");
+    TSTRING text = u"File Sysytem Prop Set: ";
+    for (int i = 0; i < kValueCount; ++i)
+        if (mValid.ContainsItem(i))
+            text += Sprintf(u"[%d]%s = %s, ", i, GetPropName(i), GetPropAt(i)->AsString());
+    d.TraceDebug(text);
+}
+
+void cFSPropSet::Read(iSerializer* serializer, int32_t version)
+{
+    if (version > 1)
+        throw eSerializerVersionMismatch(u"FS Property Set Read");
+    cFCOPropVector valid(PROP_NUMITEMS), undefined(PROP_NUMITEMS);
+    valid.Read(serializer, 0);
+    undefined.Read(serializer, 0);
+    // Only the indices that hold values survive; a stored set never makes
+    // index 19 valid.
+    valid.KeepBelow(kValueCount);
+    undefined.KeepBelow(kValueCount);
+    valid.SetSize(PROP_NUMITEMS);
+    undefined.SetSize(PROP_NUMITEMS);
+    for (int i = 0; i < kValueCount; ++i)
+        if (valid.ContainsItem(i) && !undefined.ContainsItem(i))
+            Prop(i)->Read(serializer, 0);
+    mValid = valid;
+    mUndefined = undefined;
+}
+
+void cFSPropSet::Write(iSerializer* serializer) const
+{
+    mValid.Write(serializer);
+    mUndefined.Write(serializer);
+    for (int i = 0; i < kValueCount; ++i)
+        if (mValid.ContainsItem(i) && !mUndefined.ContainsItem(i))
+            Prop(i)->Write(serializer);
+}

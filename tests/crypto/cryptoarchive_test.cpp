@@ -1,0 +1,409 @@
+#include "crypto/bytequeue.h"
+#include "crypto/crypto.h"
+#include "crypto/cryptoarchive.h"
+
+#include "core/archive.h"
+#include "core/coreerrors.h"
+#include "tests/crypto/cryptotest.h"
+
+#include <cryptopp/filters.h>
+#include <cryptopp/zdeflate.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+using namespace kvtest;
+
+namespace {
+
+// The reference: the library's raw DEFLATE stream at level 6.
+tBytes Deflated(const tBytes& payload)
+{
+    std::string out;
+    CryptoPP::Deflator deflater(new CryptoPP::StringSink(out), 6);
+    deflater.Put(payload.data(), payload.size());
+    deflater.MessageEnd();
+    return tBytes(out.begin(), out.end());
+}
+
+// The shortest prefix of a growing payload (make(k): the first k units)
+// whose deflated stream is exactly `target` bytes long; empty when the
+// stream's length jumps over the target.
+tBytes PrefixDeflatingTo(size_t target, const std::function<tBytes(size_t)>& make)
+{
+    const double rate = std::max(0.05, static_cast<double>(Deflated(make(4000)).size()) / 4000);
+    size_t k = static_cast<size_t>(static_cast<double>(target) / rate * 0.95);
+    size_t below = 0, above = SIZE_MAX; // k known to give less, more
+    for (int step = 0; step < 200; ++step) {
+        tBytes payload = make(k);
+        size_t d = Deflated(payload).size();
+        if (d == target)
+            return payload;
+        if (d < target)
+            below = std::max(below, k);
+        else
+            above = std::min(above, k);
+        if (above != SIZE_MAX && above <= below + 1)
+            return {};
+        size_t delta = std::max<size_t>(1, static_cast<size_t>(static_cast<double>(d < target ? target - d : d - target) / rate * 0.8));
+        k = d < target ? std::min(k + delta, above - 1) : std::max(k > delta ? k - delta : 0, below + 1);
+    }
+    return {};
+}
+
+// Incompressible bytes whose deflated stream is exactly `target` bytes long.
+tBytes NoiseDeflatingTo(size_t target, uint32_t seed)
+{
+    for (uint32_t attempt = 0; attempt < 10; ++attempt) {
+        const tBytes noise = NoiseBytes(2 * target + 4000, seed + attempt);
+        tBytes payload = PrefixDeflatingTo(target, [&](size_t k) {
+            return tBytes(noise.begin(), noise.begin() + std::min(k, noise.size()));
+        });
+        if (!payload.empty())
+            return payload;
+    }
+    ADD_FAILURE() << "no noise payload deflates to " << target;
+    return {};
+}
+
+// Compressible text, words in random order, whose deflated stream is exactly
+// `target` bytes long.
+tBytes TextDeflatingTo(size_t target, uint32_t seed)
+{
+    static const char* const words[] = {"policy ", "report ", "database ", "object ", "changed ", "NTFS ", "\r\n"};
+    for (uint32_t attempt = 0; attempt < 10; ++attempt) {
+        const tBytes choice = NoiseBytes(64 * target + 4000, seed + attempt);
+        tBytes payload = PrefixDeflatingTo(target, [&](size_t k) {
+            tBytes out;
+            for (size_t i = 0; i < std::min(k, choice.size()); ++i) {
+                const char* word = words[choice[i] % 7];
+                out.insert(out.end(), word, word + std::strlen(word));
+            }
+            return out;
+        });
+        if (!payload.empty())
+            return payload;
+    }
+    ADD_FAILURE() << "no text payload deflates to " << target;
+    return {};
+}
+
+enum class tKind { Null, Signed };
+
+tBytes WriteBody(tKind kind, const tBytes& payload, const std::vector<size_t>& pieces = {1000})
+{
+    cMemoryArchive memory;
+    auto write = [&](cArchive& archive) {
+        size_t at = 0;
+        for (size_t i = 0; at < payload.size(); ++i) {
+            size_t n = std::min(pieces[i % pieces.size()], payload.size() - at);
+            EXPECT_EQ(archive.Write(payload.data() + at, static_cast<int>(n)), static_cast<int>(n));
+            at += n;
+        }
+    };
+    if (kind == tKind::Null) {
+        cNullCryptoArchive archive;
+        archive.Start(&memory);
+        write(archive);
+        archive.Finish();
+    } else {
+        cElGamalSigArchive archive;
+        archive.SetWrite(&memory, TestKeys(1024).privateKey.get());
+        write(archive);
+        archive.FinishWrite();
+    }
+    return tBytes(memory.GetBuffer(), memory.GetBuffer() + memory.GetLength());
+}
+
+// Reads the body in pieces of the given sizes until a short read; `read`
+// gets what was delivered before any error, which is passed on.
+void ReadBody(tKind kind, const tBytes& body, tBytes& read, const std::vector<size_t>& pieces = {1, 7, 300, 5000},
+              const cElGamalSigPublicKey* key = nullptr)
+{
+    cMemoryArchive memory;
+    if (!body.empty())
+        memory.Write(body.data(), static_cast<int>(body.size()));
+    memory.Seek(0, cBidirArchive::BEGINNING);
+    auto readAll = [&](cArchive& archive) {
+        for (size_t i = 0;; ++i) {
+            size_t want = pieces[i % pieces.size()];
+            size_t at = read.size();
+            read.resize(at + want);
+            int got = 0;
+            try {
+                got = archive.Read(read.data() + at, static_cast<int>(want));
+            } catch (...) {
+                read.resize(at);
+                throw;
+            }
+            read.resize(at + static_cast<size_t>(got));
+            if (static_cast<size_t>(got) < want)
+                break;
+        }
+        EXPECT_TRUE(archive.AtEnd());
+        EXPECT_EQ(archive.Read(nullptr, 10), 0);
+    };
+    if (kind == tKind::Null) {
+        cNullCryptoArchive archive;
+        archive.Start(&memory);
+        readAll(archive);
+    } else {
+        cElGamalSigArchive archive;
+        archive.SetRead(&memory, key ? key : TestKeys(1024).publicKey.get());
+        readAll(archive);
+    }
+}
+
+tBytes ReadBody(tKind kind, const tBytes& body)
+{
+    tBytes read;
+    ReadBody(kind, body, read);
+    return read;
+}
+
+} // namespace
+
+// Bodies whose deflated streams end on, just before and just after a block
+// boundary: the body is the stream cut into blocks with fill only in a last
+// partial block, and reads back exactly.
+TEST(CryptoArchive, BodiesAroundBlockBoundariesReadBack)
+{
+    struct tCase {
+        tKind kind;
+        bool text;
+        size_t deflated;
+    };
+    std::vector<tCase> cases;
+    for (size_t d : {7, 8, 9, 15, 16, 17, 4095, 4096, 4097, 40000, 40001})
+        cases.push_back({tKind::Null, false, d});
+    for (size_t d : {1000, 4095, 4096, 4097})
+        cases.push_back({tKind::Null, true, d});
+    for (size_t d : {4082, 4083, 4084, 8165, 8166, 8167, 12249})
+        cases.push_back({tKind::Signed, false, d});
+    for (size_t d : {4082, 4083, 4084, 8166})
+        cases.push_back({tKind::Signed, true, d});
+
+    for (const tCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.kind == tKind::Null ? "null " : "signed ") << (c.text ? "text " : "noise ")
+                                        << c.deflated);
+        const tBytes payload = c.text ? TextDeflatingTo(c.deflated, 11) : NoiseDeflatingTo(c.deflated, 12);
+        const tBytes stream = Deflated(payload);
+        ASSERT_EQ(stream.size(), c.deflated);
+
+        const tBytes body = WriteBody(c.kind, payload, {1, 999, 4096});
+        const size_t plain = c.kind == tKind::Null ? 8 : 4083;
+        const size_t cipher = c.kind == tKind::Null ? 8 : 4128;
+        const size_t blocks = (c.deflated + plain - 1) / plain;
+        ASSERT_EQ(body.size(), blocks * cipher);
+
+        // The data parts of the blocks are the deflated stream.
+        tBytes data;
+        for (size_t b = 0; b < blocks; ++b)
+            data.insert(data.end(), body.begin() + b * cipher, body.begin() + b * cipher + plain);
+        EXPECT_TRUE(std::equal(stream.begin(), stream.end(), data.begin()));
+
+        EXPECT_EQ(ReadBody(c.kind, body), payload);
+    }
+}
+
+TEST(CryptoArchive, NothingWrittenGivesAnEmptyBody)
+{
+    for (tKind kind : {tKind::Null, tKind::Signed}) {
+        const tBytes body = WriteBody(kind, {});
+        EXPECT_TRUE(body.empty());
+        EXPECT_TRUE(ReadBody(kind, body).empty());
+    }
+}
+
+// Block 2 of a signed body is damaged: reading delivers block 1's bytes, then
+// fails with eArchiveCrypto where block 2 is needed, and reading ends there.
+TEST(CryptoArchive, DamageInALaterSignedBlockIsFoundWhenItIsRead)
+{
+    const tBytes payload = NoiseDeflatingTo(3 * 4083 - 100, 21);
+    for (size_t at : {4128 + 0, 4128 + 4082, 4128 + 4083}) {
+        SCOPED_TRACE(at);
+        tBytes body = WriteBody(tKind::Signed, payload);
+        body[at] ^= 0x20;
+
+        cMemoryArchive memory;
+        memory.Write(body.data(), static_cast<int>(body.size()));
+        memory.Seek(0, cBidirArchive::BEGINNING);
+        cElGamalSigArchive archive;
+        archive.SetRead(&memory, TestKeys(1024).publicKey.get());
+        tBytes read;
+        uint8_t piece[256];
+        bool failed = false;
+        while (!failed) {
+            try {
+                int got = archive.Read(piece, sizeof piece);
+                read.insert(read.end(), piece, piece + got);
+                ASSERT_EQ(got, static_cast<int>(sizeof piece)) << "damage not found";
+            } catch (const eArchiveCrypto&) {
+                failed = true;
+            }
+        }
+        EXPECT_GE(read.size(), 3500u); // block 1's data, less the inflater's lookahead
+        EXPECT_LE(read.size(), 4083u);
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), payload.begin()));
+        EXPECT_THROW(archive.Read(piece, 1), eArchiveInvalidOp);
+    }
+}
+
+// Cut inside its last block, a signed body still delivers the complete
+// blocks' bytes; the end is then a short read or the inflater's error.
+TEST(CryptoArchive, TruncatedSignedBodyDeliversCompleteBlocks)
+{
+    const tBytes payload = NoiseDeflatingTo(3 * 4083 - 100, 22);
+    tBytes body = WriteBody(tKind::Signed, payload);
+    ASSERT_EQ(body.size(), 3 * 4128u);
+    body.resize(body.size() - 1000);
+
+    tBytes read;
+    try {
+        ReadBody(tKind::Signed, body, read, {512});
+        EXPECT_LT(read.size(), payload.size());
+    } catch (const eArchiveFormat& e) {
+        EXPECT_NE(e.GetMsg().find(u"Inflator"), TSTRING::npos);
+    }
+    EXPECT_GE(read.size(), 2 * 4083u - 600);
+    EXPECT_TRUE(std::equal(read.begin(), read.end(), payload.begin()));
+}
+
+TEST(CryptoArchive, DamagedCompressedStreamRaisesArchiveFormat)
+{
+    struct {
+        const char* what;
+        tBytes body;
+    } cases[] = {
+        {"reserved block type", tBytes(16, 0xFF)},
+        {"stored length check", {0x01, 0x10, 0x00, 0x10, 0x00, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        tBytes read;
+        try {
+            ReadBody(tKind::Null, c.body, read);
+            ADD_FAILURE() << c.what << ": nothing raised";
+        } catch (const eArchiveFormat& e) {
+            EXPECT_NE(e.GetMsg().find(u"Inflator"), TSTRING::npos) << c.what;
+        }
+    }
+}
+
+TEST(CryptoArchive, SignedBodyReadWithAnotherKeyFails)
+{
+    const tBytes body = WriteBody(tKind::Signed, NoiseBytes(100, 3));
+    cElGamalSigPrivateKey* privateKey = nullptr;
+    cElGamalSigPublicKey* publicKey = nullptr;
+    cElGamalSig(1024).GenerateKeyPair(privateKey, publicKey);
+    std::unique_ptr<cElGamalSigPrivateKey> ownPrivate(privateKey);
+    std::unique_ptr<cElGamalSigPublicKey> ownPublic(publicKey);
+    tBytes read;
+    EXPECT_THROW(ReadBody(tKind::Signed, body, read, {10}, ownPublic.get()), eArchiveCrypto);
+    EXPECT_TRUE(read.empty());
+}
+
+TEST(CryptoArchive, UseOutOfOrderRaisesInvalidOp)
+{
+    cMemoryArchive memory;
+    uint8_t byte = 0;
+    const std::function<void()> cases[] = {
+        [&] {
+            cCryptoArchive archive;
+            archive.Read(&byte, 1);
+        },
+        [&] {
+            cNullCryptoArchive archive;
+            archive.Start(&memory);
+            archive.Write(&byte, 1);
+            archive.Read(&byte, 1);
+        },
+        [&] {
+            cNullCryptoArchive archive;
+            archive.Start(&memory);
+            archive.Read(&byte, 1);
+            archive.Write(&byte, 1);
+        },
+        [&] {
+            cNullCryptoArchive archive;
+            archive.Start(&memory);
+            archive.Write(&byte, 1);
+            archive.Finish();
+            archive.Write(&byte, 1);
+        },
+        [&] {
+            cElGamalSigArchive archive;
+            archive.SetRead(&memory, TestKeys(1024).publicKey.get());
+            archive.Write(&byte, 1);
+        },
+        [&] {
+            cElGamalSigArchive archive;
+            archive.SetWrite(&memory, TestKeys(1024).privateKey.get());
+            archive.Read(&byte, 1);
+        },
+        [&] {
+            cElGamalSigArchive archive;
+            archive.SetRead(&memory, TestKeys(1024).publicKey.get());
+            archive.FinishWrite();
+        },
+        [&] {
+            cElGamalSigArchive archive;
+            archive.Read(&byte, 1);
+        },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_THROW(cases[i](), eArchiveInvalidOp) << "case " << i;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(ByteQueue, KeepsOrderAcrossChunks)
+{
+    const tBytes data = NoiseBytes(5000, 4);
+    cByteQueue queue(1024);
+    size_t put = 0;
+    for (size_t n : {1, 1023, 1, 2048, 927, 1000}) {
+        queue.Put(data.data() + put, n);
+        put += n;
+        EXPECT_EQ(queue.MaxRetrievable(), put);
+    }
+    tBytes out;
+    for (size_t n : {3, 1500, 2000, 100, 5000}) {
+        size_t at = out.size();
+        out.resize(at + n);
+        out.resize(at + queue.Get(out.data() + at, n));
+    }
+    EXPECT_EQ(out, data);
+    EXPECT_EQ(queue.MaxRetrievable(), 0u);
+
+    CryptoPP::byte b = 7;
+    EXPECT_EQ(queue.Get(b), 0u);
+    EXPECT_EQ(queue.Peek(b), 0u);
+    EXPECT_EQ(queue.MaxRetrievable(), 0u);
+
+    // Used again after emptying.
+    queue.Put(data.data(), 3000);
+    EXPECT_EQ(queue.Peek(b), 1u);
+    EXPECT_EQ(b, data[0]);
+    std::string copy;
+    CryptoPP::StringSink sink(copy);
+    queue.CopyRangeTo(sink, 1020, 10);
+    EXPECT_EQ(tBytes(copy.begin(), copy.end()), tBytes(data.begin() + 1020, data.begin() + 1030));
+    std::string moved;
+    CryptoPP::StringSink movedSink(moved);
+    EXPECT_EQ(queue.TransferTo(movedSink, 2000), 2000u);
+    EXPECT_EQ(tBytes(moved.begin(), moved.end()), tBytes(data.begin(), data.begin() + 2000));
+    EXPECT_EQ(queue.MaxRetrievable(), 1000u);
+}
+
+TEST(ByteQueue, DropsWhatComesAfterTheMessageEnd)
+{
+    cByteQueue queue(16);
+    const CryptoPP::byte data[] = {1, 2, 3, 4};
+    queue.Put(data, 2);
+    queue.MessageEnd();
+    EXPECT_TRUE(queue.MessageEnded());
+    queue.Put(data + 2, 2);
+    EXPECT_EQ(queue.MaxRetrievable(), 2u);
+}

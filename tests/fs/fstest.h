@@ -1,0 +1,51 @@
+// Shared set-up of the file-system genre's tests: the genre registered,
+// current and its types known to the serializer; a bucket that keeps what
+// is posted; names of real paths.
+#pragma once
+
+#include "core/errorbucket.h"
+#include "fco/fconame.h"
+#include "fs/fsobject.h"
+#include "platform/tchar.h"
+#include "tests/support/serialtest.h"
+#include "tests/support/testsupport.h"
+
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+// Creates the package, registers the genre's types (once) and makes the
+// genre current.
+void UseFSGenre();
+
+// Keeps every posted error.
+class cCollectBucket : public cErrorBucket {
+public:
+    struct cPosted {
+        uint32_t id;
+        uint32_t flags;
+        TSTRING message; // the full message text
+    };
+    std::vector<cPosted> posted;
+
+    bool Has(uint32_t id) const;
+
+protected:
+    void Handle(const eError& error) override;
+};
+
+// The genre's name of a native path (bytes in the program's locale).
+cFCOName FSName(const std::string& path);
+// A new object (count 1) for a path, released by the holder.
+struct cObjectRef {
+    explicit cObjectRef(cFSObject* o = nullptr) : object(o) {}
+    ~cObjectRef();
+    cObjectRef(const cObjectRef&) = delete;
+    cObjectRef& operator=(const cObjectRef&) = delete;
+    cFSObject* operator->() const { return object; }
+    cFSObject* get() const { return object; }
+    cFSObject* object;
+};
+
+} // namespace kvtest
