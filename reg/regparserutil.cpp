@@ -58,20 +58,20 @@ void cRegParserUtil::MakeFCOName(const std::list<TSTRING>& texts, cFCOName& name
 {
     TSTRING keyText, valueText;
     bool bar = false;
-    size_t valuePieces = 0;
+    size_t valueTexts = 0;
     for (const TSTRING& t : texts) {
         if (!bar && t == u"|") {
             bar = true;
         } else if (bar) {
             valueText += t;
-            ++valuePieces;
+            ++valueTexts;
         } else {
             keyText += t;
         }
     }
     cRegNameEscaper::EscapePath(keyText);
     name = keyText;
-    if (valuePieces > 0) {
+    if (valueTexts > 0) {
         cRegNameEscaper::EscapeName(valueText);
         name.Push(u"+" + valueText);
     }

@@ -1,8 +1,8 @@
 // What the policy reader asks of the registry genre: the property names of
 // the policy language (case-sensitive; "type" is not one of them), the
 // predefined variables (ReadOnly, Dynamic, IgnoreAll, IgnoreNone and the
-// short hive names HKCR ... HKPD), and names from the pieces of a start or
-// stop point: the key path, and after a "|" piece the value name.
+// short hive names HKCR ... HKPD), and names from the texts of a start or
+// stop point: the key path, and after a "|" text the value name.
 #pragma once
 
 #include "fco/parsergenreutil.h"
@@ -11,7 +11,7 @@ class cRegParserUtil : public iParserGenreUtil {
 public:
     bool MapStringToProp(const TSTRING& text, int& index) const override;
     void AddTypeProp(cFCOPropVector& props) const override;
-    // The pieces before the first "|" piece, joined with nothing between them,
+    // The texts before the first "|" text, joined with nothing between them,
     // are the key path; those after it, joined likewise, the value name (none
     // when "|" is missing or last). Both are escaped (the path's backslashes
     // stay separators); a value name becomes the last component after '+'.

@@ -50,11 +50,11 @@ TEST_F(RegNamesTest, EscapingOfNamesAndPaths)
     }
 }
 
-TEST_F(RegNamesTest, PolicyPiecesMakeNamesThatDisplayAndParseBack)
+TEST_F(RegNamesTest, PolicyTextsMakeNamesThatDisplayAndParseBack)
 {
     const cRegNameTranslator& translator = cRegNameTranslator::GetInstance();
     const struct {
-        std::list<TSTRING> pieces;
+        std::list<TSTRING> texts;
         int components;
         std::u16string last;
         std::u16string quoted;
@@ -75,7 +75,7 @@ TEST_F(RegNamesTest, PolicyPiecesMakeNamesThatDisplayAndParseBack)
     for (const auto& row : rows) {
         SCOPED_TRACE(Narrow(row.plain));
         cFCOName name(&cRegNameInfo::GetInstance());
-        cRegParserUtil().MakeFCOName(row.pieces, name);
+        cRegParserUtil().MakeFCOName(row.texts, name);
         EXPECT_EQ(name.GetSize(), row.components);
         EXPECT_EQ(TSTRING(name.GetShortName()), row.last);
         EXPECT_EQ(translator.ToStringDisplay(name, true), row.quoted);
