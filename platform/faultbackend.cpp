@@ -274,3 +274,92 @@ BOOL cFaultSecurityBackend::AdjustTokenPrivileges(HANDLE token, BOOL disableAll,
     }
     return mReal.AdjustTokenPrivileges(token, disableAll, newState, length, previousState, returnLength);
 }
+
+cFaultRegistryBackend::cFaultRegistryBackend() :
+    mPrevious(SetRegistryBackend(this)), mReal(LinuxRegistryBackend())
+{
+}
+
+cFaultRegistryBackend::~cFaultRegistryBackend() { SetRegistryBackend(mPrevious); }
+
+bool cFaultRegistryBackend::Planned(const char* call, REGSAM access, SECURITY_INFORMATION requested)
+{
+    mRecord.push_back({call, access, requested});
+    return Take(call);
+}
+
+LSTATUS cFaultRegistryBackend::RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result)
+{
+    if (Planned("RegOpenKeyExW", access))
+        return static_cast<LSTATUS>(GetLastError());
+    return mReal.RegOpenKeyExW(key, subKey, options, access, result);
+}
+
+LSTATUS cFaultRegistryBackend::RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass,
+                                               DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security,
+                                               PHKEY result, LPDWORD disposition)
+{
+    if (Planned("RegCreateKeyExW", access))
+        return static_cast<LSTATUS>(GetLastError());
+    return mReal.RegCreateKeyExW(key, subKey, reserved, keyClass, options, access, security, result, disposition);
+}
+
+LSTATUS cFaultRegistryBackend::RegCloseKey(HKEY key)
+{
+    if (Planned("RegCloseKey"))
+        return static_cast<LSTATUS>(GetLastError());
+    return mReal.RegCloseKey(key);
+}
+
+LSTATUS cFaultRegistryBackend::RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD reserved,
+                                                LPDWORD subKeys, LPDWORD maxSubKeyLength, LPDWORD maxClassLength,
+                                                LPDWORD values, LPDWORD maxValueNameLength, LPDWORD maxValueLength,
+                                                LPDWORD securityDescriptorLength, PFILETIME lastWriteTime)
+{
+    if (Planned("RegQueryInfoKeyW"))
+        return static_cast<LSTATUS>(GetLastError());
+    return mReal.RegQueryInfoKeyW(key, keyClass, classLength, reserved, subKeys, maxSubKeyLength, maxClassLength,
+                                  values, maxValueNameLength, maxValueLength, securityDescriptorLength,
+                                  lastWriteTime);
+}
+
+LSTATUS cFaultRegistryBackend::RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength,
+                                             LPDWORD reserved, LPWSTR keyClass, LPDWORD classLength,
+                                             PFILETIME lastWriteTime)
+{
+    if (Planned("RegEnumKeyExW"))
+        return static_cast<LSTATUS>(GetLastError());
+    return mReal.RegEnumKeyExW(key, index, name, nameLength, reserved, keyClass, classLength, lastWriteTime);
+}
+
+LSTATUS cFaultRegistryBackend::RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength,
+                                             LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataLength)
+{
+    if (Planned("RegEnumValueW"))
+        return static_cast<LSTATUS>(GetLastError());
+    return mReal.RegEnumValueW(key, index, name, nameLength, reserved, type, data, dataLength);
+}
+
+LSTATUS cFaultRegistryBackend::RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                                LPDWORD dataLength)
+{
+    if (Planned("RegQueryValueExW"))
+        return static_cast<LSTATUS>(GetLastError());
+    return mReal.RegQueryValueExW(key, name, reserved, type, data, dataLength);
+}
+
+LSTATUS cFaultRegistryBackend::RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                                              DWORD dataLength)
+{
+    if (Planned("RegSetValueExW"))
+        return static_cast<LSTATUS>(GetLastError());
+    return mReal.RegSetValueExW(key, name, reserved, type, data, dataLength);
+}
+
+LSTATUS cFaultRegistryBackend::RegGetKeySecurity(HKEY key, SECURITY_INFORMATION requested,
+                                                 PSECURITY_DESCRIPTOR descriptor, LPDWORD descriptorLength)
+{
+    if (Planned("RegGetKeySecurity", 0, requested))
+        return static_cast<LSTATUS>(GetLastError());
+    return mReal.RegGetKeySecurity(key, requested, descriptor, descriptorLength);
+}

@@ -6,6 +6,7 @@
 
 #include "platform/win32file.h"
 #include "platform/win32fs.h"
+#include "platform/win32registry.h"
 #include "platform/win32security.h"
 #include "platform/win32system.h"
 
@@ -174,4 +175,50 @@ private:
     iSecurityBackend* mPrevious;
     iSecurityBackend& mReal;
     bool mRefuse = false;
+};
+
+// One registry call as a test sees it: the call's name, the access asked for
+// (opens) and the security information asked for (RegGetKeySecurity).
+struct cRegistryCall {
+    std::string call;
+    REGSAM access = 0;
+    SECURITY_INFORMATION requested = 0;
+};
+
+// Registry calls with failures of a test's choice: a planned call answers the
+// planned code instead of going to the hives.
+class cFaultRegistryBackend : public iRegistryBackend, public cFaultPlan {
+public:
+    cFaultRegistryBackend();
+    ~cFaultRegistryBackend() override;
+    cFaultRegistryBackend(const cFaultRegistryBackend&) = delete;
+    cFaultRegistryBackend& operator=(const cFaultRegistryBackend&) = delete;
+
+    const std::vector<cRegistryCall>& Record() const { return mRecord; }
+
+    LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, PHKEY result) override;
+    LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM access,
+                            LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition) override;
+    LSTATUS RegCloseKey(HKEY key) override;
+    LSTATUS RegQueryInfoKeyW(HKEY key, LPWSTR keyClass, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
+                             LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values,
+                             LPDWORD maxValueNameLength, LPDWORD maxValueLength, LPDWORD securityDescriptorLength,
+                             PFILETIME lastWriteTime) override;
+    LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved,
+                          LPWSTR keyClass, LPDWORD classLength, PFILETIME lastWriteTime) override;
+    LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD reserved, LPDWORD type,
+                          LPBYTE data, LPDWORD dataLength) override;
+    LSTATUS RegQueryValueExW(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                             LPDWORD dataLength) override;
+    LSTATUS RegSetValueExW(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                           DWORD dataLength) override;
+    LSTATUS RegGetKeySecurity(HKEY key, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor,
+                              LPDWORD descriptorLength) override;
+
+private:
+    bool Planned(const char* call, REGSAM access = 0, SECURITY_INFORMATION requested = 0);
+
+    iRegistryBackend* mPrevious;
+    iRegistryBackend& mReal;
+    std::vector<cRegistryCall> mRecord;
 };

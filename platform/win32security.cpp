@@ -1,6 +1,7 @@
 #include "platform/win32security.h"
 #include "platform/drivemap.h"
 #include "platform/handles.h"
+#include "platform/lebytes.h"
 #include "platform/nativetext.h"
 #include "platform/ntfsmeta.h"
 #include "platform/win32system.h"
@@ -26,18 +27,10 @@ namespace {
 
 using tBytes = std::vector<BYTE>;
 
-WORD Get16(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-DWORD Get32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
-void Put16(BYTE* p, WORD v)
-{
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-}
-void Put32(BYTE* p, DWORD v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<BYTE>(v >> (8 * i));
-}
+using le::Get16;
+using le::Get32;
+using le::Put16;
+using le::Put32;
 
 BOOL Fail(DWORD code)
 {

@@ -1,0 +1,302 @@
+#include "reg/regpropcalc.h"
+#include "core/archive.h"
+#include "core/coreerrors.h"
+#include "core/debug.h"
+#include "core/errorbucket.h"
+#include "core/timeutil.h"
+#include "core/winutil.h"
+#include "fco/signature.h"
+#include "reg/regerrors.h"
+#include "reg/regutil.h"
+
+#include <vector>
+
+namespace {
+
+// The privilege is held by the process, not by one calculator.
+struct cPrivilegeState {
+    int calculators = 0;
+    bool requested = false;
+    bool security = false;
+};
+
+cPrivilegeState& Privileges()
+{
+    static cPrivilegeState state;
+    return state;
+}
+
+const TCHAR kSecurityPrivilege[] = u"SeSecurityPrivilege";
+
+} // namespace
+
+cRegPropCalc::cRegPropCalc() { ++Privileges().calculators; }
+
+cRegPropCalc::~cRegPropCalc()
+{
+    cPrivilegeState& p = Privileges();
+    if (--p.calculators > 0 || !p.requested)
+        return;
+    if (p.security)
+        cWin32Util::AdjustPrivilege(kSecurityPrivilege, cWin32Util::PRIVILEGE_DISABLE);
+    p = cPrivilegeState();
+}
+
+bool cRegPropCalc::HasSecurityPrivilege() { return Privileges().security; }
+
+void cRegPropCalc::AcquirePrivileges()
+{
+    cPrivilegeState& p = Privileges();
+    if (p.requested)
+        return;
+    p.security = cWin32Util::AdjustPrivilege(kSecurityPrivilege, cWin32Util::PRIVILEGE_ENABLE);
+    if (!p.security && mBucket)
+        mBucket->Post(eRegPropCalcSecnamePriv(TSTRING(), eError::NON_FATAL));
+    p.requested = true;
+}
+
+void cRegPropCalc::Post(const TCHAR* call, const TSTRING& object, DWORD code) const
+{
+    if (mBucket)
+        mBucket->Post(eWin32(call, object.c_str(), static_cast<int>(code), eError::NON_FATAL));
+}
+
+void cRegPropCalc::Visit(cRegObject* object)
+{
+    AcquirePrivileges();
+    cDebug d("cRegPropCalc::Visit");
+    d.TraceDetail("Visiting %s\n", object->GetName().AsString());
+
+    cRegPropSet& props = object->Props();
+    cFCOPropVector work(mPropVector);
+    if (mExistingPropsMode == PROP_LEAVE)
+        work ^= work & props.GetValidVector();
+    const TSTRING name = object->GetName().AsString();
+
+    switch (props.ObjectType().GetValue()) {
+    case cRegPropSet::TYPE_KEY:
+        for (int i = cRegPropSet::PROP_DATA_TYPE; i <= cRegPropSet::PROP_HAVAL; ++i)
+            if (work.ContainsItem(i))
+                props.SetUndefined(i);
+        CalcKey(name, props, work);
+        break;
+    case cRegPropSet::TYPE_VALUE:
+        for (int i = cRegPropSet::PROP_CLASS; i <= cRegPropSet::PROP_SACL; ++i)
+            if (work.ContainsItem(i))
+                props.SetUndefined(i);
+        CalcValue(name, props, work);
+        break;
+    default:
+        break;
+    }
+}
+
+void cRegPropCalc::CalcKey(const TSTRING& name, cRegPropSet& props, const cFCOPropVector& work)
+{
+    HKEY hive = nullptr;
+    TSTRING hiveText, subkeyPath;
+    if (!cRegUtil::SplitKeyName(name, hive, hiveText, subkeyPath, mBucket))
+        return;
+    const TSTRING display = cRegUtil::MakeDisplayName(hiveText, subkeyPath, TSTRING());
+    const bool security = Privileges().security;
+    HKEY key = nullptr;
+    LSTATUS rc = RegOpenKeyExW(hive, subkeyPath.c_str(), 0, security ? ACCESS_SYSTEM_SECURITY | KEY_READ : KEY_READ,
+                               &key);
+    if (rc != ERROR_SUCCESS) {
+        Post(u"RegOpenKeyEx", display, static_cast<DWORD>(rc));
+        return;
+    }
+
+    DWORD classLength = std::size(mClassBuffer);
+    DWORD subkeys = 0, maxSubkeyName = 0, maxClass = 0, values = 0, maxValueName = 0, maxValueData = 0;
+    DWORD sdLength = 0;
+    FILETIME lastWrite{0, 0};
+    TCHAR* classText = mClassBuffer;
+    std::vector<TCHAR> longClass;
+    rc = RegQueryInfoKeyW(key, classText, &classLength, nullptr, &subkeys, &maxSubkeyName, &maxClass, &values,
+                          &maxValueName, &maxValueData, &sdLength, &lastWrite);
+    if (rc == ERROR_MORE_DATA || rc == ERROR_INSUFFICIENT_BUFFER) {
+        longClass.resize(static_cast<size_t>(classLength) + 1);
+        classText = longClass.data();
+        classLength = static_cast<DWORD>(longClass.size());
+        rc = RegQueryInfoKeyW(key, classText, &classLength, nullptr, &subkeys, &maxSubkeyName, &maxClass, &values,
+                              &maxValueName, &maxValueData, &sdLength, &lastWrite);
+    }
+    if (rc != ERROR_SUCCESS) {
+        Post(u"RegQueryInfoKey", display, static_cast<DWORD>(rc));
+        RegCloseKey(key);
+        return;
+    }
+
+    if (work.ContainsItem(cRegPropSet::PROP_CLASS)) {
+        props.Class().SetValue(TSTRING(classText, classLength));
+        props.SetDefined(cRegPropSet::PROP_CLASS);
+    }
+    const struct {
+        int index;
+        DWORD value;
+    } counts[] = {
+        {cRegPropSet::PROP_NUM_SUBKEYS, subkeys},      {cRegPropSet::PROP_MAX_SUBKEY_NAME, maxSubkeyName},
+        {cRegPropSet::PROP_MAX_CLASS_NAME, maxClass},  {cRegPropSet::PROP_NUM_VALUES, values},
+        {cRegPropSet::PROP_MAX_VALUE_NAME, maxValueName}, {cRegPropSet::PROP_MAX_VALUE_DATA, maxValueData},
+        {cRegPropSet::PROP_SD_SIZE, sdLength},
+    };
+    for (const auto& c : counts)
+        if (work.ContainsItem(c.index)) {
+            props.Int32(c.index).SetValue(static_cast<int32_t>(c.value));
+            props.SetDefined(c.index);
+        }
+    if (work.ContainsItem(cRegPropSet::PROP_WRITE_TIME)) {
+        // Stored as a 32-bit count of seconds, as databases hold it.
+        props.WriteTime().SetValue(static_cast<int32_t>(cTimeUtil::FileTimeToTime(lastWrite)));
+        props.SetDefined(cRegPropSet::PROP_WRITE_TIME);
+    }
+
+    if (work.ContainsItem(cRegPropSet::PROP_SD_CONTROL) || work.ContainsItem(cRegPropSet::PROP_OWNER)
+        || work.ContainsItem(cRegPropSet::PROP_GROUP) || work.ContainsItem(cRegPropSet::PROP_DACL)
+        || (work.ContainsItem(cRegPropSet::PROP_SACL) && security))
+        CalcKeySecurity(key, display, sdLength, props, work);
+    RegCloseKey(key);
+}
+
+void cRegPropCalc::CalcKeySecurity(HKEY key, const TSTRING& display, DWORD length, cRegPropSet& props,
+                                   const cFCOPropVector& work)
+{
+    std::vector<BYTE> allocated;
+    BYTE* buffer = mDescriptorBuffer;
+    if (length > sizeof mDescriptorBuffer) {
+        allocated.resize(length);
+        buffer = allocated.data();
+    } else {
+        length = sizeof mDescriptorBuffer;
+    }
+    SECURITY_INFORMATION requested = 0;
+    if (work.ContainsItem(cRegPropSet::PROP_OWNER))
+        requested |= OWNER_SECURITY_INFORMATION;
+    if (work.ContainsItem(cRegPropSet::PROP_GROUP))
+        requested |= GROUP_SECURITY_INFORMATION;
+    if (work.ContainsItem(cRegPropSet::PROP_DACL))
+        requested |= DACL_SECURITY_INFORMATION;
+    if (work.ContainsItem(cRegPropSet::PROP_SACL) && Privileges().security)
+        requested |= SACL_SECURITY_INFORMATION;
+    LSTATUS rc = RegGetKeySecurity(key, requested, buffer, &length);
+    if (rc != ERROR_SUCCESS) {
+        Post(u"RegGetKeySecurity", display, static_cast<DWORD>(rc));
+        return;
+    }
+    PSECURITY_DESCRIPTOR sd = buffer;
+
+    if (work.ContainsItem(cRegPropSet::PROP_SD_CONTROL)) {
+        WORD control = 0;
+        DWORD revision = 0;
+        if (GetSecurityDescriptorControl(sd, &control, &revision)) {
+            props.Int32(cRegPropSet::PROP_SD_CONTROL).SetValue(control & 0xFFFF);
+            props.SetDefined(cRegPropSet::PROP_SD_CONTROL);
+        } else {
+            Post(u"GetSecurityDescriptorControl", display, GetLastError());
+        }
+    }
+    const struct {
+        int index;
+        BOOL (*get)(PSECURITY_DESCRIPTOR, PSID*, LPBOOL);
+        const TCHAR* call;
+        cSID& sid;
+    } sids[] = {
+        {cRegPropSet::PROP_OWNER, &GetSecurityDescriptorOwner, u"GetSecurityDescriptorOwner", props.Owner()},
+        {cRegPropSet::PROP_GROUP, &GetSecurityDescriptorGroup, u"GetSecurityDescriptorGroup", props.Group()},
+    };
+    for (const auto& s : sids) {
+        if (!work.ContainsItem(s.index))
+            continue;
+        PSID sid = nullptr;
+        BOOL defaulted = FALSE;
+        if (!s.get(sd, &sid, &defaulted)) {
+            Post(s.call, display, GetLastError());
+            continue;
+        }
+        s.sid = cSID();
+        s.sid.SetSid(sid);
+        props.SetDefined(s.index);
+    }
+    const struct {
+        int index;
+        BOOL (*get)(PSECURITY_DESCRIPTOR, LPBOOL, PACL*, LPBOOL);
+        const TCHAR* call;
+        cNT31ACL& acl;
+    } acls[] = {
+        {cRegPropSet::PROP_DACL, &GetSecurityDescriptorDacl, u"GetSecurityDescriptorDacl", props.Dacl()},
+        {cRegPropSet::PROP_SACL, &GetSecurityDescriptorSacl, u"GetSecurityDescriptorSacl", props.Sacl()},
+    };
+    for (const auto& a : acls) {
+        const bool asked = a.index != cRegPropSet::PROP_SACL || (requested & SACL_SECURITY_INFORMATION);
+        if (!work.ContainsItem(a.index) || !asked)
+            continue;
+        BOOL present = FALSE, defaulted = FALSE;
+        PACL acl = nullptr;
+        if (!a.get(sd, &present, &acl, &defaulted)) {
+            Post(a.call, display, GetLastError());
+            continue;
+        }
+        if (!present)
+            continue;
+        a.acl.SetFromACL(acl);
+        props.SetDefined(a.index);
+    }
+}
+
+void cRegPropCalc::CalcValue(const TSTRING& name, cRegPropSet& props, const cFCOPropVector& work)
+{
+    HKEY hive = nullptr;
+    TSTRING hiveText, subkeyPath, valueName;
+    if (!cRegUtil::SplitValueName(name, hive, hiveText, subkeyPath, valueName, mBucket))
+        return;
+    const TSTRING display = cRegUtil::MakeDisplayName(hiveText, subkeyPath, valueName);
+    HKEY key = nullptr;
+    LSTATUS rc = RegOpenKeyExW(hive, subkeyPath.c_str(), 0, KEY_READ, &key);
+    if (rc != ERROR_SUCCESS) {
+        Post(u"RegOpenKeyEx", display, static_cast<DWORD>(rc));
+        return;
+    }
+    DWORD length = 0, type = 0;
+    rc = RegQueryValueExW(key, valueName.c_str(), nullptr, nullptr, nullptr, &length);
+    std::vector<BYTE> allocated;
+    BYTE* data = mDataBuffer;
+    if (rc == ERROR_SUCCESS) {
+        if (length > sizeof mDataBuffer) {
+            allocated.resize(length);
+            data = allocated.data();
+        }
+        rc = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, data, &length);
+    }
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS) {
+        Post(u"RegQueryValueEx", display, static_cast<DWORD>(rc));
+        return;
+    }
+
+    if (work.ContainsItem(cRegPropSet::PROP_DATA_TYPE)) {
+        props.Int32(cRegPropSet::PROP_DATA_TYPE).SetValue(static_cast<int32_t>(type));
+        props.SetDefined(cRegPropSet::PROP_DATA_TYPE);
+    }
+    if (work.ContainsItem(cRegPropSet::PROP_DATA_LENGTH)) {
+        props.Int32(cRegPropSet::PROP_DATA_LENGTH).SetValue(static_cast<int32_t>(length));
+        props.SetDefined(cRegPropSet::PROP_DATA_LENGTH);
+    }
+
+    // All requested hashes in one pass over the data, read in place.
+    cArchiveHashRunner runner;
+    cFCOPropVector hashes(32);
+    for (int i = cRegPropSet::PROP_CRC32; i <= cRegPropSet::PROP_HAVAL; ++i)
+        if (work.ContainsItem(i)) {
+            runner.AddSig(props.Signature(i));
+            hashes.AddItem(i);
+        }
+    if (hashes.IsEmpty())
+        return;
+    cFixedMemArchive archive(data, static_cast<int>(length));
+    archive.Seek(0, cBidirArchive::BEGINNING);
+    runner.CalculateSignatures(archive);
+    for (int i = cRegPropSet::PROP_CRC32; i <= cRegPropSet::PROP_HAVAL; ++i)
+        if (hashes.ContainsItem(i))
+            props.SetDefined(i);
+}
