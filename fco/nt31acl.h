@@ -114,10 +114,6 @@ public:
 private:
     friend class cNT31ACEIter;
 
-// Registers the access-control entry's type with the serializer (a list reads
-// its entries by type). Every genre with access lists calls it; it registers
-// once per process.
-void RegisterNT31ACLTypes();
     void Clear();
 
     int32_t mForm = FORM_NULL;
