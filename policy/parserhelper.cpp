@@ -674,7 +674,7 @@ void cParserHelper::BuildSpecList(int32_t genre, const cPolicySection& section, 
         const cFCOName& start = rule->GetStartPoint();
         const cPolicyAttrList& attrs = rule->GetAttrs();
 
-        // The helper is complete before the spec takes it: stop points are
+        // The helper is complete before the rule takes it: stop points are
         // checked against its start point as they are added.
         std::unique_ptr<iFCOSpecHelper> helper;
         const int depth = GetRecurseDepth(&attrs);
