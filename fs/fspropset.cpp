@@ -1,11 +1,7 @@
 #include "fs/fspropset.h"
 #include "core/coreerrors.h"
-#include "core/debug.h"
 #include "core/fsservices.h"
-#include "core/serializer.h"
-#include "fco/fcoundefprop.h"
 #include "fs/fspackage.h"
-#include "platform/format.h"
 
 KV_DEFINE_TYPEDSERIALIZABLE(cFSPropSet, u"cFSPropSet", 1)
 
@@ -20,35 +16,11 @@ constexpr int kPropNameIds[cFSPropSet::PROP_NUMITEMS] = {
     STR_FS_PROP_MD5,      STR_FS_PROP_SHA,        STR_FS_PROP_HAVAL,  STR_FS_PROP_ACL,
 };
 
-// Indices that hold a value object.
-constexpr int kValueCount = cFSPropSet::PROP_ACL;
-
-bool HoldsValue(int index) { return index >= 0 && index < kValueCount; }
-
 } // namespace
 
 TSTRING cFCOPropFileType::AsString() const
 {
     return FSString(mValue >= 1 && mValue <= 7 ? mValue : STR_FS_INVALID);
-}
-
-cFSPropSet::cFSPropSet() : mValid(PROP_NUMITEMS), mUndefined(PROP_NUMITEMS) {}
-
-cFSPropSet::cFSPropSet(const cFSPropSet& other) : iFCOPropSet(), mValid(PROP_NUMITEMS), mUndefined(PROP_NUMITEMS)
-{
-    *this = other;
-}
-
-cFSPropSet& cFSPropSet::operator=(const cFSPropSet& other)
-{
-    if (this == &other)
-        return *this;
-    mValid = other.mValid;
-    mUndefined = other.mUndefined;
-    for (int i = 0; i < kValueCount; ++i)
-        if (mValid.ContainsItem(i) && !mUndefined.ContainsItem(i))
-            Prop(i)->Copy(other.Prop(i));
-    return *this;
 }
 
 iFCOProp* cFSPropSet::Prop(int index) const
@@ -89,80 +61,11 @@ iSignature* cFSPropSet::Signature(int index)
     }
 }
 
-int cFSPropSet::GetPropIndex(const TCHAR* name) const
-{
-    if (!name)
-        return -1;
-    const TSTRINGVIEW wanted(name);
-    for (int i = 0; i < PROP_NUMITEMS; ++i)
-        if (FSString(kPropNameIds[i]) == wanted)
-            return i;
-    return -1;
-}
-
 TSTRING cFSPropSet::GetPropName(int index) const
 {
     if (index < 0 || index >= PROP_NUMITEMS)
         throw eInternal(u"fspropset", __LINE__);
     return FSString(kPropNameIds[index]);
-}
-
-const iFCOProp* cFSPropSet::GetPropAt(int index) const
-{
-    if (mUndefined.ContainsItem(index))
-        return cFCOUndefinedProp::GetInstance();
-    return Prop(index);
-}
-
-iFCOProp* cFSPropSet::GetPropAt(int index)
-{
-    if (mUndefined.ContainsItem(index))
-        return cFCOUndefinedProp::GetInstance();
-    return Prop(index);
-}
-
-void cFSPropSet::InvalidateProp(int index) { mValid.RemoveItem(index); }
-
-void cFSPropSet::InvalidateProps(const cFCOPropVector& which)
-{
-    for (int i = 0; i < PROP_NUMITEMS; ++i)
-        if (which.ContainsItem(i))
-            mValid.RemoveItem(i);
-}
-
-void cFSPropSet::InvalidateAll() { mValid.Clear(); }
-
-void cFSPropSet::SetDefined(int index)
-{
-    if (!HoldsValue(index))
-        return;
-    mValid.AddItem(index);
-    mUndefined.RemoveItem(index);
-}
-
-void cFSPropSet::SetUndefined(int index)
-{
-    if (!HoldsValue(index))
-        return;
-    mValid.AddItem(index);
-    mUndefined.AddItem(index);
-}
-
-void cFSPropSet::CopyProps(const iFCOPropSet* source, const cFCOPropVector& which)
-{
-    for (int i = 0; i < kValueCount; ++i) {
-        if (!which.ContainsItem(i))
-            continue;
-        const iFCOProp* value = source->GetPropAt(i);
-        if (!value)
-            continue; // not a set of this genre
-        if (value->IsUndefined()) {
-            SetUndefined(i);
-        } else {
-            SetDefined(i);
-            Prop(i)->Copy(value);
-        }
-    }
 }
 
 void cFSPropSet::SetFromStatus(const cFileStatInfo& status, const cFCOPropVector& which)
@@ -216,39 +119,5 @@ const cFCOPropVector& cFSPropSet::HashProps()
 
 void cFSPropSet::TraceContents(int) const
 {
-    cDebug d("cFSPropSet::TraceContents");
-    TSTRING text = u"File Sysytem Prop Set: ";
-    for (int i = 0; i < kValueCount; ++i)
-        if (mValid.ContainsItem(i))
-            text += Sprintf(u"[%d]%s = %s, ", i, GetPropName(i), GetPropAt(i)->AsString());
-    d.TraceDebug(text);
-}
-
-void cFSPropSet::Read(iSerializer* serializer, int32_t version)
-{
-    if (version > 1)
-        throw eSerializerVersionMismatch(u"FS Property Set Read");
-    cFCOPropVector valid(PROP_NUMITEMS), undefined(PROP_NUMITEMS);
-    valid.Read(serializer, 0);
-    undefined.Read(serializer, 0);
-    // Only the indices that hold values survive; a stored set never makes
-    // index 19 valid.
-    valid.KeepBelow(kValueCount);
-    undefined.KeepBelow(kValueCount);
-    valid.SetSize(PROP_NUMITEMS);
-    undefined.SetSize(PROP_NUMITEMS);
-    for (int i = 0; i < kValueCount; ++i)
-        if (valid.ContainsItem(i) && !undefined.ContainsItem(i))
-            Prop(i)->Read(serializer, 0);
-    mValid = valid;
-    mUndefined = undefined;
-}
-
-void cFSPropSet::Write(iSerializer* serializer) const
-{
-    mValid.Write(serializer);
-    mUndefined.Write(serializer);
-    for (int i = 0; i < kValueCount; ++i)
-        if (mValid.ContainsItem(i) && !mUndefined.ContainsItem(i))
-            Prop(i)->Write(serializer);
+    TraceValues("cFSPropSet::TraceContents", u"File Sysytem Prop Set: ");
 }

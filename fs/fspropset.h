@@ -20,7 +20,7 @@
 #pragma once
 
 #include "fco/fcopropimpl.h"
-#include "fco/fcopropset.h"
+#include "fco/fcopropsetimpl.h"
 #include "fco/signature.h"
 
 class cFileStatInfo;
@@ -33,7 +33,7 @@ public:
     TSTRING AsString() const override;
 };
 
-class cFSPropSet : public iFCOPropSet {
+class cFSPropSet : public tFCOPropSetImpl<cFSPropSet> {
     KV_DECLARE_TYPEDSERIALIZABLE(cFSPropSet)
 
 public:
@@ -61,33 +61,23 @@ public:
         PROP_NUMITEMS = 20,
     };
 
-    cFSPropSet();
+    cFSPropSet() = default;
     // Copies the vectors and the values of the properties valid and defined.
-    cFSPropSet(const cFSPropSet& other);
-    cFSPropSet& operator=(const cFSPropSet& other);
+    cFSPropSet(const cFSPropSet& other) : tFCOPropSetImpl() { Assign(other); }
+    cFSPropSet& operator=(const cFSPropSet& other)
+    {
+        Assign(other);
+        return *this;
+    }
     ~cFSPropSet() override = default;
 
-    cFCOPropVector GetValidVector() const override { return mValid; }
-    int GetNumProps() const override { return PROP_NUMITEMS; }
-    int GetPropIndex(const TCHAR* name) const override;
     // Raises eInternal for an index outside 0 to 19.
     TSTRING GetPropName(int index) const override;
-    const iFCOProp* GetPropAt(int index) const override;
-    iFCOProp* GetPropAt(int index) override;
-    void InvalidateProp(int index) override;
-    void InvalidateProps(const cFCOPropVector& which) override;
-    void InvalidateAll() override;
-    void CopyProps(const iFCOPropSet* source, const cFCOPropVector& which) override;
     void TraceContents(int depth = 0) const override;
 
-    void Read(iSerializer* serializer, int32_t version = 0) override;
-    void Write(iSerializer* serializer) const override;
+    // From tFCOPropSetImpl: GetUndefinedVector, and SetDefined and
+    // SetUndefined, which ignore index 19 and indices out of range.
 
-    const cFCOPropVector& GetUndefinedVector() const { return mUndefined; }
-    // Marks a property valid with its value (clears its undefined bit), or
-    // valid without a value. Index 19 and indices out of range are ignored.
-    void SetDefined(int index);
-    void SetUndefined(int index);
     // Takes the status properties of `which` among 0 to 14 from a file
     // status record and marks them valid and defined: the type (the record's
     // type when it is 1 to 7, else 0), device, rdev, inode, mode, link
@@ -113,11 +103,19 @@ public:
     iSignature* Signature(int index);
 
 private:
+    friend class tFCOPropSetImpl<cFSPropSet>;
+    // Index 19 is a name without a value object.
+    static constexpr cFCOPropSetLayout kLayout{.propCount = PROP_NUMITEMS,
+                                               .valueCount = PROP_ACL,
+                                               .readName = u"FS Property Set Read",
+                                               .copyInvalidValues = false,
+                                               .resizeOnRead = true,
+                                               .checkIndex = true,
+                                               .noSourceValue = eNoSourceValue::LEAVE};
+
     // The value object of 0 to 18; null for any other index.
     iFCOProp* Prop(int index) const;
 
-    cFCOPropVector mValid;
-    cFCOPropVector mUndefined;
     cFCOPropFileType mFileType;
     cFCOPropUint64 mDev;
     cFCOPropUint64 mRdev;

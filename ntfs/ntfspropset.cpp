@@ -1,10 +1,6 @@
 #include "ntfs/ntfspropset.h"
 #include "core/debug.h"
-#include "core/serializer.h"
-#include "fco/fcoundefprop.h"
 #include "ntfs/ntfspackage.h"
-
-#include <cstring>
 
 KV_DEFINE_TYPEDSERIALIZABLE(cNTFSPropSet, u"cNTFSPropSet", 1)
 
@@ -23,25 +19,6 @@ TSTRING cNTFSPropObjType::AsString() const
     case cNTFSPropSet::TYPE_DIRECTORY: return NTFSString(STR_NTFS_TYPE_DIR);
     default: return NTFSString(STR_NTFS_TYPE_INVALID);
     }
-}
-
-cNTFSPropSet::cNTFSPropSet() : mValid(PROP_COUNT), mUndefined(PROP_COUNT) {}
-
-cNTFSPropSet::cNTFSPropSet(const cNTFSPropSet& other) : iFCOPropSet(), mValid(PROP_COUNT), mUndefined(PROP_COUNT)
-{
-    *this = other;
-}
-
-cNTFSPropSet& cNTFSPropSet::operator=(const cNTFSPropSet& other)
-{
-    if (this == &other)
-        return *this;
-    mValid = other.mValid;
-    mUndefined = other.mUndefined;
-    for (int i = 0; i < PROP_COUNT; ++i)
-        if (!mUndefined.ContainsItem(i))
-            Prop(i)->Copy(other.Prop(i));
-    return *this;
 }
 
 iFCOProp* cNTFSPropSet::Prop(int index) const
@@ -79,70 +56,11 @@ cFCOPropInt32& cNTFSPropSet::Flag(int index) { return mFlags[index - PROP_DIRECT
 cFCOPropInt64& cNTFSPropSet::Time(int index) { return mTimes[index - PROP_ACCESS_TIME]; }
 iSignature* cNTFSPropSet::Signature(int index) { return dynamic_cast<iSignature*>(Prop(index)); }
 
-int cNTFSPropSet::GetPropIndex(const TCHAR* name) const
-{
-    if (!name)
-        return -1;
-    for (int i = 0; i < PROP_COUNT; ++i)
-        if (NTFSString(kDisplayNames[i]) == name)
-            return i;
-    return -1;
-}
-
 TSTRING cNTFSPropSet::GetPropName(int index) const
 {
     if (index < 0 || index >= PROP_COUNT)
         return TSTRING();
     return NTFSString(kDisplayNames[index]);
-}
-
-const iFCOProp* cNTFSPropSet::GetPropAt(int index) const
-{
-    if (index < 0 || index >= PROP_COUNT)
-        return nullptr;
-    if (mUndefined.ContainsItem(index))
-        return cFCOUndefinedProp::GetInstance();
-    return Prop(index);
-}
-
-iFCOProp* cNTFSPropSet::GetPropAt(int index)
-{
-    return const_cast<iFCOProp*>(static_cast<const cNTFSPropSet*>(this)->GetPropAt(index));
-}
-
-void cNTFSPropSet::InvalidateProps(const cFCOPropVector& which)
-{
-    for (int i = 0; i < PROP_COUNT; ++i)
-        if (which.ContainsItem(i))
-            mValid.RemoveItem(i);
-}
-
-void cNTFSPropSet::CopyProps(const iFCOPropSet* source, const cFCOPropVector& which)
-{
-    for (int i = 0; i < PROP_COUNT; ++i) {
-        if (!which.ContainsItem(i))
-            continue;
-        mValid.AddItem(i);
-        const iFCOProp* value = source->GetPropAt(i);
-        if (!value || value->IsUndefined()) {
-            mUndefined.AddItem(i);
-        } else {
-            mUndefined.RemoveItem(i);
-            Prop(i)->Copy(value);
-        }
-    }
-}
-
-void cNTFSPropSet::SetDefined(int index)
-{
-    mValid.AddItem(index);
-    mUndefined.RemoveItem(index);
-}
-
-void cNTFSPropSet::SetUndefined(int index)
-{
-    mValid.AddItem(index);
-    mUndefined.AddItem(index);
 }
 
 void cNTFSPropSet::TraceContents(int) const
@@ -151,29 +69,4 @@ void cNTFSPropSet::TraceContents(int) const
     for (int i = 0; i < PROP_COUNT; ++i)
         if (mValid.ContainsItem(i))
             d.TraceDebug("NTFS Prop Set: %d\n", i);
-}
-
-void cNTFSPropSet::Read(iSerializer* serializer, int32_t version)
-{
-    if (version > 1)
-        throw eSerializerVersionMismatch(u"FS Property Set Read");
-    cFCOPropVector valid(PROP_COUNT), undefined(PROP_COUNT);
-    valid.Read(serializer);
-    undefined.Read(serializer);
-    valid.KeepBelow(PROP_COUNT);
-    undefined.KeepBelow(PROP_COUNT);
-    for (int i = 0; i < PROP_COUNT; ++i)
-        if (valid.ContainsItem(i) && !undefined.ContainsItem(i))
-            Prop(i)->Read(serializer, 0);
-    mValid = valid;
-    mUndefined = undefined;
-}
-
-void cNTFSPropSet::Write(iSerializer* serializer) const
-{
-    mValid.Write(serializer);
-    mUndefined.Write(serializer);
-    for (int i = 0; i < PROP_COUNT; ++i)
-        if (mValid.ContainsItem(i) && !mUndefined.ContainsItem(i))
-            Prop(i)->Write(serializer);
 }

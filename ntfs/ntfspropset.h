@@ -10,7 +10,7 @@
 #pragma once
 
 #include "fco/fcopropimpl.h"
-#include "fco/fcopropset.h"
+#include "fco/fcopropsetimpl.h"
 #include "fco/nt31acl.h"
 #include "fco/sid.h"
 #include "fco/signature.h"
@@ -23,7 +23,7 @@ public:
     TSTRING AsString() const override;
 };
 
-class cNTFSPropSet : public iFCOPropSet {
+class cNTFSPropSet : public tFCOPropSetImpl<cNTFSPropSet> {
     KV_DECLARE_TYPEDSERIALIZABLE(cNTFSPropSet)
 public:
     enum PropIndex : int {
@@ -60,32 +60,25 @@ public:
     };
     enum : int32_t { TYPE_INVALID = 0, TYPE_FILE = 1, TYPE_DIRECTORY = 2 };
 
-    cNTFSPropSet();
-    cNTFSPropSet(const cNTFSPropSet& other);
+    cNTFSPropSet() = default;
+    cNTFSPropSet(const cNTFSPropSet& other) : tFCOPropSetImpl() { Assign(other); }
     // Copies both vectors and the value of every property that is not
     // undefined, valid or not.
-    cNTFSPropSet& operator=(const cNTFSPropSet& other);
+    cNTFSPropSet& operator=(const cNTFSPropSet& other)
+    {
+        Assign(other);
+        return *this;
+    }
 
-    cFCOPropVector GetValidVector() const override { return mValid; }
-    int GetNumProps() const override { return PROP_COUNT; }
-    int GetPropIndex(const TCHAR* name) const override;
+    // Empty for an index outside 0 to 28.
     TSTRING GetPropName(int index) const override;
-    const iFCOProp* GetPropAt(int index) const override;
-    iFCOProp* GetPropAt(int index) override;
-    void InvalidateProp(int index) override { mValid.RemoveItem(index); }
-    void InvalidateProps(const cFCOPropVector& which) override;
-    void InvalidateAll() override { mValid.Clear(); }
-    void CopyProps(const iFCOPropSet* source, const cFCOPropVector& which) override;
     void TraceContents(int depth = 0) const override;
-    void Read(iSerializer* serializer, int32_t version = 0) override;
-    void Write(iSerializer* serializer) const override;
 
-    // For the calculator and the iterator: the vectors and the typed values.
-    const cFCOPropVector& GetUndefinedVector() const { return mUndefined; }
-    // Marks a property valid and defined (its value is then meaningful), or
-    // valid and undefined.
-    void SetDefined(int index);
-    void SetUndefined(int index);
+    // From tFCOPropSetImpl, for the calculator and the iterator: the
+    // undefined vector, and SetDefined and SetUndefined, which mark a
+    // property valid and defined (its value is then meaningful), or valid and
+    // undefined. CopyProps marks a property the source has no value for
+    // valid and undefined. A set read keeps the width of the vectors stored.
 
     cNTFSPropObjType& ObjectType() { return mObjectType; }
     cFCOPropInt32& Flag(int index); // one of the eight attribute flags, 1 to 8
@@ -102,10 +95,17 @@ public:
     iSignature* Signature(int index); // 13 to 16 and 18 to 21
 
 private:
+    friend class tFCOPropSetImpl<cNTFSPropSet>;
+    static constexpr cFCOPropSetLayout kLayout{.propCount = PROP_COUNT,
+                                               .valueCount = PROP_COUNT,
+                                               .readName = u"FS Property Set Read",
+                                               .copyInvalidValues = true,
+                                               .resizeOnRead = false,
+                                               .checkIndex = false,
+                                               .noSourceValue = eNoSourceValue::MARK_UNDEFINED};
+
     iFCOProp* Prop(int index) const;
 
-    cFCOPropVector mValid;
-    cFCOPropVector mUndefined;
     cNTFSPropObjType mObjectType;
     cFCOPropInt32 mFlags[8]; // indices 1 to 8
     cFCOPropUint64 mSize;

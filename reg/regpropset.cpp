@@ -1,9 +1,5 @@
 #include "reg/regpropset.h"
 #include "core/coreerrors.h"
-#include "core/debug.h"
-#include "core/serializer.h"
-#include "fco/fcoundefprop.h"
-#include "platform/format.h"
 #include "reg/regpackage.h"
 
 KV_DEFINE_TYPEDSERIALIZABLE(cRegPropSet, u"cRegPropSet", 1)
@@ -25,25 +21,6 @@ TSTRING cRegPropObjType::AsString() const
     case cRegPropSet::TYPE_VALUE: return RegString(STR_REG_VALUE);
     default: return RegString(STR_REG_INVALID);
     }
-}
-
-cRegPropSet::cRegPropSet() : mValid(PROP_NUMITEMS), mUndefined(PROP_NUMITEMS) {}
-
-cRegPropSet::cRegPropSet(const cRegPropSet& other) : iFCOPropSet(), mValid(PROP_NUMITEMS), mUndefined(PROP_NUMITEMS)
-{
-    *this = other;
-}
-
-cRegPropSet& cRegPropSet::operator=(const cRegPropSet& other)
-{
-    if (this == &other)
-        return *this;
-    mValid = other.mValid;
-    mUndefined = other.mUndefined;
-    for (int i = 0; i < PROP_NUMITEMS; ++i)
-        if (!mUndefined.ContainsItem(i))
-            Prop(i)->Copy(other.Prop(i));
-    return *this;
 }
 
 iFCOProp* cRegPropSet::Prop(int index) const
@@ -94,17 +71,6 @@ iSignature* cRegPropSet::Signature(int index)
     }
 }
 
-int cRegPropSet::GetPropIndex(const TCHAR* name) const
-{
-    if (!name)
-        return -1;
-    const TSTRINGVIEW wanted(name);
-    for (int i = 0; i < PROP_NUMITEMS; ++i)
-        if (RegString(kPropNameIds[i]) == wanted)
-            return i;
-    return -1;
-}
-
 TSTRING cRegPropSet::GetPropName(int index) const
 {
     if (!InRange(index))
@@ -112,104 +78,7 @@ TSTRING cRegPropSet::GetPropName(int index) const
     return RegString(kPropNameIds[index]);
 }
 
-const iFCOProp* cRegPropSet::GetPropAt(int index) const
-{
-    if (!InRange(index))
-        return nullptr;
-    if (mUndefined.ContainsItem(index))
-        return cFCOUndefinedProp::GetInstance();
-    return Prop(index);
-}
-
-iFCOProp* cRegPropSet::GetPropAt(int index)
-{
-    if (!InRange(index))
-        return nullptr;
-    if (mUndefined.ContainsItem(index))
-        return cFCOUndefinedProp::GetInstance();
-    return Prop(index);
-}
-
-void cRegPropSet::InvalidateProp(int index)
-{
-    if (InRange(index))
-        mValid.RemoveItem(index);
-}
-
-void cRegPropSet::InvalidateProps(const cFCOPropVector& which)
-{
-    for (int i = 0; i < PROP_NUMITEMS; ++i)
-        if (which.ContainsItem(i))
-            mValid.RemoveItem(i);
-}
-
-void cRegPropSet::InvalidateAll() { mValid.Clear(); }
-
-void cRegPropSet::SetDefined(int index)
-{
-    if (!InRange(index))
-        return;
-    mValid.AddItem(index);
-    mUndefined.RemoveItem(index);
-}
-
-void cRegPropSet::SetUndefined(int index)
-{
-    if (!InRange(index))
-        return;
-    mValid.AddItem(index);
-    mUndefined.AddItem(index);
-}
-
-void cRegPropSet::CopyProps(const iFCOPropSet* source, const cFCOPropVector& which)
-{
-    for (int i = 0; i < PROP_NUMITEMS; ++i) {
-        if (!which.ContainsItem(i))
-            continue;
-        const iFCOProp* value = source->GetPropAt(i);
-        if (value && value->IsUndefined()) {
-            SetUndefined(i);
-            continue;
-        }
-        SetDefined(i);
-        if (value)
-            Prop(i)->Copy(value);
-    }
-}
-
 void cRegPropSet::TraceContents(int) const
 {
-    cDebug d("cRegPropSet::TraceContents");
-    TSTRING text = u"Registry Prop Set: ";
-    for (int i = 0; i < PROP_NUMITEMS; ++i)
-        if (mValid.ContainsItem(i))
-            text += Sprintf(u"[%d]%s = %s, ", i, GetPropName(i), GetPropAt(i)->AsString());
-    d.TraceDebug(text);
-}
-
-void cRegPropSet::Read(iSerializer* serializer, int32_t version)
-{
-    if (version > 1)
-        throw eSerializerVersionMismatch(u"Reg Property Set Read");
-    cFCOPropVector valid(PROP_NUMITEMS), undefined(PROP_NUMITEMS);
-    valid.Read(serializer, 0);
-    undefined.Read(serializer, 0);
-    valid.KeepBelow(PROP_NUMITEMS);
-    undefined.KeepBelow(PROP_NUMITEMS);
-    valid.SetSize(PROP_NUMITEMS);
-    undefined.SetSize(PROP_NUMITEMS);
-    for (int i = 0; i < PROP_NUMITEMS; ++i)
-        if (valid.ContainsItem(i) && !undefined.ContainsItem(i))
-            Prop(i)->Read(serializer, 0);
-    mValid = valid;
-    mUndefined = undefined;
-}
-
-void cRegPropSet::Write(iSerializer* serializer) const
-{
-    mValid.Write(serializer);
-    mUndefined.Write(serializer);
-    for (int i = 0; i < PROP_NUMITEMS; ++i)
-        if (mValid.ContainsItem(i) && !mUndefined.ContainsItem(i))
-            Prop(i)->Write(serializer);
+    TraceValues("cRegPropSet::TraceContents", u"Registry Prop Set: ");
 }

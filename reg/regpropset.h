@@ -23,7 +23,7 @@
 #pragma once
 
 #include "fco/fcopropimpl.h"
-#include "fco/fcopropset.h"
+#include "fco/fcopropsetimpl.h"
 #include "fco/nt31acl.h"
 #include "fco/sid.h"
 #include "fco/signature.h"
@@ -36,7 +36,7 @@ public:
     TSTRING AsString() const override;
 };
 
-class cRegPropSet : public iFCOPropSet {
+class cRegPropSet : public tFCOPropSetImpl<cRegPropSet> {
     KV_DECLARE_TYPEDSERIALIZABLE(cRegPropSet)
 
 public:
@@ -67,35 +67,24 @@ public:
     // Object type values.
     enum : int32_t { TYPE_INVALID = 0, TYPE_KEY = 1, TYPE_VALUE = 2 };
 
-    cRegPropSet();
+    cRegPropSet() = default;
     // Copies both vectors and the value of every property not undefined.
-    cRegPropSet(const cRegPropSet& other);
-    cRegPropSet& operator=(const cRegPropSet& other);
+    cRegPropSet(const cRegPropSet& other) : tFCOPropSetImpl() { Assign(other); }
+    cRegPropSet& operator=(const cRegPropSet& other)
+    {
+        Assign(other);
+        return *this;
+    }
     ~cRegPropSet() override = default;
 
-    cFCOPropVector GetValidVector() const override { return mValid; }
-    int GetNumProps() const override { return PROP_NUMITEMS; }
-    int GetPropIndex(const TCHAR* name) const override;
     // Raises eInternal for an index outside 0 to 20.
     TSTRING GetPropName(int index) const override;
-    const iFCOProp* GetPropAt(int index) const override;
-    iFCOProp* GetPropAt(int index) override;
-    void InvalidateProp(int index) override;
-    void InvalidateProps(const cFCOPropVector& which) override;
-    void InvalidateAll() override;
-    // The vector's properties become valid, each undefined where the
-    // source's is, else with the source's value.
-    void CopyProps(const iFCOPropSet* source, const cFCOPropVector& which) override;
     void TraceContents(int depth = 0) const override;
 
-    void Read(iSerializer* serializer, int32_t version = 0) override;
-    void Write(iSerializer* serializer) const override;
-
-    const cFCOPropVector& GetUndefinedVector() const { return mUndefined; }
-    // Marks a property valid with its value, or valid without one; indices
-    // out of range are ignored.
-    void SetDefined(int index);
-    void SetUndefined(int index);
+    // From tFCOPropSetImpl: GetUndefinedVector, SetDefined and SetUndefined
+    // (indices out of range are ignored), and CopyProps, which marks a
+    // property the source has no value for valid and defined, its value
+    // unchanged.
 
     cRegPropObjType& ObjectType() { return mObjectType; }
     const cRegPropObjType& ObjectType() const { return mObjectType; }
@@ -110,10 +99,17 @@ public:
     iSignature* Signature(int index);
 
 private:
+    friend class tFCOPropSetImpl<cRegPropSet>;
+    static constexpr cFCOPropSetLayout kLayout{.propCount = PROP_NUMITEMS,
+                                               .valueCount = PROP_NUMITEMS,
+                                               .readName = u"Reg Property Set Read",
+                                               .copyInvalidValues = true,
+                                               .resizeOnRead = true,
+                                               .checkIndex = true,
+                                               .noSourceValue = eNoSourceValue::MARK_DEFINED};
+
     iFCOProp* Prop(int index) const;
 
-    cFCOPropVector mValid;
-    cFCOPropVector mUndefined;
     cRegPropObjType mObjectType;
     cFCOPropInt32 mDataType;
     cFCOPropInt32 mDataLength;
