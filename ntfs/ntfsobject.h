@@ -6,7 +6,7 @@
 // Object".
 #pragma once
 
-#include "fco/fco.h"
+#include "fco/fcoimpl.h"
 #include "ntfs/ntfspropset.h"
 
 class cNTFSObject;
@@ -18,30 +18,17 @@ public:
     ~iNTFSVisitor() override = default;
 };
 
-class cNTFSObject : public iFCO {
+class cNTFSObject : public tFCOImpl<cNTFSObject, cNTFSPropSet> {
     KV_DECLARE_TYPEDSERIALIZABLE(cNTFSObject)
 public:
     // Named "undefined".
     cNTFSObject();
-    explicit cNTFSObject(const cFCOName& name);
+    explicit cNTFSObject(const cFCOName& name) : tFCOImpl(name) {}
 
-    void SetName(const cFCOName& name) override { mName = name; }
-    cFCOName GetName() const override { return mName; }
-    const iFCOPropSet* GetPropSet() const override { return &mProps; }
-    iFCOPropSet* GetPropSet() override { return &mProps; }
-    cNTFSPropSet& Props() { return mProps; }
-    const cNTFSPropSet& Props() const { return mProps; }
     // CAP_CAN_HAVE_CHILDREN for a directory (object type 2),
     // CAP_CAN_HAVE_PARENT when the name has more than one component.
     uint32_t GetCaps() const override;
-    iFCO* Clone() const override;
     // Visit of an iNTFSVisitor; other visitors are ignored.
     void AcceptVisitor(iFCOVisitor* visitor) override;
     void TraceContents(int depth = 0) const override;
-    void Read(iSerializer* serializer, int32_t version = 0) override;
-    void Write(iSerializer* serializer) const override;
-
-private:
-    cFCOName mName;
-    cNTFSPropSet mProps;
 };

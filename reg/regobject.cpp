@@ -1,7 +1,6 @@
 #include "reg/regobject.h"
 #include "core/coreerrors.h"
 #include "core/debug.h"
-#include "core/serializer.h"
 #include "reg/regnames.h"
 
 KV_DEFINE_TYPEDSERIALIZABLE(cRegObject, u"RegObject", 1)
@@ -12,26 +11,9 @@ const cTypeDesc& iRegVisitor::GetClassTypeDesc()
     return desc;
 }
 
-cRegObject::cRegObject() : mName(u"undefined", &cRegNameInfo::GetInstance()) {}
+cRegObject::cRegObject() : tFCOImpl(cFCOName(u"undefined", &cRegNameInfo::GetInstance())) {}
 
-cRegObject::cRegObject(const cFCOName& name) : mName(name) {}
-
-uint32_t cRegObject::GetCaps() const
-{
-    uint32_t caps = 0;
-    if (mProps.ObjectType().GetValue() == cRegPropSet::TYPE_KEY)
-        caps |= CAP_CAN_HAVE_CHILDREN;
-    if (mName.GetSize() > 1)
-        caps |= CAP_CAN_HAVE_PARENT;
-    return caps;
-}
-
-iFCO* cRegObject::Clone() const
-{
-    auto* copy = new cRegObject(mName);
-    copy->mProps = mProps;
-    return copy;
-}
+uint32_t cRegObject::GetCaps() const { return CapsOf(mProps.ObjectType().GetValue() == cRegPropSet::TYPE_KEY); }
 
 void cRegObject::AcceptVisitor(iFCOVisitor* visitor)
 {
@@ -46,18 +28,4 @@ void cRegObject::TraceContents(int depth) const
     cDebug d("cRegObject::TraceContents");
     d.TraceDebug(mName.AsString());
     mProps.TraceContents(depth);
-}
-
-void cRegObject::Read(iSerializer* serializer, int32_t version)
-{
-    if (version > 1)
-        throw eSerializerVersionMismatch(u"File System Object");
-    serializer->ReadObjectInPlace(&mName);
-    serializer->ReadObjectInPlace(&mProps);
-}
-
-void cRegObject::Write(iSerializer* serializer) const
-{
-    serializer->WriteObjectInPlace(&mName);
-    serializer->WriteObjectInPlace(&mProps);
 }

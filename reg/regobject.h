@@ -7,7 +7,7 @@
 // raises eSerializerVersionMismatch "File System Object".
 #pragma once
 
-#include "fco/fco.h"
+#include "fco/fcoimpl.h"
 #include "reg/regpropset.h"
 
 class cRegObject;
@@ -22,35 +22,21 @@ public:
     static const cTypeDesc& GetClassTypeDesc();
 };
 
-class cRegObject : public iFCO {
+class cRegObject : public tFCOImpl<cRegObject, cRegPropSet> {
     KV_DECLARE_TYPEDSERIALIZABLE(cRegObject)
 
 public:
     // Named "undefined".
     cRegObject();
-    explicit cRegObject(const cFCOName& name);
+    explicit cRegObject(const cFCOName& name) : tFCOImpl(name) {}
 
-    void SetName(const cFCOName& name) override { mName = name; }
-    cFCOName GetName() const override { return mName; }
-    const iFCOPropSet* GetPropSet() const override { return &mProps; }
-    iFCOPropSet* GetPropSet() override { return &mProps; }
-    const cRegPropSet& Props() const { return mProps; }
-    cRegPropSet& Props() { return mProps; }
     // CAP_CAN_HAVE_CHILDREN for a key (object type 1), CAP_CAN_HAVE_PARENT
     // for a name of more than one component.
     uint32_t GetCaps() const override;
-    iFCO* Clone() const override;
     // Visit of an iRegVisitor; a visitor of another genre raises eInternal.
     void AcceptVisitor(iFCOVisitor* visitor) override;
     void TraceContents(int depth = 0) const override;
 
-    void Read(iSerializer* serializer, int32_t version = 0) override;
-    void Write(iSerializer* serializer) const override;
-
 protected:
     ~cRegObject() override = default;
-
-private:
-    cFCOName mName;
-    cRegPropSet mProps;
 };
