@@ -13,31 +13,13 @@ KV_DEFINE_TYPEDSERIALIZABLE(cFSPropDisplayer, u"FSPropDisplayer", 1)
 
 namespace {
 
-// The columns of GetDetails: the property, the width, and the text shown
-// when the property is not valid.
-struct cColumn {
-    int index;
-    size_t width;
-    const TCHAR* missing;
-    const TCHAR* underline;
-};
-
-const cColumn kColumns[] = {
+// The columns of GetDetails.
+const cFCOPropDisplayerImpl::cColumn kColumns[] = {
     {cFSPropSet::PROP_MODE, 11, u"XXXXXXXXX", u"------"},
     {cFSPropSet::PROP_UID, 20, u"XXXXXXXXX", u"----------"},
     {cFSPropSet::PROP_SIZE, 10, u"XXX", u"----------"},
     {cFSPropSet::PROP_MTIME, 10, u"XXXXXXXXXXXXXXXXX", u"----------"},
 };
-
-// A space, then the text left-justified in the width (a longer text is not
-// cut).
-void AppendColumn(TSTRING& line, const TSTRING& text, size_t width)
-{
-    line += u' ';
-    line += text;
-    if (text.size() < width)
-        line.append(width - text.size(), u' ');
-}
 
 // The integer a property holds, when it holds one.
 bool IntegerOf(const iFCOProp* prop, int64_t& value)
@@ -144,24 +126,13 @@ TSTRING cFSPropDisplayer::GetDetails(const iFCO* fco)
 {
     const iFCOPropSet* set = fco ? fco->GetPropSet() : nullptr;
     const cFCOPropVector valid = set ? set->GetValidVector() : cFCOPropVector();
-    TSTRING line;
-    for (const cColumn& c : kColumns)
-        AppendColumn(line, valid.ContainsItem(c.index) ? FormatProp(fco, c.index, 0, 0) : TSTRING(c.missing), c.width);
-    return line;
+    return ColumnLine(kColumns, valid, [&](const cColumn& c) { return FormatProp(fco, c.index, 0, 0); });
 }
 
 TSTRING cFSPropDisplayer::GetDetailsHeader(int margin) const
 {
     const cFSPropSet names;
-    TSTRING text;
-    for (const cColumn& c : kColumns)
-        AppendColumn(text, names.GetPropName(c.index), c.width);
-    text += u'\n';
-    if (margin > 0)
-        text.append(static_cast<size_t>(margin), u' ');
-    for (const cColumn& c : kColumns)
-        AppendColumn(text, c.underline, c.width);
-    return text;
+    return ColumnHeader(names, kColumns, margin);
 }
 
 void cFSPropDisplayer::InitForProp(const iFCO* fco, int index)
@@ -185,17 +156,6 @@ void cFSPropDisplayer::InitForProp(const iFCO* fco, int index)
     if (!(owner ? services.GetUserNameById(id, name) : services.GetGroupNameById(id, name)))
         name.clear();
     Add(owner ? mOwners : mGroups, id, name);
-}
-
-void cFSPropDisplayer::InitForFCO(const iFCO* fco)
-{
-    const iFCOPropSet* set = fco ? fco->GetPropSet() : nullptr;
-    if (!set)
-        return;
-    const cFCOPropVector valid = set->GetValidVector();
-    for (int i = 0; i < set->GetNumProps(); ++i)
-        if (valid.ContainsItem(i))
-            InitForProp(fco, i);
 }
 
 void cFSPropDisplayer::ReadCache(iSerializer* serializer, tNameCache& cache)
@@ -224,25 +184,19 @@ void cFSPropDisplayer::WriteCache(iSerializer* serializer, const tNameCache& cac
 
 void cFSPropDisplayer::Read(iSerializer* serializer, int32_t version)
 {
-    if (version > 1)
-        throw eSerializerVersionMismatch(u"Property Displayer Read");
-    cFCOPropVector converted(32);
-    int32_t lazy = 0;
+    const cHead head = ReadHead(serializer, version);
     tNameCache owners, groups;
-    converted.Read(serializer, 0);
-    serializer->ReadInt32(lazy);
     ReadCache(serializer, owners);
     ReadCache(serializer, groups);
-    mConverted = converted;
-    mLazy = lazy != 0;
+    mConverted = head.converted;
+    mLazy = head.lazy != 0;
     mOwners.swap(owners);
     mGroups.swap(groups);
 }
 
 void cFSPropDisplayer::Write(iSerializer* serializer) const
 {
-    mConverted.Write(serializer);
-    serializer->WriteInt32(mLazy ? 1 : 0);
+    cFCOPropDisplayerImpl::Write(serializer);
     WriteCache(serializer, mOwners);
     WriteCache(serializer, mGroups);
 }

@@ -19,12 +19,12 @@
 // raises eSerializerInputStreamFmt.
 #pragma once
 
-#include "fco/fcopropdisplayer.h"
+#include "fco/fcopropdisplayerimpl.h"
 
 #include <cstdint>
 #include <map>
 
-class cFSPropDisplayer : public iFCOPropDisplayer {
+class cFSPropDisplayer : public cFCOPropDisplayerImpl {
     KV_DECLARE_TYPEDSERIALIZABLE(cFSPropDisplayer)
 
 public:
@@ -38,7 +38,6 @@ public:
     // displayer already names keeps its name. A displayer of another genre
     // gives nothing.
     void Merge(const iFCOPropDisplayer* other) override;
-    const cFCOPropVector& GetPropsConverted() const override { return mConverted; }
     // When lazy, looks up the name of the owner or group first.
     TSTRING PropAsString(const iFCO* fco, int index, int indent, int width) override;
     // Indent and width are not used by this genre.
@@ -53,9 +52,6 @@ public:
     // For the uid (6) or gid (7): looks up the name of the recorded id
     // unless one is cached. Other indices do nothing.
     void InitForProp(const iFCO* fco, int index) override;
-    void InitForFCO(const iFCO* fco) override;
-    void SetLazy(bool lazy) override { mLazy = lazy; }
-    bool GetLazy() const override { return mLazy; }
 
     void Read(iSerializer* serializer, int32_t version = 0) override;
     void Write(iSerializer* serializer) const override;
@@ -74,8 +70,6 @@ private:
     static void ReadCache(iSerializer* serializer, tNameCache& cache);
     static void WriteCache(iSerializer* serializer, const tNameCache& cache);
 
-    cFCOPropVector mConverted{32};
-    bool mLazy = false;
     tNameCache mOwners;
     tNameCache mGroups;
 };

@@ -1,8 +1,6 @@
 #include "ntfs/ntfspropdisplayer.h"
 #include "core/corepackage.h"
-#include "core/displayencoder.h"
 #include "core/kvlocale.h"
-#include "core/serializer.h"
 #include "core/textindenter.h"
 #include "fco/fco.h"
 #include "fco/fcoundefprop.h"
@@ -14,20 +12,12 @@ namespace {
 
 const int kConverted[] = {9, 10, 11, 12, 17, 22, 23, 24, 25, 26, 27, 28};
 
-TSTRING Safe(TSTRING text)
-{
-    cDisplayEncoder(cEncoder::DISPLAY).Encode(text);
-    return text;
-}
-
-// The text left-justified in a column of the width, after one blank.
-void Column(TSTRING& line, const TSTRING& text, size_t width)
-{
-    line += u' ';
-    line += text;
-    if (text.size() < width)
-        line.append(width - text.size(), u' ');
-}
+// The columns of GetDetails.
+const cFCOPropDisplayerImpl::cColumn kColumns[] = {
+    {cNTFSPropSet::PROP_OWNER, 31, u"XXXXXXXXX", u"-----"},
+    {cNTFSPropSet::PROP_SIZE, 12, u"XXX", u"----"},
+    {cNTFSPropSet::PROP_WRITE_TIME, 26, u"XXXXXXXXXXXXXXXXX", u"----------"},
+};
 
 // The trustee's name as a report shows it: the account name, or the SID's
 // own text when the name is not known.
@@ -39,7 +29,7 @@ TSTRING TrusteeName(const cSID& sid)
 
 } // namespace
 
-cNTFSPropDisplayer::cNTFSPropDisplayer() : mConverted(32)
+cNTFSPropDisplayer::cNTFSPropDisplayer()
 {
     for (int i : kConverted)
         mConverted.AddItem(i);
@@ -59,11 +49,6 @@ void cNTFSPropDisplayer::Merge(const iFCOPropDisplayer* other)
         mConverted |= other->GetPropsConverted();
 }
 
-TSTRING cNTFSPropDisplayer::PropAsString(const iFCO* fco, int index, int indent, int width)
-{
-    return FormatProp(fco, index, indent, width);
-}
-
 TSTRING cNTFSPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, int width)
 {
     const iFCOProp* prop = fco->GetPropSet()->GetPropAt(index);
@@ -78,7 +63,7 @@ TSTRING cNTFSPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, i
             cKVLocale::FormatInt64(static_cast<int64_t>(p->GetValue()), out);
         return out;
     case cNTFSPropSet::PROP_MSDOS_NAME:
-        return Safe(prop->AsString());
+        return DisplaySafe(prop->AsString());
     case cNTFSPropSet::PROP_SD_SIZE:
     case cNTFSPropSet::PROP_STREAM_COUNT:
         if (const auto* p = dynamic_cast<const cFCOPropInt32*>(prop))
@@ -97,7 +82,7 @@ TSTRING cNTFSPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, i
     case cNTFSPropSet::PROP_OWNER:
     case cNTFSPropSet::PROP_GROUP:
         if (const auto* p = dynamic_cast<const cSID*>(prop))
-            return IndentLines(Safe(p->GetAccountName()) + u"\n(" + p->AsString() + u")", indent, width);
+            return IndentLines(DisplaySafe(p->GetAccountName()) + u"\n(" + p->AsString() + u")", indent, width);
         return out;
     case cNTFSPropSet::PROP_DACL:
     case cNTFSPropSet::PROP_SACL:
@@ -110,37 +95,19 @@ TSTRING cNTFSPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, i
 TSTRING cNTFSPropDisplayer::GetDetails(const iFCO* fco)
 {
     const iFCOPropSet* set = fco->GetPropSet();
-    cFCOPropVector valid = set->GetValidVector();
-    TSTRING line;
-    TSTRING owner = u"XXXXXXXXX";
-    if (valid.ContainsItem(cNTFSPropSet::PROP_OWNER)) {
-        const iFCOProp* prop = set->GetPropAt(cNTFSPropSet::PROP_OWNER);
+    return ColumnLine(kColumns, set->GetValidVector(), [&](const cColumn& c) -> TSTRING {
+        if (c.index != cNTFSPropSet::PROP_OWNER)
+            return FormatProp(fco, c.index, 0, 0);
+        const iFCOProp* prop = set->GetPropAt(c.index);
         const auto* sid = dynamic_cast<const cSID*>(prop);
-        owner = sid ? Safe(TrusteeName(*sid)) : prop->AsString();
-    }
-    Column(line, owner, 31);
-    Column(line, valid.ContainsItem(cNTFSPropSet::PROP_SIZE) ? FormatProp(fco, cNTFSPropSet::PROP_SIZE, 0, 0) : u"XXX",
-           12);
-    Column(line,
-           valid.ContainsItem(cNTFSPropSet::PROP_WRITE_TIME) ? FormatProp(fco, cNTFSPropSet::PROP_WRITE_TIME, 0, 0)
-                                                              : u"XXXXXXXXXXXXXXXXX",
-           26);
-    return line;
+        return sid ? DisplaySafe(TrusteeName(*sid)) : prop->AsString();
+    });
 }
 
 TSTRING cNTFSPropDisplayer::GetDetailsHeader(int margin) const
 {
     static const cNTFSPropSet* names = new cNTFSPropSet;
-    TSTRING text;
-    Column(text, names->GetPropName(cNTFSPropSet::PROP_OWNER), 31);
-    Column(text, names->GetPropName(cNTFSPropSet::PROP_SIZE), 12);
-    Column(text, names->GetPropName(cNTFSPropSet::PROP_WRITE_TIME), 26);
-    text += u'\n';
-    text.append(static_cast<size_t>(margin > 0 ? margin : 0), u' ');
-    Column(text, u"-----", 31);
-    Column(text, u"----", 12);
-    Column(text, u"----------", 26);
-    return text;
+    return ColumnHeader(*names, kColumns, margin);
 }
 
 void cNTFSPropDisplayer::InitForFCO(const iFCO* fco)
@@ -153,18 +120,7 @@ void cNTFSPropDisplayer::InitForFCO(const iFCO* fco)
 
 void cNTFSPropDisplayer::Read(iSerializer* serializer, int32_t version)
 {
-    if (version > 1)
-        throw eSerializerVersionMismatch(u"Property Displayer Read");
-    cFCOPropVector converted(32);
-    converted.Read(serializer);
-    int32_t lazy;
-    serializer->ReadInt32(lazy);
-    mConverted = converted;
-    mLazy = lazy == 1;
-}
-
-void cNTFSPropDisplayer::Write(iSerializer* serializer) const
-{
-    mConverted.Write(serializer);
-    serializer->WriteInt32(mLazy ? 1 : 0);
+    const cHead head = ReadHead(serializer, version);
+    mConverted = head.converted;
+    mLazy = head.lazy == 1;
 }

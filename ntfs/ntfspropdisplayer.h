@@ -8,9 +8,9 @@
 // Displayer Read".
 #pragma once
 
-#include "fco/fcopropdisplayer.h"
+#include "fco/fcopropdisplayerimpl.h"
 
-class cNTFSPropDisplayer : public iFCOPropDisplayer {
+class cNTFSPropDisplayer : public cFCOPropDisplayerImpl {
     KV_DECLARE_TYPEDSERIALIZABLE(cNTFSPropDisplayer)
 public:
     // Converts 9, 10, 11, 12, 17 and 22 to 28 itself; not lazy.
@@ -18,20 +18,13 @@ public:
 
     iFCOPropDisplayer* Clone() const override;
     void Merge(const iFCOPropDisplayer* other) override;
-    const cFCOPropVector& GetPropsConverted() const override { return mConverted; }
-    TSTRING PropAsString(const iFCO* fco, int index, int indent, int width) override;
     TSTRING FormatProp(const iFCO* fco, int index, int indent, int width) override;
     bool IsMultiLineProp(int index) const override { return index >= 22 && index <= 28; }
     TSTRING GetDetails(const iFCO* fco) override;
     TSTRING GetDetailsHeader(int margin) const override;
-    void InitForProp(const iFCO*, int) override {}
+    // InitForProp of every valid property among 0 to 28; the object must not
+    // be null.
     void InitForFCO(const iFCO* fco) override;
-    void SetLazy(bool lazy) override { mLazy = lazy; }
-    bool GetLazy() const override { return mLazy; }
+    // Lazy only for a stored flag of 1.
     void Read(iSerializer* serializer, int32_t version = 0) override;
-    void Write(iSerializer* serializer) const override;
-
-private:
-    cFCOPropVector mConverted;
-    bool mLazy = false;
 };

@@ -1,9 +1,6 @@
 #include "reg/regpropdisplayer.h"
 #include "core/corepackage.h"
-#include "core/coreerrors.h"
-#include "core/displayencoder.h"
 #include "core/kvlocale.h"
-#include "core/serializer.h"
 #include "core/textindenter.h"
 #include "fco/fco.h"
 #include "reg/regpropset.h"
@@ -17,36 +14,12 @@ const TCHAR* const kDataTypeNames[] = {
     u"REG_MULTI_SZ", u"REG_RESOURCE_LIST",
 };
 
-// The columns of GetDetails: the property, the width, the text shown when
-// the property is not valid, and the underline of the header.
-struct cColumn {
-    int index;
-    size_t width;
-    const TCHAR* missing;
-    const TCHAR* underline;
-};
-
-const cColumn kColumns[] = {
+// The columns of GetDetails.
+const cFCOPropDisplayerImpl::cColumn kColumns[] = {
     {cRegPropSet::PROP_OBJECT_TYPE, 12, u"XXXX", u"-----------"},
     {cRegPropSet::PROP_OWNER, 31, u"XXXXXXXXX", u"-----"},
     {cRegPropSet::PROP_WRITE_TIME, 26, u"XXXXXXX", u"---------------"},
 };
-
-// A blank, then the text left-justified in the width (a longer text is not
-// cut).
-void AppendColumn(TSTRING& line, const TSTRING& text, size_t width)
-{
-    line += u' ';
-    line += text;
-    if (text.size() < width)
-        line.append(width - text.size(), u' ');
-}
-
-TSTRING SafeText(TSTRING text)
-{
-    cDisplayEncoder(cEncoder::DISPLAY).Encode(text);
-    return text;
-}
 
 } // namespace
 
@@ -68,11 +41,6 @@ void cRegPropDisplayer::Merge(const iFCOPropDisplayer* other)
 {
     if (other && other != this)
         mConverted |= other->GetPropsConverted();
-}
-
-TSTRING cRegPropDisplayer::PropAsString(const iFCO* fco, int index, int indent, int width)
-{
-    return FormatProp(fco, index, indent, width);
 }
 
 TSTRING cRegPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, int width)
@@ -105,7 +73,7 @@ TSTRING cRegPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, in
             return cKVLocale::FormatInt(number->GetValue(), text);
         return prop->AsString();
     case cRegPropSet::PROP_CLASS:
-        return SafeText(u"\"" + prop->AsString() + u"\"");
+        return DisplaySafe(u"\"" + prop->AsString() + u"\"");
     case cRegPropSet::PROP_SD_CONTROL:
         if (const auto* control = dynamic_cast<const cFCOPropInt32*>(prop))
             return cKVLocale::FormatHex(text, static_cast<uint32_t>(control->GetValue()));
@@ -113,7 +81,7 @@ TSTRING cRegPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, in
     case cRegPropSet::PROP_OWNER:
     case cRegPropSet::PROP_GROUP:
         if (const auto* sid = dynamic_cast<const cSID*>(prop))
-            return IndentLines(SafeText(sid->GetAccountName()) + u"\n(" + sid->AsString() + u")", indent, width);
+            return IndentLines(DisplaySafe(sid->GetAccountName()) + u"\n(" + sid->AsString() + u")", indent, width);
         return prop->AsString();
     case cRegPropSet::PROP_WRITE_TIME:
         if (const auto* time = dynamic_cast<const cFCOPropInt64*>(prop))
@@ -136,65 +104,20 @@ TSTRING cRegPropDisplayer::GetDetails(const iFCO* fco)
 {
     const iFCOPropSet* set = fco ? fco->GetPropSet() : nullptr;
     const cFCOPropVector valid = set ? set->GetValidVector() : cFCOPropVector();
-    TSTRING line;
-    for (const cColumn& c : kColumns) {
-        TSTRING text = c.missing;
-        if (valid.ContainsItem(c.index)) {
-            if (c.index != cRegPropSet::PROP_OWNER) {
-                text = FormatProp(fco, c.index, 0, static_cast<int>(c.width));
-            } else {
-                const iFCOProp* prop = set->GetPropAt(c.index);
-                const auto* sid = dynamic_cast<const cSID*>(prop);
-                if (!sid)
-                    text = prop->AsString();
-                else if ((text = sid->GetAccountName()).empty())
-                    text = sid->AsString();
-            }
-        }
-        AppendColumn(line, text, c.width);
-    }
-    return line;
+    return ColumnLine(kColumns, valid, [&](const cColumn& c) -> TSTRING {
+        if (c.index != cRegPropSet::PROP_OWNER)
+            return FormatProp(fco, c.index, 0, static_cast<int>(c.width));
+        const iFCOProp* prop = set->GetPropAt(c.index);
+        const auto* sid = dynamic_cast<const cSID*>(prop);
+        if (!sid)
+            return prop->AsString();
+        TSTRING name = sid->GetAccountName();
+        return name.empty() ? sid->AsString() : name;
+    });
 }
 
 TSTRING cRegPropDisplayer::GetDetailsHeader(int margin) const
 {
     static const cRegPropSet names;
-    TSTRING text;
-    for (const cColumn& c : kColumns)
-        AppendColumn(text, names.GetPropName(c.index), c.width);
-    text += u'\n';
-    if (margin > 0)
-        text.append(static_cast<size_t>(margin), u' ');
-    for (const cColumn& c : kColumns)
-        AppendColumn(text, c.underline, c.width);
-    return text;
-}
-
-void cRegPropDisplayer::InitForFCO(const iFCO* fco)
-{
-    const iFCOPropSet* set = fco ? fco->GetPropSet() : nullptr;
-    if (!set)
-        return;
-    const cFCOPropVector valid = set->GetValidVector();
-    for (int i = 0; i < set->GetNumProps(); ++i)
-        if (valid.ContainsItem(i))
-            InitForProp(fco, i);
-}
-
-void cRegPropDisplayer::Read(iSerializer* serializer, int32_t version)
-{
-    if (version > 1)
-        throw eSerializerVersionMismatch(u"Property Displayer Read");
-    cFCOPropVector converted(32);
-    int32_t lazy = 0;
-    converted.Read(serializer, 0);
-    serializer->ReadInt32(lazy);
-    mConverted = converted;
-    mLazy = lazy != 0;
-}
-
-void cRegPropDisplayer::Write(iSerializer* serializer) const
-{
-    mConverted.Write(serializer);
-    serializer->WriteInt32(mLazy ? 1 : 0);
+    return ColumnHeader(names, kColumns, margin);
 }

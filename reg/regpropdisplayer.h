@@ -10,9 +10,9 @@
 // eSerializerVersionMismatch "Property Displayer Read".
 #pragma once
 
-#include "fco/fcopropdisplayer.h"
+#include "fco/fcopropdisplayerimpl.h"
 
-class cRegPropDisplayer : public iFCOPropDisplayer {
+class cRegPropDisplayer : public cFCOPropDisplayerImpl {
     KV_DECLARE_TYPEDSERIALIZABLE(cRegPropDisplayer)
 
 public:
@@ -24,8 +24,6 @@ public:
     iFCOPropDisplayer* Clone() const override;
     // Takes the other's converted properties.
     void Merge(const iFCOPropDisplayer* other) override;
-    const cFCOPropVector& GetPropsConverted() const override { return mConverted; }
-    TSTRING PropAsString(const iFCO* fco, int index, int indent, int width) override;
     // The property's own text when it is undefined or not converted; an
     // index converted without a form of its own gives the empty text.
     TSTRING FormatProp(const iFCO* fco, int index, int indent, int width) override;
@@ -37,15 +35,4 @@ public:
     // The column names, a line end, margin blanks and the underlines (no line
     // end).
     TSTRING GetDetailsHeader(int margin) const override;
-    void InitForProp(const iFCO*, int) override {}
-    void InitForFCO(const iFCO* fco) override;
-    void SetLazy(bool lazy) override { mLazy = lazy; }
-    bool GetLazy() const override { return mLazy; }
-
-    void Read(iSerializer* serializer, int32_t version = 0) override;
-    void Write(iSerializer* serializer) const override;
-
-private:
-    cFCOPropVector mConverted{32};
-    bool mLazy = false;
 };
