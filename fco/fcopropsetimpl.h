@@ -21,6 +21,7 @@
 #include "fco/fcoprop.h"
 #include "fco/fcopropset.h"
 #include "fco/fcoundefprop.h"
+#include "fco/signature.h"
 #include "platform/format.h"
 
 // What a set of a genre's source value does where the source hands out no
@@ -156,6 +157,9 @@ public:
         mValid.AddItem(index);
         mUndefined.AddItem(index);
     }
+    // The value object of a hash property, whatever its bits say; null for
+    // any other index.
+    iSignature* Signature(int index) { return dynamic_cast<iSignature*>(Value(index)); }
 
 protected:
     // Both vectors of the genre's size, empty. A genre's copy constructor

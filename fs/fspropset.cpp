@@ -50,17 +50,6 @@ iFCOProp* cFSPropSet::Prop(int index) const
     }
 }
 
-iSignature* cFSPropSet::Signature(int index)
-{
-    switch (index) {
-    case PROP_CRC32: return &mCrc32;
-    case PROP_MD5: return &mMd5;
-    case PROP_SHA: return &mSha;
-    case PROP_HAVAL: return &mHaval;
-    default: return nullptr;
-    }
-}
-
 TSTRING cFSPropSet::GetPropName(int index) const
 {
     if (index < 0 || index >= PROP_NUMITEMS)

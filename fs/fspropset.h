@@ -75,8 +75,9 @@ public:
     TSTRING GetPropName(int index) const override;
     void TraceContents(int depth = 0) const override;
 
-    // From tFCOPropSetImpl: GetUndefinedVector, and SetDefined and
-    // SetUndefined, which ignore index 19 and indices out of range.
+    // From tFCOPropSetImpl: GetUndefinedVector, Signature (of 15 to 18), and
+    // SetDefined and SetUndefined, which ignore index 19 and indices out of
+    // range.
 
     // Takes the status properties of `which` among 0 to 14 from a file
     // status record and marks them valid and defined: the type (the record's
@@ -99,8 +100,6 @@ public:
     const cFCOPropInt64& Gid() const { return mGid; }
     cFCOPropInt64& Uid() { return mUid; }
     cFCOPropInt64& Gid() { return mGid; }
-    // The signature of index 15 to 18; null for any other index.
-    iSignature* Signature(int index);
 
 private:
     friend class tFCOPropSetImpl<cFSPropSet>;

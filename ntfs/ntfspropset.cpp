@@ -54,7 +54,6 @@ iFCOProp* cNTFSPropSet::Prop(int index) const
 
 cFCOPropInt32& cNTFSPropSet::Flag(int index) { return mFlags[index - PROP_DIRECTORY]; }
 cFCOPropInt64& cNTFSPropSet::Time(int index) { return mTimes[index - PROP_ACCESS_TIME]; }
-iSignature* cNTFSPropSet::Signature(int index) { return dynamic_cast<iSignature*>(Prop(index)); }
 
 TSTRING cNTFSPropSet::GetPropName(int index) const
 {

@@ -75,10 +75,11 @@ public:
     void TraceContents(int depth = 0) const override;
 
     // From tFCOPropSetImpl, for the calculator and the iterator: the
-    // undefined vector, and SetDefined and SetUndefined, which mark a
-    // property valid and defined (its value is then meaningful), or valid and
-    // undefined. CopyProps marks a property the source has no value for
-    // valid and undefined. A set read keeps the width of the vectors stored.
+    // undefined vector, Signature (of 13 to 16 and 18 to 21), and SetDefined
+    // and SetUndefined, which mark a property valid and defined (its value is
+    // then meaningful), or valid and undefined. CopyProps marks a property
+    // the source has no value for valid and undefined. A set read keeps the
+    // width of the vectors stored.
 
     cNTFSPropObjType& ObjectType() { return mObjectType; }
     cFCOPropInt32& Flag(int index); // one of the eight attribute flags, 1 to 8
@@ -92,7 +93,6 @@ public:
     cSID& Group() { return mGroup; }
     cNT31ACL& Dacl() { return mDacl; }
     cNT31ACL& Sacl() { return mSacl; }
-    iSignature* Signature(int index); // 13 to 16 and 18 to 21
 
 private:
     friend class tFCOPropSetImpl<cNTFSPropSet>;

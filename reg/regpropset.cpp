@@ -60,17 +60,6 @@ cFCOPropInt32& cRegPropSet::Int32(int index)
     return *value;
 }
 
-iSignature* cRegPropSet::Signature(int index)
-{
-    switch (index) {
-    case PROP_CRC32: return &mCrc32;
-    case PROP_MD5: return &mMd5;
-    case PROP_SHA: return &mSha;
-    case PROP_HAVAL: return &mHaval;
-    default: return nullptr;
-    }
-}
-
 TSTRING cRegPropSet::GetPropName(int index) const
 {
     if (!InRange(index))

@@ -81,10 +81,10 @@ public:
     TSTRING GetPropName(int index) const override;
     void TraceContents(int depth = 0) const override;
 
-    // From tFCOPropSetImpl: GetUndefinedVector, SetDefined and SetUndefined
-    // (indices out of range are ignored), and CopyProps, which marks a
-    // property the source has no value for valid and defined, its value
-    // unchanged.
+    // From tFCOPropSetImpl: GetUndefinedVector, Signature (of 3 to 6),
+    // SetDefined and SetUndefined (indices out of range are ignored), and
+    // CopyProps, which marks a property the source has no value for valid
+    // and defined, its value unchanged.
 
     cRegPropObjType& ObjectType() { return mObjectType; }
     const cRegPropObjType& ObjectType() const { return mObjectType; }
@@ -95,8 +95,6 @@ public:
     cSID& Group() { return mGroup; }
     cNT31ACL& Dacl() { return mDacl; }
     cNT31ACL& Sacl() { return mSacl; }
-    // The signature of index 3 to 6; null for any other index.
-    iSignature* Signature(int index);
 
 private:
     friend class tFCOPropSetImpl<cRegPropSet>;
