@@ -7,12 +7,6 @@
 #include "fs/fsnametranslator.h"
 #include "platform/win32base.h"
 
-void cFSPropCalc::Post(const eError& error) const
-{
-    if (mBucket)
-        mBucket->Post(error);
-}
-
 void cFSPropCalc::Visit(cFSObject* object)
 {
     cFSPropSet& props = object->Props();

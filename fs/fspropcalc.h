@@ -18,39 +18,25 @@
 // The hashes become valid only once the pass over the contents is complete.
 #pragma once
 
-#include "fco/fcopropcalc.h"
+#include "fco/fcopropcalcimpl.h"
 #include "fs/fsobject.h"
 
-class eError;
 class cFileStatInfo;
 
-class cFSPropCalc : public iFCOPropCalc, public iFSVisitor {
+// The calculation flags are kept and answered; this genre reads them for
+// nothing.
+class cFSPropCalc : public cFCOPropCalcImpl, public iFSVisitor {
 public:
     cFSPropCalc() = default;
 
-    void SetPropVector(const cFCOPropVector& props) override { mPropVector = props; }
-    const cFCOPropVector& GetPropVector() const override { return mPropVector; }
     const iFCOVisitor* GetVisitor() const override { return this; }
     iFCOVisitor* GetVisitor() override { return this; }
-    void SetErrorBucket(cErrorBucket* bucket) override { mBucket = bucket; }
-    cErrorBucket* GetErrorBucket() const override { return mBucket; }
-    int GetExistingPropsMode() const override { return mExistingPropsMode; }
-    void SetExistingPropsMode(int mode) override { mExistingPropsMode = mode; }
-    // Kept and answered; this genre reads them for nothing.
-    int GetCalcFlags() const override { return mCalcFlags; }
-    void SetCalcFlags(int flags) override { mCalcFlags = flags; }
 
     const cTypeDesc& GetTypeDesc() const override { return iFSVisitor::GetClassTypeDesc(); }
     // An object whose type value is 0 is left as it is.
     void Visit(cFSObject* object) override;
 
 private:
-    void Post(const eError& error) const;
     void ComputeHashes(cFSPropSet& props, const TSTRING& path, const cFCOPropVector& hashes,
                        const cFileStatInfo* status) const;
-
-    cFCOPropVector mPropVector{32};
-    cErrorBucket* mBucket = nullptr;
-    int mExistingPropsMode = PROP_LEAVE;
-    int mCalcFlags = 0;
 };

@@ -16,17 +16,12 @@
 namespace {
 
 // Privileges are held by the process, not by one calculator.
-struct cPrivilegeState {
-    int calculators = 0;
-    bool requested = false;
-    bool security = false;
-    bool backup = false;
-};
+enum : size_t { SECURITY_PRIVILEGE = 0, BACKUP_PRIVILEGE = 1 };
 
-cPrivilegeState& Privileges()
+cCalcPrivileges& Privileges()
 {
-    static cPrivilegeState state;
-    return state;
+    static cCalcPrivileges privileges{u"SeSecurityPrivilege", u"SeBackupPrivilege"};
+    return privileges;
 }
 
 const cTypeDesc kVisitorType(u"NTFSVisitor");
@@ -83,51 +78,31 @@ bool ReadRun(HANDLE file, LPVOID* context, BYTE* buffer, DWORD count)
 
 } // namespace
 
-cNTFSPropCalc::cNTFSPropCalc() { ++Privileges().calculators; }
+cNTFSPropCalc::cNTFSPropCalc() { Privileges().AddCalculator(); }
 
-cNTFSPropCalc::~cNTFSPropCalc()
-{
-    cPrivilegeState& p = Privileges();
-    if (--p.calculators > 0 || !p.requested)
-        return;
-    if (p.security)
-        cWin32Util::AdjustPrivilege(u"SeSecurityPrivilege", cWin32Util::PRIVILEGE_DISABLE);
-    if (p.backup)
-        cWin32Util::AdjustPrivilege(u"SeBackupPrivilege", cWin32Util::PRIVILEGE_DISABLE);
-    p = cPrivilegeState();
-}
+cNTFSPropCalc::~cNTFSPropCalc() { Privileges().RemoveCalculator(); }
 
 const cTypeDesc& cNTFSPropCalc::GetTypeDesc() const { return kVisitorType; }
 
-bool cNTFSPropCalc::HasSecurityPrivilege() { return Privileges().security; }
-bool cNTFSPropCalc::HasBackupPrivilege() { return Privileges().backup; }
+bool cNTFSPropCalc::HasSecurityPrivilege() { return Privileges().Held(SECURITY_PRIVILEGE); }
+bool cNTFSPropCalc::HasBackupPrivilege() { return Privileges().Held(BACKUP_PRIVILEGE); }
 
 void cNTFSPropCalc::AcquirePrivileges()
 {
-    cPrivilegeState& p = Privileges();
-    if (p.requested)
+    if (!Privileges().Request())
         return;
-    p.security = cWin32Util::AdjustPrivilege(u"SeSecurityPrivilege", cWin32Util::PRIVILEGE_ENABLE);
-    if (!p.security && mBucket)
-        mBucket->Post(eNTFSPropCalcSecnamePriv(TSTRING(), eError::NON_FATAL));
-    p.backup = cWin32Util::AdjustPrivilege(u"SeBackupPrivilege", cWin32Util::PRIVILEGE_ENABLE);
-    if (!p.backup && mBucket)
-        mBucket->Post(eNTFSPropCalcBackupPriv(TSTRING(), eError::NON_FATAL));
-    p.requested = true;
-}
-
-void cNTFSPropCalc::Post(const TCHAR* call, const TSTRING& displayName, DWORD code) const
-{
-    if (mBucket)
-        mBucket->Post(eWin32(call, displayName.c_str(), static_cast<int>(code), eError::NON_FATAL));
+    if (!HasSecurityPrivilege())
+        Post(eNTFSPropCalcSecnamePriv(TSTRING(), eError::NON_FATAL));
+    if (!HasBackupPrivilege())
+        Post(eNTFSPropCalcBackupPriv(TSTRING(), eError::NON_FATAL));
 }
 
 void cNTFSPropCalc::Visit(cNTFSObject* object)
 {
     cDebug d("cNTFSPropCalc::Visit");
     cNTFSPropSet& props = object->Props();
-    cFCOPropVector work = mProps;
-    if (mExistingMode == PROP_LEAVE) {
+    cFCOPropVector work = mPropVector;
+    if (mExistingPropsMode == PROP_LEAVE) {
         cFCOPropVector valid = props.GetValidVector();
         for (int i = 0; i < cNTFSPropSet::PROP_COUNT; ++i)
             if (valid.ContainsItem(i))
@@ -229,7 +204,7 @@ void cNTFSPropCalc::Visit(cNTFSObject* object)
         }
     }
 
-    if (mFlags & CALC_KEEP_ACCESS_TIME)
+    if (mCalcFlags & CALC_KEEP_ACCESS_TIME)
         cWin32Util::SetLastAccessTime(api, &accessBefore, mBucket);
 }
 
@@ -248,7 +223,7 @@ void cNTFSPropCalc::CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work
         requested |= GROUP_SECURITY_INFORMATION;
     if (work.ContainsItem(cNTFSPropSet::PROP_DACL))
         requested |= DACL_SECURITY_INFORMATION;
-    if (work.ContainsItem(cNTFSPropSet::PROP_SACL) && Privileges().security)
+    if (work.ContainsItem(cNTFSPropSet::PROP_SACL) && HasSecurityPrivilege())
         requested |= SACL_SECURITY_INFORMATION;
 
     // Into the calculator's own buffer first: most descriptors fit, and one
@@ -367,8 +342,7 @@ void cNTFSPropCalc::CalcDataHashes(cNTFSPropSet& props, const cFCOPropVector& wo
             if (work.ContainsItem(i))
                 props.InvalidateProp(i);
         e.SetFlags(e.GetFlags() | eError::NON_FATAL);
-        if (mBucket)
-            mBucket->Post(e);
+        Post(e);
         return;
     }
     for (int i : kDataHashes)
@@ -380,7 +354,7 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
                                 const TSTRING& display)
 {
     bool collect = Wants(work, kStreamHashes);
-    if (!Privileges().backup || (!collect && !work.ContainsItem(cNTFSPropSet::PROP_STREAM_COUNT)))
+    if (!HasBackupPrivilege() || (!collect && !work.ContainsItem(cNTFSPropSet::PROP_STREAM_COUNT)))
         return;
     HANDLE file = CreateFileW(api.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

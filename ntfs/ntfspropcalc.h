@@ -16,10 +16,10 @@
 // the privileges it enabled are given up (the next visit asks again).
 #pragma once
 
-#include "fco/fcopropcalc.h"
+#include "fco/fcopropcalcimpl.h"
 #include "ntfs/ntfsobject.h"
 
-class cNTFSPropCalc : public iFCOPropCalc, public iNTFSVisitor {
+class cNTFSPropCalc : public cFCOPropCalcImpl, public iNTFSVisitor {
 public:
     enum : int { CALC_KEEP_ACCESS_TIME = 1 };
 
@@ -28,16 +28,8 @@ public:
     cNTFSPropCalc(const cNTFSPropCalc&) = delete;
     cNTFSPropCalc& operator=(const cNTFSPropCalc&) = delete;
 
-    void SetPropVector(const cFCOPropVector& props) override { mProps = props; }
-    const cFCOPropVector& GetPropVector() const override { return mProps; }
     const iFCOVisitor* GetVisitor() const override { return this; }
     iFCOVisitor* GetVisitor() override { return this; }
-    void SetErrorBucket(cErrorBucket* bucket) override { mBucket = bucket; }
-    cErrorBucket* GetErrorBucket() const override { return mBucket; }
-    int GetExistingPropsMode() const override { return mExistingMode; }
-    void SetExistingPropsMode(int mode) override { mExistingMode = mode; }
-    int GetCalcFlags() const override { return mFlags; }
-    void SetCalcFlags(int flags) override { mFlags = flags; }
 
     const cTypeDesc& GetTypeDesc() const override;
     void Visit(cNTFSObject* object) override;
@@ -48,15 +40,10 @@ public:
 
 private:
     void AcquirePrivileges();
-    void Post(const TCHAR* call, const TSTRING& displayName, DWORD code) const;
     void CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, const TSTRING& display);
     void CalcDataHashes(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api);
     void CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, const TSTRING& display);
 
-    cFCOPropVector mProps;
-    cErrorBucket* mBucket = nullptr;
-    int mExistingMode = PROP_LEAVE;
-    int mFlags = 0;
     // The calculator's own buffer for the descriptors that fit (most do).
     unsigned char mDescriptor[1024];
 };

@@ -13,52 +13,29 @@
 
 namespace {
 
-// The privilege is held by the process, not by one calculator.
-struct cPrivilegeState {
-    int calculators = 0;
-    bool requested = false;
-    bool security = false;
-};
+const TCHAR kSecurityPrivilege[] = u"SeSecurityPrivilege";
 
-cPrivilegeState& Privileges()
+// The privilege is held by the process, not by one calculator.
+cCalcPrivileges& Privileges()
 {
-    static cPrivilegeState state;
-    return state;
+    static cCalcPrivileges privileges{kSecurityPrivilege};
+    return privileges;
 }
 
-const TCHAR kSecurityPrivilege[] = u"SeSecurityPrivilege";
+bool HoldsSecurity() { return Privileges().Held(0); }
 
 } // namespace
 
-cRegPropCalc::cRegPropCalc() { ++Privileges().calculators; }
+cRegPropCalc::cRegPropCalc() { Privileges().AddCalculator(); }
 
-cRegPropCalc::~cRegPropCalc()
-{
-    cPrivilegeState& p = Privileges();
-    if (--p.calculators > 0 || !p.requested)
-        return;
-    if (p.security)
-        cWin32Util::AdjustPrivilege(kSecurityPrivilege, cWin32Util::PRIVILEGE_DISABLE);
-    p = cPrivilegeState();
-}
+cRegPropCalc::~cRegPropCalc() { Privileges().RemoveCalculator(); }
 
-bool cRegPropCalc::HasSecurityPrivilege() { return Privileges().security; }
+bool cRegPropCalc::HasSecurityPrivilege() { return HoldsSecurity(); }
 
 void cRegPropCalc::AcquirePrivileges()
 {
-    cPrivilegeState& p = Privileges();
-    if (p.requested)
-        return;
-    p.security = cWin32Util::AdjustPrivilege(kSecurityPrivilege, cWin32Util::PRIVILEGE_ENABLE);
-    if (!p.security && mBucket)
-        mBucket->Post(eRegPropCalcSecnamePriv(TSTRING(), eError::NON_FATAL));
-    p.requested = true;
-}
-
-void cRegPropCalc::Post(const TCHAR* call, const TSTRING& object, DWORD code) const
-{
-    if (mBucket)
-        mBucket->Post(eWin32(call, object.c_str(), static_cast<int>(code), eError::NON_FATAL));
+    if (Privileges().Request() && !HoldsSecurity())
+        Post(eRegPropCalcSecnamePriv(TSTRING(), eError::NON_FATAL));
 }
 
 void cRegPropCalc::Visit(cRegObject* object)
@@ -98,7 +75,7 @@ void cRegPropCalc::CalcKey(const TSTRING& name, cRegPropSet& props, const cFCOPr
     if (!cRegUtil::SplitKeyName(name, hive, hiveText, subkeyPath, mBucket))
         return;
     const TSTRING display = cRegUtil::MakeDisplayName(hiveText, subkeyPath, TSTRING());
-    const bool security = Privileges().security;
+    const bool security = HoldsSecurity();
     HKEY key = nullptr;
     LSTATUS rc = RegOpenKeyExW(hive, subkeyPath.c_str(), 0, security ? ACCESS_SYSTEM_SECURITY | KEY_READ : KEY_READ,
                                &key);
@@ -177,7 +154,7 @@ void cRegPropCalc::CalcKeySecurity(HKEY key, const TSTRING& display, DWORD lengt
         requested |= GROUP_SECURITY_INFORMATION;
     if (work.ContainsItem(cRegPropSet::PROP_DACL))
         requested |= DACL_SECURITY_INFORMATION;
-    if (work.ContainsItem(cRegPropSet::PROP_SACL) && Privileges().security)
+    if (work.ContainsItem(cRegPropSet::PROP_SACL) && HoldsSecurity())
         requested |= SACL_SECURITY_INFORMATION;
     LSTATUS rc = RegGetKeySecurity(key, requested, buffer, &length);
     if (rc != ERROR_SUCCESS) {

@@ -24,30 +24,23 @@
 // then left uncalculated and never asked for.
 #pragma once
 
-#include "fco/fcopropcalc.h"
+#include "fco/fcopropcalcimpl.h"
 #include "platform/win32registry.h"
 #include "reg/regobject.h"
 
 #include <cstdint>
 
-class cRegPropCalc : public iFCOPropCalc, public iRegVisitor {
+// The calculation flags are kept and answered; the registry calculator reads
+// them for nothing.
+class cRegPropCalc : public cFCOPropCalcImpl, public iRegVisitor {
 public:
     cRegPropCalc();
     ~cRegPropCalc() override;
     cRegPropCalc(const cRegPropCalc&) = delete;
     cRegPropCalc& operator=(const cRegPropCalc&) = delete;
 
-    void SetPropVector(const cFCOPropVector& props) override { mPropVector = props; }
-    const cFCOPropVector& GetPropVector() const override { return mPropVector; }
     const iFCOVisitor* GetVisitor() const override { return this; }
     iFCOVisitor* GetVisitor() override { return this; }
-    void SetErrorBucket(cErrorBucket* bucket) override { mBucket = bucket; }
-    cErrorBucket* GetErrorBucket() const override { return mBucket; }
-    int GetExistingPropsMode() const override { return mExistingPropsMode; }
-    void SetExistingPropsMode(int mode) override { mExistingPropsMode = mode; }
-    // Kept and answered; the registry calculator reads them for nothing.
-    int GetCalcFlags() const override { return mCalcFlags; }
-    void SetCalcFlags(int flags) override { mCalcFlags = flags; }
 
     const cTypeDesc& GetTypeDesc() const override { return iRegVisitor::GetClassTypeDesc(); }
     void Visit(cRegObject* object) override;
@@ -57,16 +50,11 @@ public:
 
 private:
     void AcquirePrivileges();
-    void Post(const TCHAR* call, const TSTRING& object, DWORD code) const;
     void CalcKey(const TSTRING& name, cRegPropSet& props, const cFCOPropVector& work);
     void CalcKeySecurity(HKEY key, const TSTRING& display, DWORD length, cRegPropSet& props,
                          const cFCOPropVector& work);
     void CalcValue(const TSTRING& name, cRegPropSet& props, const cFCOPropVector& work);
 
-    cFCOPropVector mPropVector{32};
-    cErrorBucket* mBucket = nullptr;
-    int mExistingPropsMode = PROP_LEAVE;
-    int mCalcFlags = 0;
     // Buffers of the calculator's own for what usually fits: the class
     // (64 characters), the descriptor (1024 bytes) and value data (128 bytes).
     TCHAR mClassBuffer[64];

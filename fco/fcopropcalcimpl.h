@@ -1,0 +1,67 @@
+// The common body of the genres' property calculators: the requested
+// properties, the error bucket, the existing-properties mode and the flags,
+// the posting of failures, and the privileges a genre's calculators share.
+#pragma once
+
+#include "fco/fcopropcalc.h"
+#include "platform/tchar.h"
+#include "platform/win32base.h"
+
+#include <initializer_list>
+#include <vector>
+
+class eError;
+
+class cFCOPropCalcImpl : public iFCOPropCalc {
+public:
+    void SetPropVector(const cFCOPropVector& props) override { mPropVector = props; }
+    const cFCOPropVector& GetPropVector() const override { return mPropVector; }
+    void SetErrorBucket(cErrorBucket* bucket) override { mBucket = bucket; }
+    cErrorBucket* GetErrorBucket() const override { return mBucket; }
+    int GetExistingPropsMode() const override { return mExistingPropsMode; }
+    void SetExistingPropsMode(int mode) override { mExistingPropsMode = mode; }
+    // Kept and answered; what they mean is the genre's.
+    int GetCalcFlags() const override { return mCalcFlags; }
+    void SetCalcFlags(int flags) override { mCalcFlags = flags; }
+
+protected:
+    // Nothing requested, no bucket, PROP_LEAVE, no flags.
+    cFCOPropCalcImpl() = default;
+    ~cFCOPropCalcImpl() override = default;
+
+    // Posts the error to the bucket; nothing without a bucket.
+    void Post(const eError& error) const;
+    // Posts a non-fatal eWin32 naming the call, the object and the code.
+    void Post(const TCHAR* call, const TSTRING& object, DWORD code) const;
+
+    cFCOPropVector mPropVector{32};
+    cErrorBucket* mBucket = nullptr;
+    int mExistingPropsMode = PROP_LEAVE;
+    int mCalcFlags = 0;
+};
+
+// The privileges that the calculators of one genre hold for the process (one
+// object per genre): asked for once, on the first visit of any calculator,
+// held while a calculator lives, and given up when the last one goes; the
+// next visit then asks again.
+class cCalcPrivileges {
+public:
+    // The privilege names (static texts), asked for in this order.
+    cCalcPrivileges(std::initializer_list<const TCHAR*> names);
+
+    // By each calculator's constructor and destructor. The last one gone
+    // disables what was enabled and forgets that it was asked for.
+    void AddCalculator() { ++mCalculators; }
+    void RemoveCalculator();
+    // Enables each privilege unless that was done: true when this call did
+    // it (the caller then posts what could not be had).
+    bool Request();
+    // Whether the privilege of that position is held.
+    bool Held(size_t position) const { return mHeld[position]; }
+
+private:
+    std::vector<const TCHAR*> mNames;
+    std::vector<bool> mHeld;
+    int mCalculators = 0;
+    bool mRequested = false;
+};
