@@ -4,6 +4,7 @@
 #include "platform/tchar.h"
 
 #include <list>
+#include <span>
 
 class cFCOPropVector;
 class cFCOName;
@@ -24,3 +25,33 @@ public:
     virtual bool UsesPropLetters() const = 0;
     virtual ~iParserGenreUtil() = default;
 };
+
+// The pieces of the genres' policy tables.
+
+// A property's name in the policy language: the genre's string id of the
+// name, and the property index.
+struct cPolicyPropName {
+    int stringId;
+    int index;
+};
+
+// A predefined policy variable: the genre's string ids of its name and of
+// its value.
+struct cPolicyVariable {
+    int nameId;
+    int valueId;
+};
+
+// A genre's string table: the text of an id.
+using tGenreString = TSTRING (*)(int id);
+
+// The index of the first row whose name is exactly the text; false, index
+// unchanged, when there is none.
+bool FindPolicyPropName(std::span<const cPolicyPropName> names, tGenreString genreString, const TSTRING& text,
+                        int& index);
+// The variable of that row: false, name and value unchanged, past the last
+// row or below 0.
+bool GetPolicyVariable(std::span<const cPolicyVariable> variables, tGenreString genreString, int index,
+                       TSTRING& name, TSTRING& value);
+// The texts joined with nothing between them.
+TSTRING JoinPolicyTexts(const std::list<TSTRING>& texts);

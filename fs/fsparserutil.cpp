@@ -21,13 +21,8 @@ const cLetter kLetters[] = {
     {u'H', cFSPropSet::PROP_HAVAL},
 };
 
-struct cLongName {
-    int stringId;
-    int index;
-};
-
 // Tried in this order; the first exact match wins.
-const cLongName kLongNames[] = {
+const cPolicyPropName kLongNames[] = {
     {31, cFSPropSet::PROP_MODE},  {30, cFSPropSet::PROP_INODE},    {33, cFSPropSet::PROP_UID},
     {34, cFSPropSet::PROP_GID},   {35, cFSPropSet::PROP_SIZE},     {41, cFSPropSet::PROP_FILETYPE},
     {28, cFSPropSet::PROP_DEV},   {29, cFSPropSet::PROP_RDEV},     {40, cFSPropSet::PROP_BLOCKS},
@@ -36,12 +31,7 @@ const cLongName kLongNames[] = {
     {46, cFSPropSet::PROP_HAVAL}, {42, cFSPropSet::PROP_GROWING_FILE},
 };
 
-struct cVariable {
-    int nameId;
-    int valueId;
-};
-
-const cVariable kVariables[] = {
+const cPolicyVariable kVariables[] = {
     {STR_FS_VAR_READONLY, STR_FS_VAL_READONLY},     {STR_FS_VAR_DYNAMIC, STR_FS_VAL_DYNAMIC},
     {STR_FS_VAR_GROWING, STR_FS_VAL_GROWING},       {STR_FS_VAR_IGNOREALL, STR_FS_VAL_IGNOREALL},
     {STR_FS_VAR_IGNORENONE, STR_FS_VAL_IGNORENONE}, {STR_FS_VAR_DEVICE, STR_FS_VAL_DEVICE},
@@ -61,31 +51,19 @@ bool cFSParserUtil::MapStringToProp(const TSTRING& text, int& index) const
     }
     if (text.empty())
         return false;
-    for (const cLongName& n : kLongNames)
-        if (FSString(n.stringId) == text) {
-            index = n.index;
-            return true;
-        }
-    return false;
+    return FindPolicyPropName(kLongNames, &FSString, text, index);
 }
 
 void cFSParserUtil::AddTypeProp(cFCOPropVector& props) const { props.AddItemAndGrow(cFSPropSet::PROP_FILETYPE); }
 
 void cFSParserUtil::MakeFCOName(const std::list<TSTRING>& texts, cFCOName& name) const
 {
-    TSTRING joined;
-    for (const TSTRING& t : texts)
-        joined += t;
-    name = joined;
+    name = JoinPolicyTexts(texts);
 }
 
 bool cFSParserUtil::GetPredefinedVariable(int index, TSTRING& name, TSTRING& value) const
 {
-    if (index < 0 || index >= static_cast<int>(std::size(kVariables)))
-        return false;
-    name = FSString(kVariables[index].nameId);
-    value = FSString(kVariables[index].valueId);
-    return true;
+    return GetPolicyVariable(kVariables, &FSString, index, name, value);
 }
 
 bool cFSParserUtil::IsAbsolutePath(const TSTRING& path) const

@@ -8,21 +8,13 @@
 namespace {
 
 // Policy name (NTFS string id) to property index, in the order they are tried.
-struct cPolicyName {
-    int stringId;
-    int index;
-};
-const cPolicyName kPolicyNames[] = {
+const cPolicyPropName kPolicyNames[] = {
     {1, 5},   {2, 2},   {3, 7},   {4, 8},   {5, 3},   {6, 4},   {7, 1},   {8, 22},  {9, 23},  {10, 24},
     {11, 9},  {12, 10}, {13, 6},  {14, 25}, {15, 26}, {16, 27}, {17, 28}, {18, 11}, {19, 12}, {20, 13},
     {21, 14}, {22, 15}, {23, 16}, {24, 17}, {25, 18}, {26, 19}, {27, 20}, {28, 21},
 };
 
-struct cVariable {
-    int nameId;
-    int valueId;
-};
-const cVariable kVariables[] = {
+const cPolicyVariable kVariables[] = {
     {STR_NTFS_VAR_IGNOREALL, STR_NTFS_MASK_IGNOREALL},
     {STR_NTFS_VAR_IGNORENONE, STR_NTFS_MASK_IGNORENONE},
     {STR_NTFS_VAR_READONLY, STR_NTFS_MASK_READONLY},
@@ -35,13 +27,7 @@ bool IsSeparator(TCHAR c) { return c == u'/' || c == u'\\'; }
 
 bool cNTFSParserUtil::MapStringToProp(const TSTRING& text, int& index) const
 {
-    for (const cPolicyName& p : kPolicyNames) {
-        if (NTFSString(p.stringId) == text) {
-            index = p.index;
-            return true;
-        }
-    }
-    return false;
+    return FindPolicyPropName(kPolicyNames, &NTFSString, text, index);
 }
 
 void cNTFSParserUtil::AddTypeProp(cFCOPropVector& props) const
@@ -51,9 +37,7 @@ void cNTFSParserUtil::AddTypeProp(cFCOPropVector& props) const
 
 void cNTFSParserUtil::MakeFCOName(const std::list<TSTRING>& texts, cFCOName& name) const
 {
-    TSTRING joined;
-    for (const TSTRING& t : texts)
-        joined += t;
+    TSTRING joined = JoinPolicyTexts(texts);
     for (TCHAR& c : joined)
         if (c == u'/')
             c = u'\\';
@@ -62,11 +46,7 @@ void cNTFSParserUtil::MakeFCOName(const std::list<TSTRING>& texts, cFCOName& nam
 
 bool cNTFSParserUtil::GetPredefinedVariable(int index, TSTRING& name, TSTRING& value) const
 {
-    if (index < 0 || index >= static_cast<int>(sizeof kVariables / sizeof kVariables[0]))
-        return false;
-    name = NTFSString(kVariables[index].nameId);
-    value = NTFSString(kVariables[index].valueId);
-    return true;
+    return GetPolicyVariable(kVariables, &NTFSString, index, name, value);
 }
 
 bool cNTFSParserUtil::IsAbsolutePath(const TSTRING& path) const

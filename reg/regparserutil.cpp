@@ -7,13 +7,8 @@
 
 namespace {
 
-struct cPolicyName {
-    int stringId;
-    int index;
-};
-
 // Tried in this order; the first exact match wins.
-const cPolicyName kPolicyNames[] = {
+const cPolicyPropName kPolicyNames[] = {
     {18, cRegPropSet::PROP_OWNER},           {19, cRegPropSet::PROP_GROUP},
     {20, cRegPropSet::PROP_DACL},            {21, cRegPropSet::PROP_SACL},
     {22, cRegPropSet::PROP_CLASS},           {23, cRegPropSet::PROP_NUM_SUBKEYS},
@@ -26,12 +21,7 @@ const cPolicyName kPolicyNames[] = {
     {36, cRegPropSet::PROP_SHA},             {37, cRegPropSet::PROP_HAVAL},
 };
 
-struct cVariable {
-    int nameId;
-    int valueId;
-};
-
-const cVariable kVariables[] = {
+const cPolicyVariable kVariables[] = {
     {STR_REG_VAR_READONLY, STR_REG_VAL_READONLY}, {STR_REG_VAR_DYNAMIC, STR_REG_VAL_DYNAMIC},
     {STR_REG_VAR_IGNOREALL, STR_REG_VAL_IGNOREALL}, {STR_REG_VAR_IGNORENONE, STR_REG_VAL_IGNORENONE},
     {3, 10}, {4, 11}, {5, 12}, {6, 13}, {7, 14}, {8, 15}, {9, 16},
@@ -41,12 +31,7 @@ const cVariable kVariables[] = {
 
 bool cRegParserUtil::MapStringToProp(const TSTRING& text, int& index) const
 {
-    for (const cPolicyName& n : kPolicyNames)
-        if (RegString(n.stringId) == text) {
-            index = n.index;
-            return true;
-        }
-    return false;
+    return FindPolicyPropName(kPolicyNames, &RegString, text, index);
 }
 
 void cRegParserUtil::AddTypeProp(cFCOPropVector& props) const
@@ -79,9 +64,5 @@ void cRegParserUtil::MakeFCOName(const std::list<TSTRING>& texts, cFCOName& name
 
 bool cRegParserUtil::GetPredefinedVariable(int index, TSTRING& name, TSTRING& value) const
 {
-    if (index < 0 || index >= static_cast<int>(std::size(kVariables)))
-        return false;
-    name = RegString(kVariables[index].nameId);
-    value = RegString(kVariables[index].valueId);
-    return true;
+    return GetPolicyVariable(kVariables, &RegString, index, name, value);
 }
