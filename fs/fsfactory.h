@@ -6,7 +6,13 @@
 #pragma once
 
 #include "fco/fconameinfo.h"
-#include "fco/kvfactory.h"
+#include "fco/kvfactoryimpl.h"
+#include "fs/fsdatasourceiter.h"
+#include "fs/fsnametranslator.h"
+#include "fs/fsobject.h"
+#include "fs/fsparserutil.h"
+#include "fs/fspropcalc.h"
+#include "fs/fspropdisplayer.h"
 
 class cUnixNameInfo : public iFCONameInfo {
 public:
@@ -17,17 +23,10 @@ public:
     static const cUnixNameInfo& GetInstance();
 };
 
-class cFSFactory : public iKVFactory {
+class cFSFactory : public tKVFactoryImpl<cFSPropCalc, cFSPropDisplayer, cFSObject, cFSParserUtil, cFSDataSourceIter,
+                                         cUnixNameInfo, cFSNameTranslator> {
 public:
-    iFCOPropCalc* CreatePropCalc() override;
-    iFCOSpec* CreateSpec(const TSTRING& name, iFCOSpecHelper* helper) override;
-    iFCOPropDisplayer* CreatePropDisplayer() override;
-    tCreateFunc GetCreateFunc() override;
-    iParserGenreUtil* CreateParserGenreUtil() override;
-    iFCODataSourceIter* CreateDataSourceIter() override;
-    const iFCONameInfo* GetNameInfo() override;
     // Link count, size, the three times, blocks, growing size and the four
     // hashes: what a directory's entries change in the directory itself.
     cFCOPropVector GetLooseDirMask() override;
-    iFCONameTranslator* GetNameTranslator() override;
 };

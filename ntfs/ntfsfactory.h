@@ -2,18 +2,17 @@
 // information and the name translator live until the process ends.
 #pragma once
 
-#include "fco/kvfactory.h"
+#include "fco/kvfactoryimpl.h"
+#include "ntfs/ntfsdatasourceiter.h"
+#include "ntfs/ntfsnames.h"
+#include "ntfs/ntfsobject.h"
+#include "ntfs/ntfsparserutil.h"
+#include "ntfs/ntfspropcalc.h"
+#include "ntfs/ntfspropdisplayer.h"
 
-class cNTFSFactory : public iKVFactory {
+class cNTFSFactory : public tKVFactoryImpl<cNTFSPropCalc, cNTFSPropDisplayer, cNTFSObject, cNTFSParserUtil,
+                                           cNTFSDataSourceIter, cNTFSNameInfo, cNTFSNameTranslator> {
 public:
-    iFCOPropCalc* CreatePropCalc() override;
-    iFCOSpec* CreateSpec(const TSTRING& name, iFCOSpecHelper* helper) override;
-    iFCOPropDisplayer* CreatePropDisplayer() override;
-    tCreateFunc GetCreateFunc() override;
-    iParserGenreUtil* CreateParserGenreUtil() override;
-    iFCODataSourceIter* CreateDataSourceIter() override;
-    const iFCONameInfo* GetNameInfo() override;
     // Access Time and Write Time (22 and 23), in a 32-bit vector.
     cFCOPropVector GetLooseDirMask() override;
-    iFCONameTranslator* GetNameTranslator() override;
 };

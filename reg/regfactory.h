@@ -3,20 +3,19 @@
 // the genre.
 #pragma once
 
-#include "fco/kvfactory.h"
+#include "fco/kvfactoryimpl.h"
+#include "reg/regdatasourceiter.h"
+#include "reg/regnames.h"
+#include "reg/regobject.h"
+#include "reg/regparserutil.h"
+#include "reg/regpropcalc.h"
+#include "reg/regpropdisplayer.h"
 
-class cRegFactory : public iKVFactory {
+class cRegFactory : public tKVFactoryImpl<cRegPropCalc, cRegPropDisplayer, cRegObject, cRegParserUtil,
+                                          cRegDataSourceIter, cRegNameInfo, cRegNameTranslator> {
 public:
-    iFCOPropCalc* CreatePropCalc() override;
-    iFCOSpec* CreateSpec(const TSTRING& name, iFCOSpecHelper* helper) override;
-    iFCOPropDisplayer* CreatePropDisplayer() override;
-    tCreateFunc GetCreateFunc() override;
-    iParserGenreUtil* CreateParserGenreUtil() override;
-    iFCODataSourceIter* CreateDataSourceIter() override;
-    const iFCONameInfo* GetNameInfo() override;
     // Number of subkeys, longest subkey name, number of values, longest value
     // name, longest value data and last write: what changes in a key whenever
     // something below it changes. The longest subkey class is not in it.
     cFCOPropVector GetLooseDirMask() override;
-    iFCONameTranslator* GetNameTranslator() override;
 };
