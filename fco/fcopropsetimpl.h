@@ -12,8 +12,8 @@
 // of each property below valueCount that is valid and not undefined, in index
 // order (value records, version 0). Read accepts versions up to 1 (a higher
 // one raises eSerializerVersionMismatch with the layout's readName), keeps
-// only the bits below valueCount of what it reads, and changes nothing when
-// the record cannot be read.
+// only the bits below valueCount of what it reads, and takes the vectors
+// only once the whole record is read.
 #pragma once
 
 #include "core/coreerrors.h"
@@ -24,8 +24,8 @@
 #include "fco/signature.h"
 #include "platform/format.h"
 
-// What a set of a genre's source value does where the source hands out no
-// value object (a set of another genre, for one).
+// What CopyProps does with a property for which the source hands out no
+// value object (a set of another genre, say).
 enum class eNoSourceValue : int {
     LEAVE,          // the property stays as it is
     MARK_DEFINED,   // valid and defined, its value unchanged
