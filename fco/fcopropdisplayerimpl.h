@@ -1,5 +1,5 @@
 // The common body of the genres' property displayers: the converted vector
-// and the lazy flag with their record, and the pieces of a one-line summary
+// and the lazy flag with their record, and the columns of a one-line summary
 // and its column header.
 //
 // Record (serial version 1 in every genre): the converted vector's record,

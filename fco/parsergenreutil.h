@@ -26,7 +26,7 @@ public:
     virtual ~iParserGenreUtil() = default;
 };
 
-// The pieces of the genres' policy tables.
+// The rows of the genres' policy tables.
 
 // A property's name in the policy language: the genre's string id of the
 // name, and the property index.
