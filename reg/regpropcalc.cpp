@@ -216,8 +216,15 @@ void cRegPropCalc::CalcKeySecurity(HKEY key, const TSTRING& display, DWORD lengt
         }
         if (!present)
             continue;
-        a.acl.SetFromACL(acl);
-        props.SetDefined(a.index);
+        try {
+            a.acl.SetFromACL(acl);
+            props.SetDefined(a.index);
+        } catch (const eWin32&) {
+            // One unreadable list ends only its own property.
+            DWORD code = GetLastError();
+            props.InvalidateProp(a.index);
+            Post(u"GetAclInformation", display, code);
+        }
     }
 }
 

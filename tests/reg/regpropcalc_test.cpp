@@ -204,6 +204,20 @@ TEST_F(RegCalcTest, WithoutThePrivilegeNoSaclIsAskedFor)
     EXPECT_EQ(faults.Count("RegGetKeySecurity"), 1);
 }
 
+TEST_F(RegCalcTest, AnUnreadableAccessListEndsOnlyItsOwnProperty)
+{
+    cFaultSecurityBackend security;
+    security.Fail("GetAclInformation", ERROR_INVALID_ACL, 1);
+    cObjectRef key(Calculate(RegName(kFull), &bucket));
+    ASSERT_TRUE(key.get());
+    ASSERT_EQ(bucket.Count<eWin32>(), 1) << bucket.Text();
+    EXPECT_NE(bucket.Text().find("GetAclInformation"), std::string::npos) << bucket.Text();
+    const cFCOPropVector& valid = key->Props().GetValidVector();
+    EXPECT_FALSE(valid.ContainsItem(cRegPropSet::PROP_DACL));
+    EXPECT_TRUE(valid.ContainsItem(cRegPropSet::PROP_OWNER));
+    EXPECT_TRUE(valid.ContainsItem(cRegPropSet::PROP_GROUP));
+}
+
 TEST_F(RegCalcTest, EveryCalculatorAliveReadsTheSacl)
 {
     if (!kvtest::IsRoot())
