@@ -200,3 +200,9 @@ void cSID::WriteIdentity(iSerializer* serializer) const
         serializer->WriteInt32(static_cast<int32_t>(mRid));
     }
 }
+
+TSTRING cSID::GetTrusteeName() const
+{
+    TSTRING name = GetAccountName();
+    return name.empty() || name == CoreString(STR_UNKNOWN) ? AsString() : name;
+}

@@ -77,6 +77,9 @@ public:
     void SetSid(PSID sid);
     // The cached account name; empty when none.
     TSTRING GetAccountName() const;
+    // The trustee as a report shows it: the account name, or the SID's own
+    // text when the name is not known (empty or "Unknown").
+    TSTRING GetTrusteeName() const;
     bool IsNull() const { return mNull; }
 
     // "Null", or "S-1-" (revision always 1), the authority (decimal of its

@@ -19,14 +19,6 @@ const cFCOPropDisplayerImpl::cColumn kColumns[] = {
     {cNTFSPropSet::PROP_WRITE_TIME, 26, u"XXXXXXXXXXXXXXXXX", u"----------"},
 };
 
-// The trustee's name as a report shows it: the account name, or the SID's
-// own text when the name is not known.
-TSTRING TrusteeName(const cSID& sid)
-{
-    TSTRING name = sid.GetAccountName();
-    return name.empty() || name == CoreString(STR_UNKNOWN) ? sid.AsString() : name;
-}
-
 } // namespace
 
 cNTFSPropDisplayer::cNTFSPropDisplayer()
@@ -51,7 +43,8 @@ void cNTFSPropDisplayer::Merge(const iFCOPropDisplayer* other)
 
 TSTRING cNTFSPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, int width)
 {
-    const iFCOProp* prop = fco->GetPropSet()->GetPropAt(index);
+    const iFCOPropSet* set = fco ? fco->GetPropSet() : nullptr;
+    const iFCOProp* prop = set ? set->GetPropAt(index) : nullptr;
     if (!prop)
         return TSTRING();
     if (prop->IsUndefined() || !mConverted.ContainsItem(index))
@@ -94,13 +87,14 @@ TSTRING cNTFSPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, i
 
 TSTRING cNTFSPropDisplayer::GetDetails(const iFCO* fco)
 {
-    const iFCOPropSet* set = fco->GetPropSet();
-    return ColumnLine(kColumns, set->GetValidVector(), [&](const cColumn& c) -> TSTRING {
+    const iFCOPropSet* set = fco ? fco->GetPropSet() : nullptr;
+    const cFCOPropVector valid = set ? set->GetValidVector() : cFCOPropVector();
+    return ColumnLine(kColumns, valid, [&](const cColumn& c) -> TSTRING {
         if (c.index != cNTFSPropSet::PROP_OWNER)
             return FormatProp(fco, c.index, 0, 0);
         const iFCOProp* prop = set->GetPropAt(c.index);
         const auto* sid = dynamic_cast<const cSID*>(prop);
-        return sid ? DisplaySafe(TrusteeName(*sid)) : prop->AsString();
+        return sid ? DisplaySafe(sid->GetTrusteeName()) : prop->AsString();
     });
 }
 
@@ -112,6 +106,8 @@ TSTRING cNTFSPropDisplayer::GetDetailsHeader(int margin) const
 
 void cNTFSPropDisplayer::InitForFCO(const iFCO* fco)
 {
+    if (!fco)
+        return;
     cFCOPropVector valid = fco->GetPropSet()->GetValidVector();
     for (int i = 0; i < cNTFSPropSet::PROP_COUNT; ++i)
         if (valid.ContainsItem(i))

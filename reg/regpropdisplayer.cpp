@@ -109,10 +109,7 @@ TSTRING cRegPropDisplayer::GetDetails(const iFCO* fco)
             return FormatProp(fco, c.index, 0, static_cast<int>(c.width));
         const iFCOProp* prop = set->GetPropAt(c.index);
         const auto* sid = dynamic_cast<const cSID*>(prop);
-        if (!sid)
-            return prop->AsString();
-        TSTRING name = sid->GetAccountName();
-        return name.empty() ? sid->AsString() : name;
+        return sid ? DisplaySafe(sid->GetTrusteeName()) : prop->AsString();
     });
 }
 

@@ -10,6 +10,7 @@
 #include "reg/regpackage.h"
 #include "reg/regpropdisplayer.h"
 #include "reg/regpropset.h"
+#include "tests/support/sdsupport.h"
 #include "tests/reg/regtest.h"
 
 #include <memory>
@@ -290,6 +291,13 @@ TEST_F(RegDisplayerTest, DetailsLineHeaderAndRecord)
     value->Props().SetUndefined(cRegPropSet::PROP_OWNER);
     value->Props().SetUndefined(cRegPropSet::PROP_WRITE_TIME);
     EXPECT_EQ(displayer.GetDetails(value.get()), column(u"Value", 12) + column(u"n/a", 31) + column(u"n/a", 26));
+
+    // An owner without a known account shows as its SID, never as "Unknown".
+    cObjectRef key(new cRegObject(RegName(u"HKEY_USERS\\x")));
+    std::vector<BYTE> unknown = kvtest::TestSid(u"S-1-5-21-1-2-3-4444");
+    key->Props().Owner().SetSid(unknown.data());
+    key->Props().SetDefined(cRegPropSet::PROP_OWNER);
+    EXPECT_EQ(displayer.GetDetails(key.get()).substr(13, 32), column(u"S-1-5-21-1-2-3-4444", 31));
 
     EXPECT_EQ(displayer.GetDetailsHeader(4), column(u"Object Type", 12) + column(u"Owner", 31)
                                                  + column(u"Write Time", 26) + u"\n    " + column(u"-----------", 12)
