@@ -233,6 +233,50 @@ HANDLE cLinuxFileBackend::CreateFileW(LPCWSTR fileName, DWORD access, DWORD shar
     return h;
 }
 
+namespace {
+
+// The one loop behind ReadFile and WriteFile: moves count bytes at the
+// handle's own position until done, the end of the file (reading) or an
+// error; the position moves by what was moved.
+BOOL TransferAll(const std::shared_ptr<cLinuxFile>& file, char* p, DWORD count, bool writing, LPDWORD moved)
+{
+    std::lock_guard<std::mutex> guard(file->lock);
+    DWORD done = 0;
+    BOOL ok = TRUE;
+    while (done < count) {
+        ssize_t n;
+        if (writing)
+            n = file->Seekable() ? ::pwrite(file->Fd(), p + done, count - done, file->position + done)
+                                 : ::write(file->Fd(), p + done, count - done);
+        else
+            n = file->Seekable() ? ::pread(file->Fd(), p + done, count - done, file->position + done)
+                                 : ::read(file->Fd(), p + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetLastErrorFromErrno();
+            ok = FALSE;
+            break;
+        }
+        if (n == 0) {
+            if (writing) {
+                SetLastError(ERROR_DISK_FULL);
+                ok = FALSE;
+            }
+            break; // reading: end of file
+        }
+        done += static_cast<DWORD>(n);
+    }
+    file->position += done;
+    if (moved)
+        *moved = done;
+    if (ok)
+        SetLastError(ERROR_SUCCESS);
+    return ok;
+}
+
+} // namespace
+
 BOOL cLinuxFileBackend::ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD read, LPOVERLAPPED overlapped)
 {
     if (read)
@@ -246,30 +290,7 @@ BOOL cLinuxFileBackend::ReadFile(HANDLE h, LPVOID buffer, DWORD count, LPDWORD r
         return Fail(ERROR_ACCESS_DENIED);
     if (count > 0 && !buffer)
         return Fail(ERROR_INVALID_PARAMETER);
-    std::lock_guard<std::mutex> guard(file->lock);
-    char* p = static_cast<char*>(buffer);
-    DWORD done = 0;
-    BOOL ok = TRUE;
-    while (done < count) {
-        ssize_t n = file->Seekable() ? ::pread(file->Fd(), p + done, count - done, file->position + done)
-                                     : ::read(file->Fd(), p + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            SetLastErrorFromErrno();
-            ok = FALSE;
-            break;
-        }
-        if (n == 0)
-            break; // end of file
-        done += static_cast<DWORD>(n);
-    }
-    file->position += done;
-    if (read)
-        *read = done;
-    if (ok)
-        SetLastError(ERROR_SUCCESS);
-    return ok;
+    return TransferAll(file, static_cast<char*>(buffer), count, false, read);
 }
 
 BOOL cLinuxFileBackend::WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD written, LPOVERLAPPED overlapped)
@@ -285,33 +306,8 @@ BOOL cLinuxFileBackend::WriteFile(HANDLE h, LPCVOID buffer, DWORD count, LPDWORD
         return Fail(ERROR_ACCESS_DENIED);
     if (count > 0 && !buffer)
         return Fail(ERROR_INVALID_PARAMETER);
-    std::lock_guard<std::mutex> guard(file->lock);
-    const char* p = static_cast<const char*>(buffer);
-    DWORD done = 0;
-    BOOL ok = TRUE;
-    while (done < count) {
-        ssize_t n = file->Seekable() ? ::pwrite(file->Fd(), p + done, count - done, file->position + done)
-                                     : ::write(file->Fd(), p + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            SetLastErrorFromErrno();
-            ok = FALSE;
-            break;
-        }
-        if (n == 0) {
-            SetLastError(ERROR_DISK_FULL);
-            ok = FALSE;
-            break;
-        }
-        done += static_cast<DWORD>(n);
-    }
-    file->position += done;
-    if (written)
-        *written = done;
-    if (ok)
-        SetLastError(ERROR_SUCCESS);
-    return ok;
+    // Writing never changes the buffer; the loop only shares its pointer type.
+    return TransferAll(file, const_cast<char*>(static_cast<const char*>(buffer)), count, true, written);
 }
 
 DWORD cLinuxFileBackend::SetFilePointer(HANDLE h, LONG distanceLow, PLONG distanceHigh, DWORD method)
