@@ -15,6 +15,7 @@
 #include "platform/drivemap.h"
 
 #include <map>
+#include <sys/stat.h>
 
 namespace kvtest {
 
@@ -131,5 +132,97 @@ std::string PrintedError(const eError& error)
     cErrorReporter::Print(error);
     return capture.Text();
 }
+
+} // namespace kvtest
+
+#include "app/fcodatabasefile.h"
+#include "app/fcoreport.h"
+#include "app/headerinfo.h"
+#include "app/apperrors.h"
+#include "db/dbdatasourceiter.h"
+#include "db/hierdatabase.h"
+#include "fco/fcospecattr.h"
+#include "tests/support/serialtest.h"
+
+namespace kvtest {
+
+cSampleTree::cSampleTree()
+{
+    file = dir.WriteFile("a.txt", "first file\n");
+    subdir = dir.Join("sub");
+    mkdir(subdir.c_str(), 0700);
+    subfile = dir.WriteFile("sub/b.txt", std::string(5000, 'b'));
+}
+
+namespace {
+
+struct cRelease {
+    void operator()(iFCO* fco) const { fco->Release(); }
+    void operator()(iFCOSpec* spec) const { spec->Release(); }
+    void operator()(cFCOSpecAttr* attr) const { attr->Release(); }
+};
+
+} // namespace
+
+std::unique_ptr<cFCODatabaseFile> SampleDatabase(const cSampleTree& tree)
+{
+    StartApp();
+    auto db = std::make_unique<cFCODatabaseFile>();
+    FillDbHeaderInfo(&db->GetHeader(), u"C:\\pol.kvp", u"C:\\kv.cfg", u"C:\\db.kvd", u"korvane --init",
+                     1000000000, 0);
+    cDbFileGenreIter genre(*db);
+    db->AddGenre(cGenreSwitcher::GENRE_NTFS, &genre);
+    std::unique_ptr<iFCOSpec, cRelease> spec(NtfsSpec(u"tree", tree.dir.Path()));
+    genre.GetSpecList().Add(spec.get());
+    cDbDataSourceIter iter(genre.GetDb(), cGenreSwitcher::GENRE_NTFS);
+    for (const std::string& path : {tree.dir.Path(), tree.file, tree.subdir, tree.subfile}) {
+        std::unique_ptr<iFCO, cRelease> fco(NtfsObject(path));
+        iter.CreateEntryPath(fco->GetName());
+        iter.SetFCOData(fco.get());
+    }
+    genre.GetGenreHeader().SetObjectsScanned(4);
+    db->AddGenre(cGenreSwitcher::GENRE_NTREG);
+    cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
+    return db;
+}
+
+void SampleReport(const cSampleTree& tree, cFCOReport& report, cFCOReportHeader& header)
+{
+    StartApp();
+    FillReportHeaderInfo(&header, u"C:\\pol.kvp", u"C:\\kv.cfg", u"C:\\db.kvd", u"korvane --check", 1000000100,
+                         1000000050);
+    report.GetErrorQueue()->Post(eKVUtilNotFullPath(u"relative\\name", eError::NON_FATAL));
+
+    std::unique_ptr<iFCOSpec, cRelease> spec(NtfsSpec(u"tree", tree.dir.Path()));
+    std::unique_ptr<cFCOSpecAttr, cRelease> attr(new cFCOSpecAttr);
+    attr->SetName(u"rule one");
+    attr->SetSeverity(66);
+    attr->AddEmail(u"admin@example.org");
+    attr->AddEmail(u"second@example.org");
+    cReportSpecIter rule(report, cGenreSwitcher::GENRE_NTFS, cReportSpecIter::ADD_GENRE);
+    report.AddSpec(cGenreSwitcher::GENRE_NTFS, spec.get(), attr.get(), &rule);
+
+    std::unique_ptr<iFCO, cRelease> added(NtfsObject(tree.file));
+    std::unique_ptr<iFCO, cRelease> removed(NtfsObject(tree.subfile));
+    std::unique_ptr<iFCO, cRelease> oldDir(NtfsObject(tree.subdir));
+    std::unique_ptr<iFCO, cRelease> newDir(NtfsObject(tree.subdir));
+    rule.GetAddedSet()->Insert(added.get());
+    rule.GetRemovedSet()->Insert(removed.get());
+    cFCOPropVector changed(32);
+    changed.AddItem(1);
+    changed.AddItem(3);
+    report.AddChangedFCO(rule, oldDir.get(), newDir.get(), changed);
+    rule.GetErrorQueue()->Post(eKVUtilObjNotInDb(u"gone", eError::NON_FATAL));
+    rule.SetObjectsScanned(3);
+
+    cReportGenreIter genre(report);
+    genre.SeekToGenre(cGenreSwitcher::GENRE_NTFS);
+    genre.GetGenreHeader()->SetObjectsScanned(3);
+    report.AddSpec(cGenreSwitcher::GENRE_NTREG, nullptr, nullptr);
+    cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
+    PrepareReportDisplayers(report);
+}
+
+std::string RecordOf(const iTypedSerializable& object) { return WriteBody(object); }
 
 } // namespace kvtest

@@ -64,3 +64,32 @@ private:
 std::string PrintedError(const eError& error);
 
 } // namespace kvtest
+
+class cFCODatabaseFile;
+class cFCOReport;
+class cFCOReportHeader;
+
+namespace kvtest {
+
+// A real tree of a file and a directory with a file in it.
+struct cSampleTree {
+    cTempDir dir;
+    std::string file;    // dir/a.txt
+    std::string subdir;  // dir/sub
+    std::string subfile; // dir/sub/b.txt
+    cSampleTree();
+};
+
+// A database of the tree: its header filled, the NTFS genre with a rule over
+// the tree and the tree's three objects, and an empty registry genre.
+std::unique_ptr<cFCODatabaseFile> SampleDatabase(const cSampleTree& tree);
+// A report over the tree: an error of the run, the NTFS genre with one rule
+// (named, severity, two recipients) holding an added, a removed and a
+// changed object, a rule error and counts, and a registry genre without
+// rules; and its header.
+void SampleReport(const cSampleTree& tree, cFCOReport& report, cFCOReportHeader& header);
+
+// The object's record as its Write writes it.
+std::string RecordOf(const iTypedSerializable& object);
+
+} // namespace kvtest
