@@ -47,6 +47,10 @@ struct cAppInit::tBody {
     cUserNotifyStdout notifier{0};
     cErrorTracer tracer;
     cErrorReporter reporter;
+    // What Init replaced, put back when this object goes.
+    iFSServices* previousServices = nullptr;
+    iUserNotify* previousNotifier = nullptr;
+    bool installed = false;
 };
 
 cAppInit::cAppInit() : mBody(new tBody)
@@ -58,18 +62,24 @@ cAppInit::cAppInit() : mBody(new tBody)
 
 cAppInit::~cAppInit()
 {
-    if (mBody->services && &iFSServices::GetInstance() == mBody->services.get())
-        iFSServices::SetInstance(nullptr);
+    if (!mBody->installed)
+        return;
+    if (&iFSServices::GetInstance() == mBody->services.get())
+        iFSServices::SetInstance(mBody->previousServices);
     if (iUserNotify::GetInstance() == &mBody->notifier)
-        iUserNotify::SetInstance(nullptr);
+        iUserNotify::SetInstance(mBody->previousNotifier);
 }
 
 void cAppInit::Init()
 {
     cAppLibPackage::GetInstance();
 
-    if (!mBody->services)
+    if (!mBody->installed) {
+        mBody->previousServices = &iFSServices::GetInstance();
+        mBody->previousNotifier = iUserNotify::GetInstance();
         mBody->services = std::make_unique<cWin32FSServices>();
+        mBody->installed = true;
+    }
     iFSServices::SetInstance(mBody->services.get());
 
     TSTRING path;

@@ -24,8 +24,8 @@ public:
     // reporter without children) and brings up the NTFS, registry and
     // file-system packages, which register their genres.
     cAppInit();
-    // Takes back what Init installed process-wide (the services object and
-    // the notifier, which go with this object), then frees the body and the
+    // Puts back the services object and the notifier that Init replaced
+    // (those it installed go with this object), then frees the body and the
     // queued errors.
     ~cAppInit() override;
     cAppInit(const cAppInit&) = delete;

@@ -52,6 +52,10 @@ void NamingTheFile(const TSTRING& fileName, tBody&& body)
         body();
     } catch (const ePoly&) {
         throw;
+    } catch (const eArchiveCrypto& e) {
+        // Its registered text already says that the file could not be
+        // decrypted; the message text would say it again.
+        throw ePoly(e.GetErrorId(), FormatFileErrorText(e.GetMsg(), fileName), e.GetFlags());
     } catch (const eError& e) {
         throw ePoly(e.GetErrorId(), FormatFileErrorText(e.GetMessageText(), fileName), e.GetFlags());
     }
