@@ -77,12 +77,22 @@ DWORD ReadStandardInputLine(cUcs2String& line, bool readFailureIsEmpty)
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (in == INVALID_HANDLE_VALUE)
         throw eKVUtilEchoModeSet();
+    // One line of at most 1024 bytes: a terminal gives a line per read, and
+    // reading a byte at a time takes no more than the line from a pipe, so
+    // the next line is left for the next question.
     cSecretBytes bytes(kLineBytes);
     DWORD got = 0;
-    if (!ReadFile(in, bytes.Data(), kLineBytes, &got, nullptr)) {
-        if (!readFailureIsEmpty)
-            throw eKVUtilEchoModeSet();
-        got = 0;
+    while (got < kLineBytes) {
+        DWORD n = 0;
+        if (!ReadFile(in, bytes.Data() + got, 1, &n, nullptr)) {
+            if (!readFailureIsEmpty)
+                throw eKVUtilEchoModeSet();
+            break;
+        }
+        if (n == 0)
+            break;
+        if (bytes.Data()[got++] == '\n')
+            break;
     }
     std::string narrow(reinterpret_cast<const char*>(bytes.Data()), got);
     cWipeString<std::string> wipeNarrow(narrow);

@@ -305,3 +305,32 @@ TEST(Prompt, PassphraseGivenOnTheCommandLine)
     cKVUtil::UnlockPrivateKeyHandle(handle, keyFile, u"local pass", cKVUtil::KEY_LOCAL, 2);
     EXPECT_NE(handle.GetKey(), nullptr);
 }
+
+// Yes-or-no questions: an answer that begins with y or n, after blanks and
+// in either case; anything else asks again; the end of input is no.
+TEST(Prompt, YesOrNoAnswers)
+{
+    StartApp();
+    const struct {
+        const char* input;
+        int answer; // 1 yes, 0 no
+        int questions;
+    } cases[] = {
+        {"yes\n", 1, 1}, {"  y\n", 1, 1}, {"Yes please\n", 1, 1}, {"no\n", 0, 1},
+        {" N\n", 0, 1}, {"maybe\n\n \ny\n", 1, 4}, {"", 0, 1}, {"maybe\n", 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        ASSERT_EQ(write(pipeFds[1], c.input, strlen(c.input)), static_cast<ssize_t>(strlen(c.input)));
+        close(pipeFds[1]);
+        cTerminalChild child([] { return cKVUtil::AskYesNo(u"Overwrite (Y/N)? ") ? 1 : 0; }, pipeFds[0]);
+        close(pipeFds[0]);
+        EXPECT_EQ(ExitCode(child.Wait()), c.answer);
+        size_t asked = 0;
+        for (size_t at = 0; (at = child.Output().find("Overwrite (Y/N)? ", at)) != std::string::npos; ++at)
+            ++asked;
+        EXPECT_EQ(asked, static_cast<size_t>(c.questions));
+    }
+}
