@@ -114,11 +114,16 @@ DWORD ReadStandardInputLine(cUcs2String& line, bool readFailureIsEmpty)
     return got;
 }
 
+// The console input, for reading and writing, sharing reads, existing only.
+HANDLE OpenConsole()
+{
+    return CreateFileW(u"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
 // ReadLine's steps: flush the console's pending input, then one read.
 DWORD ReadEchoedLine(cUcs2String& line)
 {
-    HANDLE console = CreateFileW(u"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 0, nullptr);
+    HANDLE console = OpenConsole();
     if (console != INVALID_HANDLE_VALUE) {
         FlushConsoleInputBuffer(console);
         CloseHandle(console);
@@ -223,8 +228,7 @@ void cKVUtil::UnlockPrivateKeyHandle(cPrivateKeyHandle& handle, cKeyFile& keyFil
 
 void cKVUtil::ReadHiddenLine(cUcs2String& line)
 {
-    HANDLE console = CreateFileW(u"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 0, nullptr);
+    HANDLE console = OpenConsole();
     if (console == INVALID_HANDLE_VALUE)
         throw eKVUtilEchoModeSet();
     cHandleCloser closer(console);
