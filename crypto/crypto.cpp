@@ -446,7 +446,23 @@ void cElGamalSig::SetVerifyingKey(const cElGamalSigPublicKey& key)
     mImpl->verifier = MakeEngine<tScheme::Verifier>(key.mImpl->key, false);
 }
 
-void cElGamalSig::ProcessBlock(const void* in, void* out)
+namespace {
+
+// The digest a block's signature covers: its data and its place.
+void BlockDigest(CryptoPP::SHA1& hash, const uint8_t* data, uint64_t index, bool last, uint8_t* digest)
+{
+    uint8_t place[9];
+    for (int i = 0; i < 8; ++i)
+        place[i] = static_cast<uint8_t>(index >> (56 - 8 * i));
+    place[8] = last ? 1 : 0;
+    hash.Update(data, cElGamalSig::PLAIN_BLOCK_SIZE);
+    hash.Update(place, sizeof place);
+    hash.Final(digest);
+}
+
+} // namespace
+
+void cElGamalSig::ProcessBodyBlock(const void* in, void* out, uint64_t index, bool last)
 {
     if (!mImpl->signer && !mImpl->verifier)
         RaiseKeyLengthMismatch();
@@ -457,7 +473,7 @@ void cElGamalSig::ProcessBlock(const void* in, void* out)
     if (mImpl->signer) {
         auto* dst = static_cast<uint8_t*>(out);
         std::memmove(dst, in, PLAIN_BLOCK_SIZE);
-        mImpl->hash.CalculateDigest(digest, dst, PLAIN_BLOCK_SIZE);
+        BlockDigest(mImpl->hash, dst, index, last, digest);
         RandomizeBytes(dst + PLAIN_BLOCK_SIZE, cipherBlock - PLAIN_BLOCK_SIZE);
         try {
             mImpl->signer->SignMessage(*mImpl->rng, digest, sizeof digest, dst + PLAIN_BLOCK_SIZE);
@@ -468,7 +484,7 @@ void cElGamalSig::ProcessBlock(const void* in, void* out)
     }
 
     auto* src = static_cast<const uint8_t*>(in);
-    mImpl->hash.CalculateDigest(digest, src, PLAIN_BLOCK_SIZE);
+    BlockDigest(mImpl->hash, src, index, last, digest);
     bool good = false;
     try {
         good = mImpl->verifier->VerifyMessage(digest, sizeof digest, src + PLAIN_BLOCK_SIZE,

@@ -13,8 +13,10 @@
 //      uint32 byte count and that many bytes of the unsigned integer, most
 //      significant first, in its shortest form
 //
-// Signed block (cElGamalSig): the 4083 data bytes, the signature of their
-// SHA-1 digest, then random bytes to the end of the cipher block.
+// Signed block (cElGamalSig): the 4083 data bytes, the signature of the
+// SHA-1 digest of the data bytes followed by the block's place in its body
+// (its index from 0 as a big-endian uint64, then one byte: 1 for the last
+// block, else 0), then random bytes to the end of the cipher block.
 #pragma once
 
 #include <cstddef>
@@ -71,6 +73,17 @@ public:
     virtual int GetPlainBlockSize() const = 0;
     virtual int GetCipherBlockSize() const = 0;
     virtual void ProcessBlock(const void* in, void* out) = 0;
+    // The block that stands at index (from 0) in a body, last when no block
+    // follows it. A cipher that binds blocks to their place (BindsPosition)
+    // makes the block valid there and nowhere else; the others process it as
+    // ProcessBlock does.
+    virtual void ProcessBodyBlock(const void* in, void* out, uint64_t index, bool last)
+    {
+        (void)index;
+        (void)last;
+        ProcessBlock(in, out);
+    }
+    virtual bool BindsPosition() const { return false; }
 };
 
 // Copies 8-byte blocks unchanged: the cipher of compressed, unsigned files.
@@ -205,8 +218,11 @@ public:
     // Signing: out gets the data, the signature and random fill. Verifying:
     // a signature that does not verify raises eArchiveCrypto (no message, no
     // file name); otherwise out gets the 4083 data bytes. No key set:
-    // eInternal "Signature Key length mismatch.".
-    void ProcessBlock(const void* in, void* out) override;
+    // eInternal "Signature Key length mismatch.". ProcessBlock is the block
+    // of a body of one block (index 0, last).
+    void ProcessBlock(const void* in, void* out) override { ProcessBodyBlock(in, out, 0, true); }
+    void ProcessBodyBlock(const void* in, void* out, uint64_t index, bool last) override;
+    bool BindsPosition() const override { return true; }
 
     // 256, 512, 1024 or 2048 unchanged; any other size 256.
     static int NormalizeKeySize(int keyBits);

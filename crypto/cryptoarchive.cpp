@@ -40,23 +40,25 @@ public:
     {
     }
 
+    // A full block waits until more bytes come or the message ends, so that
+    // the last block is known when it is enciphered.
     size_t Put2(const byte* data, size_t length, int messageEnd, bool) override
     {
         while (length > 0) {
             if (mPlain.empty())
                 Allocate();
+            if (mFill == mPlainSize)
+                EncipherBlock(false);
             size_t n = std::min(length, mPlainSize - mFill);
             std::memcpy(mPlain.data() + mFill, data, n);
             mFill += n;
             data += n;
             length -= n;
-            if (mFill == mPlainSize)
-                EncipherBlock();
         }
         if (messageEnd) {
             if (mFill > 0) {
                 RandomizeBytes(mPlain.data() + mFill, static_cast<int>(mPlainSize - mFill));
-                EncipherBlock();
+                EncipherBlock(true);
             }
             WriteOut();
             mPlain.CleanNew(0);
@@ -76,9 +78,9 @@ private:
         mOutFill = 0;
     }
 
-    void EncipherBlock()
+    void EncipherBlock(bool last)
     {
-        mCipher->ProcessBlock(mPlain.data(), mOut.data() + mOutFill);
+        mCipher->ProcessBodyBlock(mPlain.data(), mOut.data() + mOutFill, mIndex++, last);
         mOutFill += mCipherSize;
         mFill = 0;
         if (mOutFill == mOut.size())
@@ -101,20 +103,43 @@ private:
     CryptoPP::SecByteBlock mOut{0};
     size_t mFill = 0;
     size_t mOutFill = 0;
+    uint64_t mIndex = 0;
 };
 
 // The start of the reading chain: reads cipher blocks from the archive, runs
-// each through the cipher (verifying a signed block) and pumps the plain
-// bytes into the attached inflater, which it flushes after every pump so that
-// the inflated bytes reach the queue without waiting for the window to fill.
+// each through the cipher at its place in the body (verifying a signed
+// block) and pumps the plain bytes into the attached inflater, which it
+// flushes after every pump so that the inflated bytes reach the queue
+// without waiting for the window to fill. It reads one block ahead, so that
+// it knows which block is the last.
+//
+// For a cipher that binds blocks to their place, the body must end with its
+// last block: a body that ends before it (cut, or a block dropped), bytes
+// after it, and a compressed stream that ends in another block raise
+// eArchiveCrypto.
 class cCryptoSource : public CryptoPP::Source {
 public:
     cCryptoSource(cArchive* archive, iCipher* cipher)
         : mArchive(archive), mCipher(cipher),
           mPlainSize(static_cast<size_t>(cipher->GetPlainBlockSize())),
           mCipherSize(static_cast<size_t>(cipher->GetCipherBlockSize())),
-          mIn(mCipherSize * BlocksPerBatch(mCipherSize)), mPlain(mPlainSize), mPos(mPlainSize)
+          mIn(mCipherSize * (BlocksPerBatch(mCipherSize) + 1)), mPlain(mPlainSize), mPos(mPlainSize),
+          mBound(cipher->BindsPosition())
     {
+    }
+
+    // Called when the compressed stream has ended: for a cipher that binds
+    // blocks, the stream's end must lie in the last block, and nothing may
+    // follow that block.
+    void CheckStreamEnd()
+    {
+        if (!mBound)
+            return;
+        if (!mSawLast || mInLength - mInPos > 0)
+            throw eArchiveCrypto();
+        uint8_t more;
+        if (mArchive->Read(&more, 1) > 0)
+            throw eArchiveCrypto();
     }
 
     // Passes up to byteCount plain bytes on; byteCount becomes the number
@@ -148,10 +173,12 @@ public:
 
 private:
     // Deciphers the next whole cipher block; false when none is left (a
-    // partial block at the end is dropped).
+    // partial block at the end is dropped, unless the cipher binds blocks).
     bool NextBlock()
     {
-        if (mInLength - mInPos < mCipherSize) {
+        if (mSawLast)
+            return false;
+        if (!mInputEnded && mInLength - mInPos < 2 * mCipherSize) {
             std::memmove(mIn.data(), mIn.data() + mInPos, mInLength - mInPos);
             mInLength -= mInPos;
             mInPos = 0;
@@ -162,10 +189,19 @@ private:
                 else
                     mInLength += static_cast<size_t>(got);
             }
-            if (mInLength < mCipherSize)
-                return false;
         }
-        mCipher->ProcessBlock(mIn.data() + mInPos, mPlain.data());
+        size_t left = mInLength - mInPos;
+        if (left < mCipherSize) {
+            if (mBound)
+                throw eArchiveCrypto(); // the body ends before its last block
+            return false;
+        }
+        bool last = mInputEnded && left - mCipherSize < mCipherSize;
+        if (last && mBound && left != mCipherSize)
+            throw eArchiveCrypto(); // bytes after the last block
+        mCipher->ProcessBodyBlock(mIn.data() + mInPos, mPlain.data(), mIndex, last);
+        ++mIndex;
+        mSawLast = last;
         mInPos += mCipherSize;
         mPos = 0;
         return true;
@@ -182,6 +218,9 @@ private:
     CryptoPP::SecByteBlock mPlain;
     size_t mPos; // == mPlainSize when the plain block is used up
     bool mExhausted = false;
+    const bool mBound;
+    uint64_t mIndex = 0;
+    bool mSawLast = false;
 };
 
 } // namespace
@@ -197,6 +236,7 @@ struct cCryptoArchive::tReadChain {
     lword pumpSize = 0;
     bool inputEnded = false;
     bool pumpedAny = false;
+    bool endChecked = false;
 };
 
 cCryptoArchive::cCryptoArchive() = default;
@@ -259,6 +299,10 @@ void cCryptoArchive::FillQueue(size_t count)
                 // short read, not a truncated stream.
                 if (chain.pumpedAny)
                     chain.inflater->MessageEnd();
+            }
+            if (chain.queue->MessageEnded() && !chain.endChecked) {
+                chain.endChecked = true;
+                chain.source->CheckStreamEnd();
             }
         }
     } catch (const CryptoPP::Exception& e) {
@@ -385,6 +429,9 @@ void cElGamalSigArchive::FinishWrite()
     if (mMode != MODE_WRITING)
         throw eArchiveInvalidOp();
     mMode = MODE_FINISHED;
+    // A signed body always ends with its last block, also when nothing was
+    // written: the empty compressed stream is signed as the only block.
+    mArchive.Write(nullptr, 0);
     mArchive.Finish();
 }
 

@@ -32,6 +32,9 @@ public:
     // times.
     bool isLink = false;
     struct stat linkStatus {};
+    // A console or standard handle: ReadFile returns after one read that
+    // gives bytes, as NT's ReadFile on a console or pipe does.
+    bool readsOnce = false;
 
 private:
     int mFd;

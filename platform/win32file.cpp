@@ -1,6 +1,7 @@
 #include "platform/win32file.h"
 #include "platform/drivemap.h"
 #include "platform/linuxfile.h"
+#include "platform/win32console.h"
 
 #include <atomic>
 #include <cerrno>
@@ -139,6 +140,8 @@ HANDLE cLinuxFileBackend::CreateFileW(LPCWSTR fileName, DWORD access, DWORD shar
     (void)shareMode;
     (void)security;
     (void)templateFile;
+    if (IsConsoleInputName(fileName))
+        return ConsoleBackend().OpenConsoleInput(access, shareMode, disposition);
     std::string path;
     if (!NameToPath(fileName, path))
         return INVALID_HANDLE_VALUE;
@@ -266,6 +269,8 @@ BOOL TransferAll(const std::shared_ptr<cLinuxFile>& file, char* p, DWORD count, 
             break; // reading: end of file
         }
         done += static_cast<DWORD>(n);
+        if (!writing && file->readsOnce)
+            break;
     }
     file->position += done;
     if (moved)

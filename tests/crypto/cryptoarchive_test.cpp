@@ -208,13 +208,16 @@ TEST(CryptoArchive, BodiesAroundBlockBoundariesReadBack)
     }
 }
 
+// An unsigned archive that was never written leaves nothing; a signed one
+// still ends with its last block, which holds the empty stream.
 TEST(CryptoArchive, NothingWrittenGivesAnEmptyBody)
 {
-    for (tKind kind : {tKind::Null, tKind::Signed}) {
-        const tBytes body = WriteBody(kind, {});
-        EXPECT_TRUE(body.empty());
-        EXPECT_TRUE(ReadBody(kind, body).empty());
-    }
+    const tBytes plain = WriteBody(tKind::Null, {});
+    EXPECT_TRUE(plain.empty());
+    EXPECT_TRUE(ReadBody(tKind::Null, plain).empty());
+    const tBytes signedBody = WriteBody(tKind::Signed, {});
+    EXPECT_EQ(signedBody.size(), 4128u);
+    EXPECT_TRUE(ReadBody(tKind::Signed, signedBody).empty());
 }
 
 // Block 2 of a signed body is damaged: reading delivers block 1's bytes, then
@@ -251,24 +254,57 @@ TEST(CryptoArchive, DamageInALaterSignedBlockIsFoundWhenItIsRead)
     }
 }
 
-// Cut inside its last block, a signed body still delivers the complete
-// blocks' bytes; the end is then a short read or the inflater's error.
-TEST(CryptoArchive, TruncatedSignedBodyDeliversCompleteBlocks)
+// Each signed block is bound to its place in the body and to whether it is
+// the last: blocks swapped, dropped, repeated or cut, and bytes added after
+// the last block, are refused; nothing from a block out of place is
+// delivered.
+TEST(CryptoArchive, SignedBlocksAreBoundToTheirPlace)
 {
     const tBytes payload = NoiseDeflatingTo(3 * 4083 - 100, 22);
-    tBytes body = WriteBody(tKind::Signed, payload);
+    const tBytes body = WriteBody(tKind::Signed, payload);
     ASSERT_EQ(body.size(), 3 * 4128u);
-    body.resize(body.size() - 1000);
-
-    tBytes read;
-    try {
-        ReadBody(tKind::Signed, body, read, {512});
-        EXPECT_LT(read.size(), payload.size());
-    } catch (const eArchiveFormat& e) {
-        EXPECT_NE(e.GetMsg().find(u"Inflator"), TSTRING::npos);
+    auto block = [&](int i) { return tBytes(body.begin() + i * 4128, body.begin() + (i + 1) * 4128); };
+    auto join = [](std::initializer_list<tBytes> parts) {
+        tBytes out;
+        for (const tBytes& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const struct {
+        const char* what;
+        tBytes body;
+        size_t goodBytes; // at most this many bytes may come before the failure
+    } cases[] = {
+        {"first two swapped", join({block(1), block(0), block(2)}), 0},
+        {"last two swapped", join({block(0), block(2), block(1)}), 4083},
+        {"last dropped", join({block(0), block(1)}), 2 * 4083},
+        {"middle dropped", join({block(0), block(2)}), 4083},
+        {"first repeated", join({block(0), block(0), block(1), block(2)}), 4083},
+        {"last repeated", join({block(0), block(1), block(2), block(2)}), 3 * 4083},
+        {"cut inside the last", tBytes(body.begin(), body.end() - 1000), 2 * 4083},
+        {"one byte added", join({body, tBytes(1, 0)}), 3 * 4083},
+        {"cut to nothing", {}, 0},
+        {"cut to one byte", tBytes(body.begin(), body.begin() + 1), 0},
+        {"cut to 4127 bytes", tBytes(body.begin(), body.begin() + 4127), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tBytes read;
+        EXPECT_THROW(ReadBody(tKind::Signed, c.body, read, {512}), eArchiveCrypto);
+        EXPECT_LE(read.size(), c.goodBytes);
+        EXPECT_TRUE(std::equal(read.begin(), read.end(), payload.begin()));
     }
-    EXPECT_GE(read.size(), 2 * 4083u - 600);
-    EXPECT_TRUE(std::equal(read.begin(), read.end(), payload.begin()));
+    EXPECT_EQ(ReadBody(tKind::Signed, body), payload);
+}
+
+// A body whose length is a whole number of plain blocks has no fill block:
+// its last data block is the last block.
+TEST(CryptoArchive, SignedBodyOfWholeBlocksEndsWithItsLastDataBlock)
+{
+    const tBytes payload = NoiseDeflatingTo(2 * 4083, 23);
+    const tBytes body = WriteBody(tKind::Signed, payload);
+    EXPECT_EQ(body.size(), 2 * 4128u);
+    EXPECT_EQ(ReadBody(tKind::Signed, body), payload);
 }
 
 TEST(CryptoArchive, DamagedCompressedStreamRaisesArchiveFormat)
