@@ -452,8 +452,9 @@ TEST_F(DataFile, DamagedFilesGiveTheSystemsErrors)
                 std::string read;
                 std::string failure = FailureOf([&] { read = kind.read(path); });
                 if (failure.empty()) {
-                    if (sign)
+                    if (sign) {
                         EXPECT_EQ(read, content) << "a signed file gave other content";
+                    }
                     continue;
                 }
                 EXPECT_EQ(failure.rfind("### Error: ", 0), 0u) << failure;
