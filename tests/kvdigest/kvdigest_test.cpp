@@ -198,11 +198,14 @@ TEST_F(KvdigestTest, TerseFormIsOneLinePerFile)
 // Files that cannot be hashed: each gets its message on standard output (or
 // its error on standard error) in its place among the others, the others
 // are hashed, and the exit code is 1. A FIFO is never opened, so the run
-// does not wait for a writer.
+// does not wait for a writer; a symbolic link is an object of its own, not
+// the file it names.
 TEST_F(KvdigestTest, FilesThatCannotBeHashed)
 {
     const std::string abc = dir.WriteFile("abc", "abc");
     const std::string missing = dir.Join("missing");
+    const std::string link = dir.Join("link");
+    ASSERT_EQ(::symlink(abc.c_str(), link.c_str()), 0);
     const std::string fifo = dir.Join("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string unreadable = dir.WriteFile("unreadable", "secret");
@@ -213,7 +216,7 @@ TEST_F(KvdigestTest, FilesThatCannotBeHashed)
     { std::FILE* f = std::fopen(behindClosed.c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
     ASSERT_EQ(::chmod(closedDir.c_str(), 0), 0);
 
-    const std::vector<std::string> args = {missing, abc, dir.Path(), fifo, "/dev/null", unreadable, behindClosed};
+    const std::vector<std::string> args = {missing, abc, dir.Path(), link, fifo, "/dev/null", unreadable, behindClosed};
     const std::string notRegular = " is not a regular file; ignoring.\n";
     for (bool terse : {false, true}) {
         std::vector<std::string> all = args;
@@ -229,7 +232,8 @@ TEST_F(KvdigestTest, FilesThatCannotBeHashed)
                                                + kAbc.haval + " \n"
                                          : AllFour(kAbc);
         EXPECT_EQ(r.out, header(missing) + "File does not exist: " + missing + "\n" + header(abc) + values
-                             + header(dir.Path()) + dir.Path() + notRegular + header(fifo) + fifo + notRegular
+                             + header(dir.Path()) + dir.Path() + notRegular + header(link) + link + notRegular
+                             + header(fifo) + fifo + notRegular
                              + header("/dev/null") + "/dev/null" + notRegular + header(unreadable)
                              + "File could not be opened: " + unreadable + "\n" + header(behindClosed)
                              + (terse ? "" : kRule));
