@@ -17,7 +17,9 @@ const std::string kRule = std::string(80, '-') + "\n";
 
 // The four values of a few contents in both text forms: base-64 (the
 // signatures' own, short group first) and hexadecimal. The HAVAL values are
-// the stored form's published values of the digest tests.
+// those the digest tests hold for the system's HAVAL, which differs from the
+// published algorithm in its first padding byte, so no outside tool gives
+// them.
 struct cKnown {
     std::string contents;
     const char *crc, *md5, *sha, *haval;
@@ -90,8 +92,8 @@ std::string ToolValue(const std::string& tool, const std::string& path)
 }
 
 // Whole real files, small and across several read blocks, hashed in one run:
-// the CRC equals cksum's, MD5 md5sum's and SHA-1 sha1sum's. HAVAL has no
-// tool; its values are the digest's published ones.
+// the CRC equals cksum's, MD5 md5sum's and SHA-1 sha1sum's; HAVAL equals
+// the digest tests' values.
 TEST_F(KvdigestTest, ValuesEqualTheSystemsTools)
 {
     for (const char* tool : {"/usr/bin/cksum", "/usr/bin/md5sum", "/usr/bin/sha1sum"})
