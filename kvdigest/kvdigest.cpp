@@ -54,7 +54,7 @@ const struct {
 // Files are read in blocks this large: a large file costs few reads, and a
 // block still stays in the processor's second-level cache between the read
 // and the digests.
-constexpr int kReadBlock = 262144;
+constexpr int kReadBlock = 256 * 1024;
 
 // Normal form: the name of a value, left-adjusted in this many columns.
 constexpr size_t kNameColumns = 20;
