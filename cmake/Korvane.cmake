@@ -36,3 +36,24 @@ function(kv_tests dir)
     PROPERTIES LABELS "${dir}"
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
+
+# kv_program(<dir> [DEPS <lib>...] [SYSTEM <link item>...])
+# A program directory: the static library <dir>_lib of every .cpp there but
+# main.cpp, and the program <dir> made of main.cpp and that library. DEPS are
+# kv libraries, SYSTEM outside libraries. Each program's path is known to the
+# tests as KV_PROGRAM_<DIR> (tests/CMakeLists.txt).
+function(kv_program dir)
+  cmake_parse_arguments(KV "" "" "DEPS;SYSTEM" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  list(REMOVE_ITEM srcs ${CMAKE_SOURCE_DIR}/${dir}/main.cpp)
+  add_library(${dir}_lib STATIC ${srcs})
+  target_include_directories(${dir}_lib PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  set(deps)
+  foreach(d ${KV_DEPS})
+    list(APPEND deps kv${d})
+  endforeach()
+  target_link_libraries(${dir}_lib PUBLIC ${deps} ${KV_SYSTEM})
+  add_executable(${dir} ${CMAKE_SOURCE_DIR}/${dir}/main.cpp)
+  target_link_libraries(${dir} PRIVATE ${dir}_lib)
+  set_property(GLOBAL APPEND PROPERTY KV_PROGRAMS ${dir})
+endfunction()

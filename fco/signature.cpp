@@ -304,16 +304,21 @@ void cArchiveHashRunner::CalculateSignatures(cArchive& archive)
 
     for (iSignature* signature : mSignatures)
         signature->Init();
-    uint8_t buffer[BLOCK_SIZE];
+    uint8_t smallBlock[BLOCK_SIZE];
+    uint8_t* buffer = smallBlock;
+    if (mBlockSize > BLOCK_SIZE) {
+        mLargeBlock.resize(static_cast<size_t>(mBlockSize));
+        buffer = mLargeBlock.data();
+    }
     int read = 0;
     do {
-        read = archive.ReadBytes(buffer, BLOCK_SIZE);
+        read = archive.ReadBytes(buffer, mBlockSize);
         if (read < 0)
             read = 0;
         pass.Update(buffer, static_cast<size_t>(read));
         for (iSignature* signature : others)
             signature->Update(buffer, read);
-    } while (read == BLOCK_SIZE);
+    } while (read == mBlockSize);
     for (iSignature* signature : mSignatures)
         signature->Finit();
 }

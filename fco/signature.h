@@ -138,8 +138,14 @@ class cArchiveHashRunner {
 public:
     static constexpr int BLOCK_SIZE = 4096;
 
+    // Reads blocks of blockSize bytes (BLOCK_SIZE when below 1). A block
+    // larger than BLOCK_SIZE is allocated once, on the first run; a caller
+    // that hashes whole files asks for one, so that a large file costs few
+    // reads.
+    explicit cArchiveHashRunner(int blockSize = BLOCK_SIZE) : mBlockSize(blockSize < 1 ? BLOCK_SIZE : blockSize) {}
+
     void AddSig(iSignature* signature) { mSignatures.push_back(signature); }
-    // Init of every signature, then blocks of up to 4096 bytes from the
+    // Init of every signature, then blocks of up to the block size from the
     // archive's position to its end, each fed to every signature (a short or
     // empty last block included), then Finit of every signature. An archive
     // error passes out unchanged, and Finit is not called.
@@ -147,4 +153,6 @@ public:
 
 private:
     std::vector<iSignature*> mSignatures;
+    int mBlockSize;
+    std::vector<uint8_t> mLargeBlock; // blocks above BLOCK_SIZE
 };

@@ -16,6 +16,10 @@ enum class eStream { Out, Err };
 // Writes the text to the stream; flushes when asked.
 void WriteText(eStream stream, TSTRINGVIEW text, bool flush = false);
 void FlushText(eStream stream);
+// Flushes the stream and answers whether everything written to it so far
+// reached its file; false also sets the last error to the first failure's
+// (a full disk, a closed pipe). A captured stream answers true.
+bool FlushTextChecked(eStream stream);
 
 // For tests: sends a stream's text to a capture string instead of the file
 // (null restores the stream). Captured text is the converted bytes.

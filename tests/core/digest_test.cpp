@@ -19,6 +19,8 @@
 
 namespace {
 
+using kvtest::RandomBytes;
+
 enum class eDigest { CRC32, MD5, SHA1, HAVAL, HAVAL_PUBLISHED };
 
 std::string Hex(const uint8_t* bytes, size_t n)
@@ -86,15 +88,6 @@ std::string DigestHex(eDigest kind, const std::string& data, size_t piece = std:
     }
     }
     return {};
-}
-
-std::string RandomBytes(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& ch : s)
-        ch = static_cast<char>(gen());
-    return s;
 }
 
 // The first word a system tool prints for a file, or "" when it cannot run.

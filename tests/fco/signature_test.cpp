@@ -16,11 +16,12 @@ using namespace kvtest;
 
 namespace {
 
-void Hash(const std::string& bytes, std::vector<iSignature*> signatures)
+void Hash(const std::string& bytes, std::vector<iSignature*> signatures,
+          int blockSize = cArchiveHashRunner::BLOCK_SIZE)
 {
     cMemoryArchive archive;
     Fill(archive, bytes);
-    cArchiveHashRunner runner;
+    cArchiveHashRunner runner(blockSize);
     for (iSignature* signature : signatures)
         runner.AddSig(signature);
     runner.CalculateSignatures(archive);
@@ -98,8 +99,11 @@ TEST(SignatureTest, OnePassInBlocksAndTheSameValuesEitherWay)
     struct {
         size_t size;
         std::vector<int32_t> blocks;
+        int blockSize = cArchiveHashRunner::BLOCK_SIZE;
     } const cases[] = {
         {0, {0}}, {4096, {4096, 0}}, {5000, {4096, 904}}, {8192 + 1, {4096, 4096, 1}},
+        // A large block, and a size below 1 that means the default.
+        {25000, {10000, 10000, 5000}, 10000}, {20000, {10000, 10000, 0}, 10000}, {5000, {4096, 904}, 0},
     };
     for (const auto& c : cases) {
         std::string data(c.size, '\0');
@@ -109,7 +113,7 @@ TEST(SignatureTest, OnePassInBlocksAndTheSameValuesEitherWay)
         cCRC32Signature crc;
         cMD5Signature md5, secondMd5;
         cSHASignature sha;
-        Hash(data, {&counted, &crc, &md5, &sha, &secondMd5});
+        Hash(data, {&counted, &crc, &md5, &sha, &secondMd5}, c.blockSize);
         EXPECT_EQ(counted.lengths, c.blocks) << c.size;
         EXPECT_EQ(counted.GetValue(), crc.GetValue());
         EXPECT_EQ(crc.GetValue(), Crc32Of(data.data(), data.size()));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
@@ -50,6 +51,15 @@ std::string ReadFileBytes(const std::string& path)
     std::ostringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+std::string RandomBytes(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& ch : s)
+        ch = static_cast<char>(gen());
+    return s;
 }
 
 cScopedLocale::cScopedLocale(const char* name)

@@ -29,6 +29,9 @@ private:
 
 std::string ReadFileBytes(const std::string& path);
 
+// n pseudo-random bytes, the same for the same seed in every run.
+std::string RandomBytes(size_t n, unsigned seed);
+
 // Switches the C library's locale (all categories) and the C++ global locale
 // for the lifetime of the object; puts the previous ones back afterwards.
 class cScopedLocale {

@@ -1,0 +1,58 @@
+// Runs a program as a real process, the way a user or a script does, and
+// gives back how it ended and what it wrote on each stream.
+//
+// The programs under test are known by their built paths: KV_PROGRAM_<NAME>
+// (KV_PROGRAM_KVDIGEST, ...) is defined in every test program for each
+// program the build makes.
+//
+//     cProgramResult r = RunProgram(KV_PROGRAM_KVDIGEST, {.args = {"-t", path}, .env = SandboxEnvironment(dir)});
+//     EXPECT_EQ(r.exitCode, 0) << r.Describe();
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+struct cProgramOptions {
+    // argv[1] on; argv[0] is the program's path.
+    std::vector<std::string> args{};
+    // Over the test's own environment: "NAME=value" sets a variable, a bare
+    // "NAME" removes it.
+    std::vector<std::string> env{};
+    // Written to the standard input, which is then closed (at once when empty).
+    std::string input{};
+    // The directory the program starts in; empty: the test's own.
+    std::string workingDirectory{};
+    // After this long the program and everything it started are killed.
+    int timeoutSeconds = 60;
+    // Run as root, the program gives up the capabilities that read and
+    // search past file modes, so a file's mode holds for it as for any other
+    // user. It stays root otherwise. No effect when the test is not root.
+    bool fileModesApply = false;
+};
+
+struct cProgramResult {
+    int exitCode = -1;     // the exit status; -1 when the program did not exit
+    int signal = 0;        // the signal that ended it, 0 when it exited
+    bool timedOut = false; // killed for running past the timeout
+    std::string out;       // standard output, as bytes
+    std::string err;       // standard error, as bytes
+
+    // How it ended and what it wrote, for test failure messages.
+    std::string Describe() const;
+};
+
+// Starts the program in a process group of its own with the options given;
+// returns when it has ended and both its output streams are closed, or when
+// the timeout killed it. A program that cannot be started exits with 127 and
+// says why on its standard error.
+cProgramResult RunProgram(const std::string& program, const cProgramOptions& options = {});
+
+// Environment entries that keep a program off the host: the registry
+// directory, the log socket, the WIN.INI stand-in, the mail program (a path
+// that runs nothing) and the temporary directory, all inside dir; the
+// temporary directory is created.
+std::vector<std::string> SandboxEnvironment(const std::string& dir);
+
+} // namespace kvtest
