@@ -1,4 +1,6 @@
 #include "kvdigest/kvdigest.h"
+#include "app/apppackage.h"
+#include "app/kvutil.h"
 #include "core/archive.h"
 #include "core/cmdlineparser.h"
 #include "core/coreerrors.h"
@@ -75,14 +77,14 @@ void Out(const TSTRING& text) { WriteText(eStream::Out, text); }
 void PrintError(const eError& error)
 {
     FlushText(eStream::Out);
-    cErrorReporter::Print(error);
+    cKVUtil::DisplayError(error);
 }
 
 // The tool's banner, the version banner and the text, each followed by a
 // line break.
 void PrintBannersAnd(const TSTRING& text)
 {
-    Out(KvdigestString(STR_KVDIGEST_BANNER) + u"\n" + KvdigestAppString(STR_APP_VERSION) + u"\n" + text + u"\n");
+    Out(KvdigestString(STR_KVDIGEST_BANNER) + u"\n" + AppString(STR_VERSION_LONG) + u"\n" + text + u"\n");
 }
 
 // The name as it may be printed: characters that would not print safely,
@@ -160,11 +162,11 @@ int RunTool(int argc, TCHAR* argv[])
     KvdigestStartup();
     cKvdigestSettings settings;
     if (argc <= 1) {
-        PrintBannersAnd(KvdigestAppString(STR_APP_USE_HELP));
+        PrintBannersAnd(AppString(STR_GET_HELP));
         return 1;
     }
     if (TSTRINGVIEW(argv[1]) == u"--version") {
-        Out(KvdigestAppString(STR_APP_VERSION) + u"\n");
+        Out(AppString(STR_VERSION_LONG) + u"\n");
         return 0;
     }
     cCmdLineParser parser;
@@ -173,7 +175,7 @@ int RunTool(int argc, TCHAR* argv[])
         parser.Parse(argc, argv);
     } catch (const eError& e) {
         PrintError(e);
-        WriteText(eStream::Err, KvdigestAppString(STR_APP_USE_HELP) + u"\n", true);
+        WriteText(eStream::Err, AppString(STR_GET_HELP) + u"\n", true);
         return 1;
     }
     if (parser.ArgInList(ID_DIGEST_HELP) || !InitDigestSettings(parser, settings)) {

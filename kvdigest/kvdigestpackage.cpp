@@ -1,4 +1,5 @@
 #include "kvdigest/kvdigestpackage.h"
+#include "app/apppackage.h"
 #include "core/corepackage.h"
 #include "crypto/cryptopackage.h"
 #include "db/hierdatabase.h"
@@ -23,16 +24,11 @@ const cStringTable::cRow kKvdigestStrings[] = {
     {STR_KVDIGEST_NOT_OPENED, u"File could not be opened"},
 };
 
-const cStringTable::cRow kAppStrings[] = {
-    {STR_APP_USE_HELP, u"Use --help to get help."},
-    {STR_APP_VERSION, u"Korvane(R) 2.2.1.106 for Windows NT 4.0\n\n"
-                      u"Copyright (C) The Korvane developers. All rights reserved."},
-};
-
 } // namespace
 
 cKvdigestPackage::cKvdigestPackage()
 {
+    cAppLibPackage::GetInstance();
     cFoundationPackage::GetInstance();
     cFCOPackage::GetInstance();
     cFSPackage::GetInstance();
@@ -43,9 +39,6 @@ cKvdigestPackage::cKvdigestPackage()
 void cKvdigestPackage::LoadStrings()
 {
     InsertRows(kKvdigestStrings);
-    mAppStrings.InsertRows(kAppStrings);
 }
 
 TSTRING KvdigestString(int id) { return cKvdigestPackage::GetInstance().GetString(id); }
-
-TSTRING KvdigestAppString(int id) { return cKvdigestPackage::GetInstance().GetAppString(id); }

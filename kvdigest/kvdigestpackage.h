@@ -14,32 +14,19 @@ enum : int {
     STR_KVDIGEST_NOT_OPENED = 4,     // "File could not be opened"
 };
 
-// The two texts of the application's table that the tool prints, under
-// their ids there. They live here until the tool links the application
-// package, whose table holds them under the same ids.
-enum : int {
-    STR_APP_USE_HELP = 11, // "Use --help to get help."
-    STR_APP_VERSION = 12,  // the version banner
-};
-
 class cKvdigestPackage : public tPackage<cKvdigestPackage> {
     friend class tPackage<cKvdigestPackage>;
 
 public:
     void LoadStrings();
-    // A copy of an application text (STR_APP_*); empty for another id.
-    TSTRING GetAppString(int id) const { return mAppStrings.GetString(id); }
 
 private:
-    // Brings up the core, object-model, file-system genre, hierarchical
-    // database and crypto packages, so that every error the tool can meet
-    // prints with its registered text.
+    // Brings up the application package and, beside it, the core,
+    // object-model, file-system genre, hierarchical database and crypto
+    // packages, so that every error the tool can meet prints with its
+    // registered text.
     cKvdigestPackage();
-
-    cStringTable mAppStrings;
 };
 
 // A copy of a kvdigest text (empty for an id without one).
 TSTRING KvdigestString(int id);
-// A copy of an application text the tool prints (STR_APP_*).
-TSTRING KvdigestAppString(int id);

@@ -49,7 +49,7 @@ const std::string kBanner = "kvdigest: Display signature function values. \n\n";
 // The version banner: the product, its platform, an empty line and the
 // copyright notice.
 const std::string kVersion = "Korvane(R) 2.2.1.106 for Windows NT 4.0\n\n"
-                             "Copyright (C) The Korvane developers. All rights reserved.\n";
+                             "Copyright (C) 1998-2000 The Korvane developers.  All rights reserved.\n";
 const std::string kUsage = "Usage:  kvdigest [options] file1 [file2...]\n\n"
                            "  -t                   --terse\n"
                            "  -h                   --hexadecimal\n"
