@@ -352,8 +352,10 @@ TEST(Win32Socket, SocketsFitAnFdSet)
     const struct rlimit old = limit;
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < FD_SETSIZE + 16)
         GTEST_SKIP() << "the descriptor limit (" << limit.rlim_max << ") does not reach past FD_SETSIZE";
-    limit.rlim_cur = FD_SETSIZE + 16;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < FD_SETSIZE + 16) {
+        limit.rlim_cur = FD_SETSIZE + 16;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
     cWinsock ws;
     std::vector<int> filler;
     for (int fd = 0; fd < FD_SETSIZE; ++fd)
