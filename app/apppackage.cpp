@@ -40,7 +40,7 @@ const cStringTable::cRow kAppStrings[] = {
     {STR_ERR_REPORT_READ, u"Report file could not be read."},
     {STR_REPORT_NOT_ENCRYPTED, u"Note: Report is not encrypted.\n"},
     {STR_ERR_DB_READ, u"Database file could not be read."},
-    {STR_LINE_NUMBER, u"Line number "},
+    {STR_CFG_LINE_NUMBER, u"Line number "},
     {STR_INIT_SUCCESS, u"The database was successfully generated.\n"},
     {STR_ERR_EVENTLOG_FULL, u"Unable to add event to Event Log.  The Event Log may be full."},
     {STR_ERR_SYSLOG, u"Unable to add event to Syslog."},

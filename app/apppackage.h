@@ -32,7 +32,7 @@ enum : int {
     STR_ERR_REPORT_READ = 19,        // "Report file could not be read."
     STR_REPORT_NOT_ENCRYPTED = 20,   // "Note: Report is not encrypted.\n"
     STR_ERR_DB_READ = 21,            // "Database file could not be read."
-    STR_LINE_NUMBER = 22,            // "Line number "
+    STR_CFG_LINE_NUMBER = 22,            // "Line number "
     STR_INIT_SUCCESS = 23,           // "The database was successfully generated.\n"
     STR_ERR_EVENTLOG_FULL = 24,      // "Unable to add event to Event Log.  The Event Log may be full."
     STR_ERR_SYSLOG = 25,             // "Unable to add event to Syslog."

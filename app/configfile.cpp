@@ -92,7 +92,7 @@ TSTRING cConfigFile::MakeErrorText(const TSTRING& text) const
     if (!message.empty())
         message += u": ";
     std::string number = std::to_string(mLine);
-    return message + AppString(STR_LINE_NUMBER) + TSTRING(number.begin(), number.end());
+    return message + AppString(STR_CFG_LINE_NUMBER) + TSTRING(number.begin(), number.end());
 }
 
 void cConfigFile::SplitLine(const TSTRING& line, TSTRING& name, TSTRING& value)

@@ -150,8 +150,14 @@ BOOL cLinuxConsoleBackend::GetConsoleMode(HANDLE console, LPDWORD mode)
         SetLastErrorFromErrno();
         return FALSE;
     }
-    *mode = ((t.c_lflag & ECHO) ? ENABLE_ECHO_INPUT : 0) | ((t.c_lflag & ICANON) ? ENABLE_LINE_INPUT : 0)
-          | ((t.c_lflag & ISIG) ? ENABLE_PROCESSED_INPUT : 0);
+    DWORD answer = 0;
+    if (t.c_lflag & ECHO)
+        answer |= ENABLE_ECHO_INPUT;
+    if (t.c_lflag & ICANON)
+        answer |= ENABLE_LINE_INPUT;
+    if (t.c_lflag & ISIG)
+        answer |= ENABLE_PROCESSED_INPUT;
+    *mode = answer;
     return TRUE;
 }
 

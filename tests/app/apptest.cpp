@@ -21,23 +21,6 @@ namespace kvtest {
 
 namespace {
 
-struct cAppEnvironment {
-    cTempDir dir;
-    cScopedEnv tmp{"TMPDIR", dir.Path().c_str()};
-    cScopedEnv registry{"KORVANE_REGISTRY", (dir.Path() + "/registry").c_str()};
-    cScopedEnv logSocket{"KORVANE_LOGSOCKET", (dir.Path() + "/log").c_str()};
-    cScopedEnv winIni{"KORVANE_WININI", (dir.Path() + "/win.ini").c_str()};
-    cScopedEnv sendmail{"KORVANE_SENDMAIL", "/bin/false"};
-    cAppInit app;
-    cAppEnvironment() { app.Init(); }
-};
-
-cAppEnvironment& Environment()
-{
-    static cAppEnvironment environment;
-    return environment;
-}
-
 std::vector<uint8_t> BigEndian(const TSTRING& text)
 {
     std::vector<uint8_t> bytes;
@@ -49,9 +32,6 @@ std::vector<uint8_t> BigEndian(const TSTRING& text)
 }
 
 } // namespace
-
-void StartApp() { Environment(); }
-const std::string& AppTempDir() { return Environment().dir.Path(); }
 
 TSTRING W(const std::string& text) { return NarrowToWide(text); }
 std::string N(const TSTRING& text) { return WideToNarrow(text); }

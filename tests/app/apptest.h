@@ -6,6 +6,7 @@
 #include "fco/fconame.h"
 #include "platform/tchar.h"
 #include "platform/textout.h"
+#include "tests/support/app/appstart.h"
 #include "tests/support/testsupport.h"
 
 #include <memory>
@@ -18,13 +19,6 @@ class iFCOSpec;
 class eError;
 
 namespace kvtest {
-
-// Starts the process once with cAppInit (as korvane, kvadmin and kvprint
-// do), with TMPDIR and the layer's settings pointing into a directory of
-// the test program's own.
-void StartApp();
-// The test program's own directory (TMPDIR).
-const std::string& AppTempDir();
 
 TSTRING W(const std::string& text);
 std::string N(const TSTRING& text);

@@ -1,0 +1,227 @@
+#include "korvane/modesettings.h"
+#include "korvane/korvaneerrors.h"
+
+#include "app/appinit.h"
+#include "app/configfile.h"
+#include "core/cmdlineparser.h"
+#include "core/fsservices.h"
+#include "core/ntmbs.h"
+#include "core/usernotify.h"
+#include "platform/winmain.h"
+
+#include <climits>
+
+namespace korvane {
+
+namespace {
+
+struct cSwitchRow {
+    int id;
+    const TCHAR* shortName;
+    const TCHAR* longName;
+    cCmdLineParser::ParamCount count;
+};
+
+const cSwitchRow kCommonSwitches[] = {
+    {SW_HELP, u"?", u"help", cCmdLineParser::NoParams},
+    {SW_MODE, u"m", u"", cCmdLineParser::OneParam},
+    {SW_VERBOSE, u"v", u"verbose", cCmdLineParser::NoParams},
+    {SW_SILENT, u"s", u"silent", cCmdLineParser::NoParams},
+    {SW_SILENT, u"", u"quiet", cCmdLineParser::NoParams},
+    {SW_LOCAL_PASSPHRASE, u"P", u"local-passphrase", cCmdLineParser::OneParam},
+    {SW_POLFILE, u"p", u"polfile", cCmdLineParser::OneParam},
+    {SW_CFGFILE, u"c", u"cfgfile", cCmdLineParser::OneParam},
+    {SW_SITE_KEYFILE, u"S", u"site-keyfile", cCmdLineParser::OneParam},
+    {SW_LOCAL_KEYFILE, u"L", u"local-keyfile", cCmdLineParser::OneParam},
+    {SW_DBFILE, u"d", u"dbfile", cCmdLineParser::OneParam},
+    {SW_REPORTFILE, u"r", u"kvrfile", cCmdLineParser::OneParam},
+};
+
+// ASCII letters compared without case; the configuration's words are ASCII.
+bool EqualsNoCase(const TSTRING& a, const TCHAR* b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i] != 0; ++i) {
+        TCHAR x = a[i], y = b[i];
+        if (x >= u'A' && x <= u'Z')
+            x = static_cast<TCHAR>(x - u'A' + u'a');
+        if (y >= u'A' && y <= u'Z')
+            y = static_cast<TCHAR>(y - u'A' + u'a');
+        if (x != y)
+            return false;
+    }
+    return i == a.size() && b[i] == 0;
+}
+
+bool IsSpace(TCHAR c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+// The value's leading decimal number as the runtime's wide-text-to-integer
+// conversion reads it: leading blanks and one sign allowed, reading stops at
+// the first character that is not a digit, no digits give 0. A number too
+// large for a long saturates, so it is refused as out of range.
+long LeadingNumber(const TSTRING& text)
+{
+    size_t i = 0;
+    while (i < text.size() && IsSpace(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        negative = text[i++] == u'-';
+    long value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+        const int digit = text[i] - u'0';
+        if (value > (LONG_MAX - digit) / 10) {
+            value = LONG_MAX;
+            break;
+        }
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+// "true" in any case turns the flag on; another value leaves it as it was.
+void ReadFlagIfTrue(const cConfigFile& config, const TCHAR* key, bool& flag)
+{
+    TSTRING value;
+    if (config.Lookup(key, value) && EqualsNoCase(value, u"true"))
+        flag = true;
+}
+
+// "true" in any case is on, any other value off; a missing key leaves the
+// default.
+void ReadFlag(const cConfigFile& config, const TCHAR* key, bool& flag)
+{
+    TSTRING value;
+    if (config.Lookup(key, value))
+        flag = EqualsNoCase(value, u"true");
+}
+
+void ReadText(const cConfigFile& config, const TCHAR* key, TSTRING& field)
+{
+    TSTRING value;
+    if (config.Lookup(key, value))
+        field = value;
+}
+
+// A path made absolute against the base (empty: the current directory). An
+// empty path stays empty: the modes report it as not given.
+void MakeAbsolute(TSTRING& path, const TSTRING& base)
+{
+    if (path.empty())
+        return;
+    TSTRING full;
+    if (iFSServices::GetInstance().MakeFullPath(full, path, base))
+        path = full;
+}
+
+} // namespace
+
+void AddCommonSwitches(cCmdLineParser& parser)
+{
+    for (const cSwitchRow& row : kCommonSwitches)
+        parser.AddArg(row.id, row.shortName, row.longName, row.count);
+    parser.AddMutEx(SW_VERBOSE, SW_SILENT);
+}
+
+void ReadModeConfig(cModeSettings& settings, const cConfigFile& config)
+{
+    ReadText(config, u"POLFILE", settings.policyFile);
+    ReadText(config, u"DBFILE", settings.dbFile);
+    ReadText(config, u"SITEKEYFILE", settings.siteKeyFile);
+    ReadText(config, u"LOCALKEYFILE", settings.localKeyFile);
+    ReadText(config, u"REPORTFILE", settings.reportFile);
+    ReadText(config, u"EDITOR", settings.editor);
+    ReadFlagIfTrue(config, u"LATEPROMPTING", settings.latePrompting);
+    ReadFlagIfTrue(config, u"RESETACCESSTIME", settings.resetAccessTime);
+    ReadFlagIfTrue(config, u"LOOSEDIRECTORYCHECKING", settings.looseDirectoryChecking);
+
+    TSTRING value;
+    settings.emailReportLevel = 3;
+    if (config.Lookup(u"EMAILREPORTLEVEL", value)) {
+        if (value.size() == 1 && value[0] >= u'0' && value[0] <= u'4')
+            settings.emailReportLevel = value[0] - u'0';
+        else
+            throw eKVInvalidReportLevelCfg(u"Invalid Level: " + value);
+    }
+
+    settings.mailMethod = MAIL_METHOD_NONE;
+    if (config.Lookup(u"MAILMETHOD", value)) {
+        if (EqualsNoCase(value, u"SENDMAIL"))
+            settings.mailMethod = MAIL_METHOD_MAIL_PROGRAM;
+        else if (EqualsNoCase(value, u"MAPI"))
+            settings.mailMethod = MAIL_METHOD_MAPI;
+        else if (EqualsNoCase(value, u"SMTP"))
+            settings.mailMethod = MAIL_METHOD_SMTP;
+        else
+            settings.mailMethod = MAIL_METHOD_INVALID;
+    }
+
+    if (!config.Lookup(u"SMTPHOST", settings.smtpHost))
+        settings.smtpHost = u"127.0.0.1";
+
+    settings.smtpPort = 25;
+    if (config.Lookup(u"SMTPPORT", value)) {
+        const long port = LeadingNumber(value);
+        if (port < 0 || port > 65535)
+            throw eKVInvalidPortNumber(value);
+        settings.smtpPort = static_cast<uint16_t>(port);
+    }
+
+    settings.mailProgram.clear();
+    ReadText(config, u"MAILPROGRAM", settings.mailProgram);
+    settings.mailNoViolations = true;
+    ReadFlag(config, u"MAILNOVIOLATIONS", settings.mailNoViolations);
+    settings.syslogReporting = false;
+    ReadFlag(config, u"SYSLOGREPORTING", settings.syslogReporting);
+
+    const TSTRING dir = cAppInit::GetExecutableDir();
+    for (TSTRING* path : {&settings.policyFile, &settings.dbFile, &settings.siteKeyFile, &settings.localKeyFile,
+                          &settings.reportFile})
+        MakeAbsolute(*path, dir);
+}
+
+void ApplyCommonSwitches(cModeSettings& settings, const cCmdLineParser& parser)
+{
+    for (cCmdLineIter it(parser); !it.Done(); it.Next()) {
+        switch (it.ArgId()) {
+        case SW_VERBOSE:
+            settings.verbosity = 2;
+            break;
+        case SW_SILENT:
+            settings.verbosity = 0;
+            break;
+        case SW_POLFILE:
+            settings.policyFile = it.ParamAt(0);
+            break;
+        case SW_SITE_KEYFILE:
+            settings.siteKeyFile = it.ParamAt(0);
+            break;
+        case SW_LOCAL_KEYFILE:
+            settings.localKeyFile = it.ParamAt(0);
+            break;
+        case SW_DBFILE:
+            settings.dbFile = it.ParamAt(0);
+            break;
+        case SW_REPORTFILE:
+            settings.reportFile = it.ParamAt(0);
+            break;
+        case SW_LOCAL_PASSPHRASE:
+            settings.localPassphrase = WideToUcs2(it.ParamAt(0));
+            settings.localPassphraseGiven = true;
+            WipeProgramArgument(it.ParamAt(0));
+            break;
+        default:
+            break;
+        }
+    }
+
+    for (TSTRING* path : {&settings.policyFile, &settings.siteKeyFile, &settings.localKeyFile, &settings.dbFile,
+                          &settings.reportFile})
+        MakeAbsolute(*path, TSTRING());
+
+    iUserNotify::GetInstance()->SetVerbosity(settings.verbosity);
+    if (settings.localPassphraseGiven)
+        settings.latePrompting = false;
+}
+
+} // namespace korvane
