@@ -9,6 +9,7 @@
 // they stand when absolute, else looked up beside the description and then
 // in each -I directory.
 //
+//   include FILE                   the lines of another description
 //   language N                     language of the lines below (default 1033)
 //   string ID "text"               a string (gathered into RT_STRING blocks)
 //   bitmap ID FILE                 a .bmp file (RT_BITMAP: the file less its
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -269,9 +271,34 @@ int main(int argc, char** argv)
         Fail(where, "cannot read " + name);
     };
 
-    std::ifstream in(description);
-    if (!in)
-        Fail(description, "cannot be read");
+    // The description's lines, included files in their place.
+    std::vector<std::pair<std::string, std::string>> lines; // where, text
+    std::function<void(const std::string&, const std::string&, int)> readLines =
+        [&](const std::string& name, const std::string& from, int depth) {
+            if (depth > 8)
+                Fail(from, "includes nested too deep");
+            tBytes bytes = depth ? readFile(name, from) : tBytes();
+            std::string text;
+            if (depth == 0) {
+                std::ifstream in(name);
+                if (!in)
+                    Fail(name, "cannot be read");
+                text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            } else {
+                text.assign(bytes.begin(), bytes.end());
+            }
+            std::istringstream in(text);
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number) {
+                std::string where = name + ":" + std::to_string(number);
+                std::vector<std::string> w = Words(line, where);
+                if (w.size() == 2 && w[0] == "include")
+                    readLines(w[1], where, depth + 1);
+                else
+                    lines.emplace_back(where, line);
+            }
+        };
+    readLines(description, description, 0);
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, tBytes> resources; // (type, id, language)
     std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, std::u16string>> stringBlocks; // (block, language)
     std::vector<std::tuple<uint32_t, uint32_t, std::string, std::string>> icons; // id, language, file, where
@@ -283,9 +310,7 @@ int main(int argc, char** argv)
             Fail(where, "resource defined twice");
     };
 
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        std::string where = description + ":" + std::to_string(number);
+    for (const auto& [where, line] : lines) {
         std::vector<std::string> w = Words(line, where);
         if (w.empty())
             continue;
