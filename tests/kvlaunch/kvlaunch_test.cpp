@@ -47,6 +47,8 @@ public:
         for (const std::string& r : env)
             if (r.find('=') != std::string::npos)
                 environment.push_back(r);
+        // In the sanitizer build: the toolkit's libraries keep caches to the end.
+        environment.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" KV_LSAN_SUPPRESSIONS);
         std::vector<char*> args, envp;
         for (const auto& a : argv)
             args.push_back(const_cast<char*>(a.c_str()));
