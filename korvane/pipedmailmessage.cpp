@@ -27,8 +27,14 @@ void cPipedMailMessage::OpenPipe()
 
 void cPipedMailMessage::WriteToPipe(const std::string& text)
 {
-    if (!mPipe || std::fwrite(text.data(), 1, text.size(), mPipe) != text.size() || std::fflush(mPipe) != 0)
-        throw eMailPipedWrite(CommandText());
+    if (mPipe && std::fwrite(text.data(), 1, text.size(), mPipe) == text.size() && std::fflush(mPipe) == 0)
+        return;
+    // The program is not reading: it is waited for, and the failure is the
+    // write's whatever its status.
+    if (mPipe)
+        _pclose(mPipe);
+    mPipe = nullptr;
+    throw eMailPipedWrite(CommandText());
 }
 
 void cPipedMailMessage::ClosePipe()

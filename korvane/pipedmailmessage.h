@@ -31,8 +31,8 @@ public:
     // only), which would run nothing, and a command that cannot be started
     // raise eMailPipedOpen.
     void OpenPipe();
-    // Writes the bytes as they stand and flushes them; a failure raises
-    // eMailPipedWrite.
+    // Writes the bytes as they stand and flushes them; a failure closes the
+    // pipe, waits for the program and raises eMailPipedWrite.
     void WriteToPipe(const std::string& text);
     // Closes the pipe and waits for the program: a failed close or an exit
     // status other than 0 (a program killed by a signal included) raises

@@ -1,0 +1,26 @@
+// What the mail tests share: the message every sender gets, and the bytes it
+// must arrive as, written out from the message format.
+#pragma once
+
+#include "korvane/mailmessage.h"
+
+#include <string>
+
+namespace kvtest {
+
+// The Date value of the run's start time in the zone "KVT-5:30" (5 hours 30
+// minutes east of UTC, no daylight saving time), which the caller has set.
+std::string ExpectedMailDate();
+
+// Fills a message: from "korvane@host.kvtest.example" named "Korvane Test",
+// the recipients given, the subject and the body.
+void FillMessage(korvane::cMailMessage& m, const std::vector<TSTRING>& recipients, const TSTRING& subject,
+                 const TSTRING& body);
+
+// The six header lines of such a message, as they must go out.
+std::string ExpectedHeaders(const std::string& to, const std::string& subject);
+
+// The zone the expected dates are written in.
+inline constexpr const char* kMailTestZone = "KVT-5:30";
+
+} // namespace kvtest
