@@ -4,6 +4,11 @@
 
 #include "korvane/mailmessage.h"
 
+#include "core/error.h"
+
+#include <gtest/gtest.h>
+
+#include <ios>
 #include <string>
 
 namespace kvtest {
@@ -19,6 +24,23 @@ void FillMessage(korvane::cMailMessage& m, const std::vector<TSTRING>& recipient
 
 // The six header lines of such a message, as they must go out.
 std::string ExpectedHeaders(const std::string& to, const std::string& subject);
+
+// What Send raised as E: the error's message (the text after the registered
+// one). A test failure when it raised something else or nothing.
+template <class E>
+TSTRING RaisedBySend(korvane::cMailMessage& m)
+{
+    try {
+        m.Send();
+    } catch (const E& e) {
+        return e.GetMsg();
+    } catch (const eError& e) {
+        ADD_FAILURE() << "another error was raised: " << std::hex << e.GetErrorId();
+        return TSTRING();
+    }
+    ADD_FAILURE() << "nothing was raised";
+    return TSTRING();
+}
 
 // The zone the expected dates are written in.
 inline constexpr const char* kMailTestZone = "KVT-5:30";

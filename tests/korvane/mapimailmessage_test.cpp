@@ -124,20 +124,6 @@ protected:
         kvtest::FillMessage(m, recipients, u"KVReport host V:1", u"the body");
     }
 
-    template <class E>
-    static TSTRING Raised(cMAPIMailMessage& m)
-    {
-        try {
-            m.Send();
-        } catch (const E& e) {
-            return e.GetMsg();
-        } catch (const eError& e) {
-            ADD_FAILURE() << "another error was raised: " << std::hex << e.GetErrorId();
-            return TSTRING();
-        }
-        ADD_FAILURE() << "nothing was raised";
-        return TSTRING();
-    }
 
     kvtest::cTempDir dir;
 };
@@ -179,7 +165,7 @@ TEST_F(MapiMail, NotAvailableBeforeAnyLibraryIsLoaded)
         cFaultModuleBackend modules;
         cMAPIMailMessage m;
         Fill(m);
-        Raised<eMailMAPINotAvailable>(m);
+        kvtest::RaisedBySend<eMailMAPINotAvailable>(m);
         EXPECT_TRUE(modules.Loads().empty());
     }
 }
@@ -193,14 +179,14 @@ TEST_F(MapiMail, MissingLibraryOrEntryPoint)
         modules.Fail("LoadLibraryW", ERROR_MOD_NOT_FOUND);
         cMAPIMailMessage m;
         Fill(m);
-        Raised<eMailMAPIUnload>(m);
+        kvtest::RaisedBySend<eMailMAPIUnload>(m);
     }
     cFakeMapi mapi;
     mapi.missing = "MAPIFreeBuffer";
     {
         cMAPIMailMessage m;
         Fill(m);
-        EXPECT_EQ(Raised<eMailMAPIUnload>(m), u"");
+        EXPECT_EQ(kvtest::RaisedBySend<eMailMAPIUnload>(m), u"");
     }
     EXPECT_EQ(mapi.held, 0); // released by the message's end
 }
@@ -243,7 +229,7 @@ TEST_F(MapiMail, ClientFailuresRaiseTheirTexts)
         mapi.resolveResult = MAPI_E_AMBIGUOUS_RECIPIENT;
         cMAPIMailMessage m;
         Fill(m);
-        EXPECT_EQ(Raised<eMailMAPISend>(m),
+        EXPECT_EQ(kvtest::RaisedBySend<eMailMAPISend>(m),
                   u"A recipient matched more than one of the recipient descriptor structures. No message was sent.\n"
                   u"(MAPI error: MAPI_E_AMBIGUOUS_RECIPIENT)");
         EXPECT_FALSE(mapi.sent);
@@ -253,7 +239,7 @@ TEST_F(MapiMail, ClientFailuresRaiseTheirTexts)
         mapi.sendResult = 7;
         cMAPIMailMessage m;
         Fill(m);
-        EXPECT_EQ(Raised<eMailMAPISend>(m), u"MAPI returned a unrecognized error (7).");
+        EXPECT_EQ(kvtest::RaisedBySend<eMailMAPISend>(m), u"MAPI returned a unrecognized error (7).");
         EXPECT_EQ(mapi.outstanding, 0); // the recipients are released on the failing path too
         m.FreeMapi();
         EXPECT_EQ(mapi.held, 0);
@@ -301,6 +287,6 @@ TEST_F(MapiMail, NothingForAMessageWithoutRecipientOrWithControlCharacters)
     EXPECT_FALSE(none.Send());
     cMAPIMailMessage injected;
     Fill(injected, {u"one@example.com\r\nBcc: evil@example.com"});
-    Raised<eMailMessageError>(injected);
+    kvtest::RaisedBySend<eMailMessageError>(injected);
     EXPECT_TRUE(modules.Loads().empty());
 }

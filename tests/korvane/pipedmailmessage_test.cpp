@@ -25,20 +25,13 @@ protected:
         return m;
     }
 
+    // The pipe is closed on the way out, whatever was raised.
     template <class E>
     static TSTRING Raised(cPipedMailMessage& m)
     {
-        try {
-            m.Send();
-        } catch (const E& e) {
-            EXPECT_EQ(m.GetPipe(), nullptr); // closed on the way out
-            return e.GetMsg();
-        } catch (const eError& e) {
-            ADD_FAILURE() << "another error was raised: " << std::hex << e.GetErrorId();
-            return TSTRING();
-        }
-        ADD_FAILURE() << "nothing was raised";
-        return TSTRING();
+        const TSTRING text = kvtest::RaisedBySend<E>(m);
+        EXPECT_EQ(m.GetPipe(), nullptr);
+        return text;
     }
 
     kvtest::cTempDir dir;

@@ -36,21 +36,6 @@ protected:
         return m;
     }
 
-    // The message of Send, raised: its text (what follows the registered text).
-    template <class E>
-    static TSTRING Raised(cSMTPMailMessage& m)
-    {
-        try {
-            m.Send();
-        } catch (const E& e) {
-            return e.GetMsg();
-        } catch (const eError& e) {
-            ADD_FAILURE() << "another error was raised: " << std::hex << e.GetErrorId();
-            return TSTRING();
-        }
-        ADD_FAILURE() << "nothing was raised";
-        return TSTRING();
-    }
 };
 
 TSTRING Wide(const std::string& s) { return TSTRING(s.begin(), s.end()); }
@@ -103,7 +88,7 @@ TEST_F(SmtpMail, RealServerRefusesARecipient)
     kvtest::cSmtpTestServer server({"two@example.com"});
     KV_REQUIRE_SMTP_SERVER(server);
     auto m = Message(server.Port(), {u"one@example.com", u"two@example.com", u"three@example.com"});
-    const TSTRING text = Raised<eMailSMTPServer>(*m);
+    const TSTRING text = kvtest::RaisedBySend<eMailSMTPServer>(*m);
     EXPECT_EQ(text, u"Error Number:550 5.1.1 <two@example.com>: Recipient address rejected\r\n");
     EXPECT_TRUE(server.Messages().empty());
 }
@@ -176,7 +161,7 @@ TEST_F(SmtpMail, RefusalsRaiseTheWholeReply)
             }
         });
         auto m = Message(peer.Port(), {u"one@example.com", u"two@example.com", u"three@example.com"});
-        EXPECT_EQ(Raised<eMailSMTPServer>(*m), u"Error Number:" + Wide(c.reply));
+        EXPECT_EQ(kvtest::RaisedBySend<eMailSMTPServer>(*m), u"Error Number:" + Wide(c.reply));
         m.reset(); // closes the connection
         const std::vector<std::string>& lines = peer.Finish();
         if (c.refuseAt == 4) { // the third recipient is never named
@@ -191,7 +176,7 @@ TEST_F(SmtpMail, ServerThatNeverAnswersTimesOut)
     kvtest::cScriptedSmtpPeer peer([](kvtest::cPeerConnection& c) { c.WaitForClose(); });
     auto m = Message(peer.Port(), {u"one@example.com"});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Raised<eMailSMTPServer>(*m), u"Error Number:");
+    EXPECT_EQ(kvtest::RaisedBySend<eMailSMTPServer>(*m), u"Error Number:");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
@@ -213,7 +198,7 @@ TEST_F(SmtpMail, ServerThatClosesMidDialogueIsAFailureNotADeath)
         c.Close(); // and the message is still coming
     });
     auto m = Message(peer.Port(), {u"one@example.com"}, TSTRING(200000, u'x') + u"\n");
-    EXPECT_EQ(Raised<eMailSMTPServer>(*m), u"Error Number:");
+    EXPECT_EQ(kvtest::RaisedBySend<eMailSMTPServer>(*m), u"Error Number:");
     ::sigaction(SIGPIPE, &previous, nullptr);
 }
 
@@ -232,7 +217,7 @@ TEST_F(SmtpMail, AddressesThatWouldInjectCommandsAreRefusedBeforeConnecting)
     cFaultModuleBackend modules;
     for (const TSTRING& bad : {TSTRING(u"one@example.com>\r\nRCPT TO:<evil@example.com"), TSTRING(u"a b@example.com")}) {
         auto m = Message(25, {bad});
-        Raised<eMailMessageError>(*m);
+        kvtest::RaisedBySend<eMailMessageError>(*m);
     }
     EXPECT_TRUE(modules.Loads().empty());
 }
@@ -240,12 +225,12 @@ TEST_F(SmtpMail, AddressesThatWouldInjectCommandsAreRefusedBeforeConnecting)
 TEST_F(SmtpMail, ServerAddressesAndConnections)
 {
     auto dotted = Message(25, {u"one@example.com"}, u"b", u"192.0.2.256");
-    EXPECT_EQ(Raised<eMailSMTPIPUnresolvable>(*dotted), u"Server: 192.0.2.256");
+    EXPECT_EQ(kvtest::RaisedBySend<eMailSMTPIPUnresolvable>(*dotted), u"Server: 192.0.2.256");
 
     // A port nobody listens on.
     const int port = FreePort();
     auto refused = Message(port, {u"one@example.com"});
-    EXPECT_EQ(Raised<eMailSMTPOpenConnection>(*refused), u"Server: 127.0.0.1");
+    EXPECT_EQ(kvtest::RaisedBySend<eMailSMTPOpenConnection>(*refused), u"Server: 127.0.0.1");
 }
 
 TEST_F(SmtpMail, WinsockFailures)
@@ -254,21 +239,21 @@ TEST_F(SmtpMail, WinsockFailures)
         cFaultModuleBackend modules;
         modules.FailExport("recv");
         auto m = Message(25, {u"one@example.com"});
-        Raised<eMailSMTPWinsockUnloadable>(*m);
+        kvtest::RaisedBySend<eMailSMTPWinsockUnloadable>(*m);
         EXPECT_EQ(modules.Held(), 0);
     }
     {
         cFaultModuleBackend modules;
         modules.Fail("LoadLibraryW", ERROR_MOD_NOT_FOUND);
         auto m = Message(25, {u"one@example.com"});
-        Raised<eMailSMTPWinsockUnloadable>(*m);
+        kvtest::RaisedBySend<eMailSMTPWinsockUnloadable>(*m);
     }
     {
         cFaultModuleBackend modules;
         cFaultSocketBackend sockets;
         sockets.Fail("WSAStartup", WSASYSNOTREADY);
         auto m = Message(25, {u"one@example.com"});
-        Raised<eMailSMTPWinsockDidNotStart>(*m);
+        kvtest::RaisedBySend<eMailSMTPWinsockDidNotStart>(*m);
         EXPECT_EQ(sockets.Versions(), std::vector<WORD>{1});
         m.reset(); // nothing to stop, and nothing raised
         EXPECT_EQ(sockets.Count("WSACleanup"), 0);
@@ -278,7 +263,7 @@ TEST_F(SmtpMail, WinsockFailures)
         cFaultSocketBackend sockets;
         sockets.Fail("socket", WSAEMFILE);
         auto m = Message(25, {u"one@example.com"});
-        Raised<eMailSMTPSocket>(*m);
+        kvtest::RaisedBySend<eMailSMTPSocket>(*m);
     }
 }
 
@@ -293,9 +278,9 @@ TEST_F(SmtpMail, CleanupAndCloseFailuresAfterADeliveredMessage)
         sockets.Fail(call, WSAENETDOWN);
         auto m = Message(peer.Port(), {u"one@example.com"});
         if (std::string(call) == "closesocket")
-            Raised<eMailSMTPCloseConnection>(*m);
+            kvtest::RaisedBySend<eMailSMTPCloseConnection>(*m);
         else
-            Raised<eMailSMTPWinsockCleanup>(*m);
+            kvtest::RaisedBySend<eMailSMTPWinsockCleanup>(*m);
         m.reset();
         peer.Finish();
         EXPECT_FALSE(data.empty());
