@@ -62,9 +62,7 @@ void BM_WalkAndCalculate(benchmark::State& state)
         it.SeekToFCO(cFCOName(PathToName(scratch.path)), false);
         it.Descend();
         for (it.SeekBegin(); !it.Done(); it.Next()) {
-            iFCO* fco = it.CreateFCO();
-            fco->AcceptVisitor(calc.GetVisitor());
-            fco->Release();
+            it.CreateFCO()->AcceptVisitor(calc.GetVisitor());
         }
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -99,14 +99,10 @@ void BM_CheckTwoLevels(benchmark::State& state)
             below->SeekToFCO(iter.GetName(), false);
             below->Descend();
             for (below->SeekBegin(); !below->Done(); below->Next()) {
-                iFCO* value = below->CreateFCO();
-                value->AcceptVisitor(calc.GetVisitor());
-                value->Release();
+                below->CreateFCO()->AcceptVisitor(calc.GetVisitor());
                 ++objects;
             }
-            iFCO* key = iter.CreateFCO();
-            key->AcceptVisitor(calc.GetVisitor());
-            key->Release();
+            iter.CreateFCO()->AcceptVisitor(calc.GetVisitor());
             ++objects;
         }
         benchmark::DoNotOptimize(objects);

@@ -32,7 +32,7 @@ public:
     int32_t Add(cRefCountObj* object, int32_t id = 0);
 
 private:
-    std::map<int32_t, cRefCountObj*> mIdToObject;
+    std::map<int32_t, tRefHolder<cRefCountObj>> mIdToObject;
     std::map<const cRefCountObj*, int32_t> mObjectToId;
 };
 

@@ -1,5 +1,5 @@
 // A genre's factory made of the genre's types: each product is a new object
-// of its type (the caller owns it), the name information and the name
+// of its type in the holder that owns it, the name information and the name
 // translator are the types' process-wide instances (GetInstance), and every
 // genre's rules are cFCOSpecImpl. The genre gives GetLooseDirMask.
 #pragma once
@@ -13,15 +13,15 @@ template <class PropCalc, class PropDisplayer, class Object, class ParserUtil, c
           class NameTranslator>
 class tKVFactoryImpl : public iKVFactory {
 public:
-    iFCOPropCalc* CreatePropCalc() override { return new PropCalc; }
-    iFCOSpec* CreateSpec(const TSTRING& name, iFCOSpecHelper* helper) override
+    std::unique_ptr<iFCOPropCalc> CreatePropCalc() override { return std::make_unique<PropCalc>(); }
+    tRefHolder<iFCOSpec> CreateSpec(const TSTRING& name, std::unique_ptr<iFCOSpecHelper> helper) override
     {
-        return new cFCOSpecImpl(name, helper);
+        return AdoptRef<iFCOSpec>(new cFCOSpecImpl(name, std::move(helper)));
     }
-    iFCOPropDisplayer* CreatePropDisplayer() override { return new PropDisplayer; }
+    std::unique_ptr<iFCOPropDisplayer> CreatePropDisplayer() override { return std::make_unique<PropDisplayer>(); }
     tCreateFunc GetCreateFunc() override { return &CreateSerRefCountObj<Object>; }
-    iParserGenreUtil* CreateParserGenreUtil() override { return new ParserUtil; }
-    iFCODataSourceIter* CreateDataSourceIter() override { return new DataSourceIter; }
+    std::unique_ptr<iParserGenreUtil> CreateParserGenreUtil() override { return std::make_unique<ParserUtil>(); }
+    std::unique_ptr<iFCODataSourceIter> CreateDataSourceIter() override { return std::make_unique<DataSourceIter>(); }
     const iFCONameInfo* GetNameInfo() override { return &NameInfo::GetInstance(); }
     iFCONameTranslator* GetNameTranslator() override { return &NameTranslator::GetInstance(); }
 

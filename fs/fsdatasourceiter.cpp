@@ -12,9 +12,9 @@
 
 #include <vector>
 
-iFCODataSourceIter* cFSDataSourceIter::CreateCopy() const
+std::unique_ptr<iFCODataSourceIter> cFSDataSourceIter::CreateCopy() const
 {
-    auto* copy = new cFSDataSourceIter;
+    auto copy = std::make_unique<cFSDataSourceIter>();
     copy->CopyBaseState(*this);
     copy->mStartDevice = mStartDevice;
     return copy;
@@ -39,16 +39,14 @@ void cFSDataSourceIter::GetChildrenNames(const TSTRING& parent, std::list<TSTRIN
     names.insert(names.end(), entries.begin(), entries.end());
 }
 
-iFCO* cFSDataSourceIter::CreateObject(const cFCOName& name, bool deferTypeInfo)
+tRefHolder<iFCO> cFSDataSourceIter::CreateObject(const cFCOName& name, bool deferTypeInfo)
 {
-    auto* object = new cFSObject(name);
+    tRefHolder<cFSObject> object = AdoptRef(new cFSObject(name));
     if (deferTypeInfo)
         return object;
     mStartDevice = 0;
-    if (!InitializeTypeInfo(object)) {
-        object->Release();
+    if (!InitializeTypeInfo(object.Get()))
         return nullptr;
-    }
     mStartDevice = object->Props().Dev().GetValue();
     return object;
 }

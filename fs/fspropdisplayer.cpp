@@ -43,9 +43,9 @@ cFSPropDisplayer::cFSPropDisplayer()
         mConverted.AddItem(i);
 }
 
-iFCOPropDisplayer* cFSPropDisplayer::Clone() const
+std::unique_ptr<iFCOPropDisplayer> cFSPropDisplayer::Clone() const
 {
-    auto* copy = new cFSPropDisplayer;
+    auto copy = std::make_unique<cFSPropDisplayer>();
     copy->Merge(this);
     return copy;
 }

@@ -193,9 +193,9 @@ void cNTFSPropCalc::Visit(cNTFSObject* object)
     // The short name; a drive's root has no name of its own.
     if (work.ContainsItem(cNTFSPropSet::PROP_MSDOS_NAME) && !IsDriveRoot(api)) {
         WIN32_FIND_DATAW find;
-        HANDLE search = FindFirstFileW(api.c_str(), &find);
-        if (search != INVALID_HANDLE_VALUE) {
-            FindClose(search);
+        cScopedFindHandle search(FindFirstFileW(api.c_str(), &find));
+        if (search) {
+            search.Reset();
             TSTRING name = find.cAlternateFileName[0] ? TSTRING(find.cAlternateFileName) : TSTRING(find.cFileName);
             props.MsDosName().SetValue(name);
             props.SetDefined(cNTFSPropSet::PROP_MSDOS_NAME);
@@ -356,9 +356,9 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
     bool collect = Wants(work, kStreamHashes);
     if (!HasBackupPrivilege() || (!collect && !work.ContainsItem(cNTFSPropSet::PROP_STREAM_COUNT)))
         return;
-    HANDLE file = CreateFileW(api.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    cScopedHandle file(CreateFileW(api.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
         Post(u"OpenFile", display, GetLastError());
         return;
     }
@@ -383,7 +383,7 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
     for (bool first = true;; first = false) {
         BYTE head[STREAM_ID_HEADER_SIZE];
         DWORD got = 0;
-        if (!BackupRead(file, head, STREAM_ID_HEADER_SIZE, &got, FALSE, FALSE, &context)) {
+        if (!BackupRead(file.Get(), head, STREAM_ID_HEADER_SIZE, &got, FALSE, FALSE, &context)) {
             failed = true;
             break;
         }
@@ -404,7 +404,7 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
             feed(head, STREAM_ID_HEADER_SIZE);
         for (DWORD left = nameSize; left > 0;) {
             DWORD n = std::min<DWORD>(left, sizeof buffer);
-            if (!ReadRun(file, &context, buffer, n)) {
+            if (!ReadRun(file.Get(), &context, buffer, n)) {
                 failed = true;
                 break;
             }
@@ -416,7 +416,7 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
             break;
         if (first && dataSize > 0) {
             DWORD low = 0, high = 0;
-            if (!BackupSeek(file, static_cast<DWORD>(dataSize & 0xFFFFFFFF), static_cast<DWORD>(dataSize >> 32),
+            if (!BackupSeek(file.Get(), static_cast<DWORD>(dataSize & 0xFFFFFFFF), static_cast<DWORD>(dataSize >> 32),
                             &low, &high, &context)) {
                 failed = true;
                 break;
@@ -425,7 +425,7 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
         }
         for (uint64_t left = dataSize; left > 0;) {
             DWORD n = static_cast<DWORD>(std::min<uint64_t>(left, sizeof buffer));
-            if (!ReadRun(file, &context, buffer, n)) {
+            if (!ReadRun(file.Get(), &context, buffer, n)) {
                 failed = true;
                 break;
             }
@@ -438,8 +438,8 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
             ++count;
     }
     DWORD code = GetLastError();
-    BackupRead(file, nullptr, 0, nullptr, TRUE, FALSE, &context);
-    CloseHandle(file);
+    BackupRead(file.Get(), nullptr, 0, nullptr, TRUE, FALSE, &context);
+    file.Reset();
 
     if (failed) {
         for (int i : kStreamHashes)

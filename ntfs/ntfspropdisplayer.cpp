@@ -27,9 +27,9 @@ cNTFSPropDisplayer::cNTFSPropDisplayer()
         mConverted.AddItem(i);
 }
 
-iFCOPropDisplayer* cNTFSPropDisplayer::Clone() const
+std::unique_ptr<iFCOPropDisplayer> cNTFSPropDisplayer::Clone() const
 {
-    auto* copy = new cNTFSPropDisplayer;
+    auto copy = std::make_unique<cNTFSPropDisplayer>();
     copy->Merge(this);
     copy->mLazy = mLazy;
     return copy;

@@ -162,6 +162,8 @@ inline HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
 }
 inline BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data) { return FsBackend().FindNextFileW(search, data); }
 inline BOOL FindClose(HANDLE search) { return FsBackend().FindClose(search); }
+// A directory search closed with FindClose when its holder goes.
+using cScopedFindHandle = tScopedHandle<&FindClose, TRUE>;
 // The temporary directory ($TMPDIR when it names a directory, else /tmp) with
 // a trailing separator, in NT form under a mapped drive ("C:\tmp\"), else as
 // a POSIX path.

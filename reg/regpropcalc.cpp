@@ -76,9 +76,9 @@ void cRegPropCalc::CalcKey(const TSTRING& name, cRegPropSet& props, const cFCOPr
         return;
     const TSTRING display = cRegUtil::MakeDisplayName(hiveText, subkeyPath, TSTRING());
     const bool security = HoldsSecurity();
-    HKEY key = nullptr;
+    cScopedRegKey key;
     LSTATUS rc = RegOpenKeyExW(hive, subkeyPath.c_str(), 0, security ? ACCESS_SYSTEM_SECURITY | KEY_READ : KEY_READ,
-                               &key);
+                               key.Receive());
     if (rc != ERROR_SUCCESS) {
         Post(u"RegOpenKeyEx", display, static_cast<DWORD>(rc));
         return;
@@ -90,18 +90,17 @@ void cRegPropCalc::CalcKey(const TSTRING& name, cRegPropSet& props, const cFCOPr
     FILETIME lastWrite{0, 0};
     TCHAR* classText = mClassBuffer;
     std::vector<TCHAR> longClass;
-    rc = RegQueryInfoKeyW(key, classText, &classLength, nullptr, &subkeys, &maxSubkeyName, &maxClass, &values,
+    rc = RegQueryInfoKeyW(key.Get(), classText, &classLength, nullptr, &subkeys, &maxSubkeyName, &maxClass, &values,
                           &maxValueName, &maxValueData, &sdLength, &lastWrite);
     if (rc == ERROR_MORE_DATA || rc == ERROR_INSUFFICIENT_BUFFER) {
         longClass.resize(static_cast<size_t>(classLength) + 1);
         classText = longClass.data();
         classLength = static_cast<DWORD>(longClass.size());
-        rc = RegQueryInfoKeyW(key, classText, &classLength, nullptr, &subkeys, &maxSubkeyName, &maxClass, &values,
+        rc = RegQueryInfoKeyW(key.Get(), classText, &classLength, nullptr, &subkeys, &maxSubkeyName, &maxClass, &values,
                               &maxValueName, &maxValueData, &sdLength, &lastWrite);
     }
     if (rc != ERROR_SUCCESS) {
         Post(u"RegQueryInfoKey", display, static_cast<DWORD>(rc));
-        RegCloseKey(key);
         return;
     }
 
@@ -132,8 +131,7 @@ void cRegPropCalc::CalcKey(const TSTRING& name, cRegPropSet& props, const cFCOPr
     if (work.ContainsItem(cRegPropSet::PROP_SD_CONTROL) || work.ContainsItem(cRegPropSet::PROP_OWNER)
         || work.ContainsItem(cRegPropSet::PROP_GROUP) || work.ContainsItem(cRegPropSet::PROP_DACL)
         || (work.ContainsItem(cRegPropSet::PROP_SACL) && security))
-        CalcKeySecurity(key, display, sdLength, props, work);
-    RegCloseKey(key);
+        CalcKeySecurity(key.Get(), display, sdLength, props, work);
 }
 
 void cRegPropCalc::CalcKeySecurity(HKEY key, const TSTRING& display, DWORD length, cRegPropSet& props,
@@ -235,14 +233,14 @@ void cRegPropCalc::CalcValue(const TSTRING& name, cRegPropSet& props, const cFCO
     if (!cRegUtil::SplitValueName(name, hive, hiveText, subkeyPath, valueName, mBucket))
         return;
     const TSTRING display = cRegUtil::MakeDisplayName(hiveText, subkeyPath, valueName);
-    HKEY key = nullptr;
-    LSTATUS rc = RegOpenKeyExW(hive, subkeyPath.c_str(), 0, KEY_READ, &key);
+    cScopedRegKey key;
+    LSTATUS rc = RegOpenKeyExW(hive, subkeyPath.c_str(), 0, KEY_READ, key.Receive());
     if (rc != ERROR_SUCCESS) {
         Post(u"RegOpenKeyEx", display, static_cast<DWORD>(rc));
         return;
     }
     DWORD length = 0, type = 0;
-    rc = RegQueryValueExW(key, valueName.c_str(), nullptr, nullptr, nullptr, &length);
+    rc = RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, nullptr, nullptr, &length);
     std::vector<BYTE> allocated;
     BYTE* data = mDataBuffer;
     if (rc == ERROR_SUCCESS) {
@@ -250,9 +248,9 @@ void cRegPropCalc::CalcValue(const TSTRING& name, cRegPropSet& props, const cFCO
             allocated.resize(length);
             data = allocated.data();
         }
-        rc = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, data, &length);
+        rc = RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, &type, data, &length);
     }
-    RegCloseKey(key);
+    key.Reset();
     if (rc != ERROR_SUCCESS) {
         Post(u"RegQueryValueEx", display, static_cast<DWORD>(rc));
         return;

@@ -30,9 +30,9 @@ cRegPropDisplayer::cRegPropDisplayer()
             mConverted.AddItem(i);
 }
 
-iFCOPropDisplayer* cRegPropDisplayer::Clone() const
+std::unique_ptr<iFCOPropDisplayer> cRegPropDisplayer::Clone() const
 {
-    auto* copy = new cRegPropDisplayer;
+    auto copy = std::make_unique<cRegPropDisplayer>();
     copy->Merge(this);
     return copy;
 }

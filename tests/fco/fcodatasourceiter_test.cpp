@@ -40,7 +40,7 @@ protected:
 
     cFCODataSourceIterImpl& Make(cTestGenre& genre)
     {
-        iter.reset(static_cast<cFCODataSourceIterImpl*>(genre.CreateDataSourceIter()));
+        iter.reset(static_cast<cFCODataSourceIterImpl*>(genre.CreateDataSourceIter().release()));
         iter->SetErrorBucket(&bucket);
         return *iter;
     }
@@ -135,11 +135,11 @@ TEST_F(DataSourceIterTest, DescendAscendAndCopies)
     EXPECT_EQ(TSTRING(copy->GetShortName()), u"b");
     EXPECT_EQ(copy->CreateFCO(), nullptr); // cannot be read: skipped
     copy->SeekBegin();
-    iFCO* a = copy->CreateFCO();
+    tRefHolder<iFCO> a = copy->CreateFCO();
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->GetName().AsString(), u"\\top\\a");
     EXPECT_FALSE(copy->CanDescend());
-    a->Release();
+    a.Reset();
     EXPECT_EQ(TSTRING(it.GetShortName()), u"b");
 
     it.Ascend();

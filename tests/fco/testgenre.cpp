@@ -147,9 +147,9 @@ uint32_t cTestFCO::GetCaps() const
     return caps;
 }
 
-iFCO* cTestFCO::Clone() const
+tRefHolder<iFCO> cTestFCO::Clone() const
 {
-    auto* copy = new cTestFCO(mName, mContainer);
+    tRefHolder<cTestFCO> copy = AdoptRef(new cTestFCO(mName, mContainer));
     copy->mProps = mProps;
     return copy;
 }
@@ -184,9 +184,9 @@ bool cTestTree::Exists(const cFCOName& name) const
 
 bool cTestTree::IsContainer(const cFCOName& name) const { return children.count(name.AsString()) != 0; }
 
-iFCODataSourceIter* cTestDataSourceIter::CreateCopy() const
+std::unique_ptr<iFCODataSourceIter> cTestDataSourceIter::CreateCopy() const
 {
-    auto* copy = new cTestDataSourceIter(mTree);
+    auto copy = std::make_unique<cTestDataSourceIter>(mTree);
     copy->CopyBaseState(*this);
     return copy;
 }
@@ -198,14 +198,11 @@ void cTestDataSourceIter::GetChildrenNames(const TSTRING& parent, std::list<TSTR
         names.insert(names.end(), found->second.begin(), found->second.end());
 }
 
-iFCO* cTestDataSourceIter::CreateObject(const cFCOName& name, bool deferTypeInfo)
+tRefHolder<iFCO> cTestDataSourceIter::CreateObject(const cFCOName& name, bool deferTypeInfo)
 {
-    auto* fco = new cTestFCO(name, mTree->IsContainer(name));
-    fco->Counted();
-    if (!deferTypeInfo && !InitializeTypeInfo(fco)) {
-        fco->Release();
+    tRefHolder<iFCO> fco = AdoptRef<iFCO>((new cTestFCO(name, mTree->IsContainer(name)))->Counted());
+    if (!deferTypeInfo && !InitializeTypeInfo(fco.Get()))
         return nullptr;
-    }
     return fco;
 }
 
@@ -226,9 +223,9 @@ bool cTestDataSourceIter::InitializeTypeInfo(iFCO* fco)
 // ---------------------------------------------------------------------------
 // Genres
 
-iFCOSpec* cTestGenre::CreateSpec(const TSTRING& name, iFCOSpecHelper* helper)
+tRefHolder<iFCOSpec> cTestGenre::CreateSpec(const TSTRING& name, std::unique_ptr<iFCOSpecHelper> helper)
 {
-    return new cFCOSpecImpl(name, helper);
+    return AdoptRef<iFCOSpec>(new cFCOSpecImpl(name, std::move(helper)));
 }
 
 iFCONameTranslator* cTestGenre::GetNameTranslator() { return &gTranslator; }

@@ -10,7 +10,10 @@
 #include "fco/fconameinfo.h"
 #include "fco/fcoprop.h"
 #include "fco/fcopropimpl.h"
+#include "fco/fcopropcalc.h"
+#include "fco/fcopropdisplayer.h"
 #include "fco/fcopropset.h"
+#include "fco/parsergenreutil.h"
 #include "fco/genreswitcher.h"
 #include "fco/kvfactory.h"
 #include "fco/signature.h"
@@ -79,7 +82,7 @@ public:
     iFCOPropSet* GetPropSet() override { return &mProps; }
     cTestPropSet& Props() { return mProps; }
     uint32_t GetCaps() const override;
-    iFCO* Clone() const override;
+    tRefHolder<iFCO> Clone() const override;
     void AcceptVisitor(iFCOVisitor*) override {}
     void Read(iSerializer* serializer, int32_t version = 0) override;
     void Write(iSerializer* serializer) const override;
@@ -111,11 +114,11 @@ struct cTestTree {
 class cTestDataSourceIter : public cFCODataSourceIterImpl {
 public:
     explicit cTestDataSourceIter(const cTestTree* tree) : mTree(tree) {}
-    iFCODataSourceIter* CreateCopy() const override;
+    std::unique_ptr<iFCODataSourceIter> CreateCopy() const override;
 
 protected:
     void GetChildrenNames(const TSTRING& parent, std::list<TSTRING>& names) override;
-    iFCO* CreateObject(const cFCOName& name, bool deferTypeInfo) override;
+    tRefHolder<iFCO> CreateObject(const cFCOName& name, bool deferTypeInfo) override;
     bool InitializeTypeInfo(iFCO* fco) override;
 
 private:
@@ -126,12 +129,15 @@ class cTestGenre : public iKVFactory, public iFCONameInfo {
 public:
     cTestGenre(bool caseSensitive, TCHAR delimiter) : mCaseSensitive(caseSensitive), mDelimiter(delimiter) {}
 
-    iFCOPropCalc* CreatePropCalc() override { return nullptr; }
-    iFCOSpec* CreateSpec(const TSTRING& name, iFCOSpecHelper* helper) override;
-    iFCOPropDisplayer* CreatePropDisplayer() override { return nullptr; }
+    std::unique_ptr<iFCOPropCalc> CreatePropCalc() override { return nullptr; }
+    tRefHolder<iFCOSpec> CreateSpec(const TSTRING& name, std::unique_ptr<iFCOSpecHelper> helper) override;
+    std::unique_ptr<iFCOPropDisplayer> CreatePropDisplayer() override { return nullptr; }
     tCreateFunc GetCreateFunc() override { return &CreateSerRefCountObj<cTestFCO>; }
-    iParserGenreUtil* CreateParserGenreUtil() override { return nullptr; }
-    iFCODataSourceIter* CreateDataSourceIter() override { return new cTestDataSourceIter(&tree); }
+    std::unique_ptr<iParserGenreUtil> CreateParserGenreUtil() override { return nullptr; }
+    std::unique_ptr<iFCODataSourceIter> CreateDataSourceIter() override
+    {
+        return std::make_unique<cTestDataSourceIter>(&tree);
+    }
     const iFCONameInfo* GetNameInfo() override { return this; }
     cFCOPropVector GetLooseDirMask() override { return cFCOPropVector(); }
     iFCONameTranslator* GetNameTranslator() override;

@@ -40,17 +40,14 @@ protected:
     void SetUp() override
     {
         UseFSGenre();
-        iter.reset(static_cast<cFSDataSourceIter*>(cFSPackage::GetInstance().GetFactory().CreateDataSourceIter()));
+        iter.reset(static_cast<cFSDataSourceIter*>(cFSPackage::GetInstance().GetFactory().CreateDataSourceIter().release()));
         iter->SetErrorBucket(&bucket);
     }
 
     // The current peer's object, released by the test's holder.
     cFSObject* Create()
     {
-        auto* object = static_cast<cFSObject*>(iter->CreateFCO());
-        if (object)
-            held.emplace_back(std::make_unique<cObjectRef>(object));
-        return object;
+        return held.emplace_back(RefCast<cFSObject>(iter->CreateFCO())).Get();
     }
 
     std::vector<TSTRING> Peers()
@@ -63,7 +60,7 @@ protected:
 
     cCollectBucket bucket;
     std::unique_ptr<cFSDataSourceIter> iter;
-    std::vector<std::unique_ptr<cObjectRef>> held;
+    std::vector<tRefHolder<cFSObject>> held;
 };
 
 struct stat Lstat(const std::string& path)

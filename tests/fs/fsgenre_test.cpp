@@ -84,7 +84,7 @@ TEST_F(FSGenreTest, ObjectTypeText)
 
 TEST_F(FSGenreTest, ObjectNameAndCaps)
 {
-    cObjectRef blank(new cFSObject);
+    tRefHolder<cFSObject> blank = AdoptRef(new cFSObject);
     EXPECT_EQ(blank->GetName().AsString(), u"undefined/");
     EXPECT_EQ(blank->GetName().GetDelimiter(), u'/');
     EXPECT_TRUE(blank->GetName().IsCaseSensitive());
@@ -97,7 +97,7 @@ TEST_F(FSGenreTest, ObjectNameAndCaps)
         uint32_t caps;
     } cases[] = {{"/usr", 2, 3}, {"/usr", 1, 2}, {"usr", 2, 1}, {"usr", 5, 0}};
     for (const auto& c : cases) {
-        cObjectRef object(new cFSObject(FSName(c.name)));
+        tRefHolder<cFSObject> object = AdoptRef(new cFSObject(FSName(c.name)));
         object->Props().FileType().SetValue(c.type);
         EXPECT_EQ(object->GetCaps(), c.caps) << c.name << " " << c.type;
     }
@@ -145,7 +145,7 @@ TEST_F(FSGenreTest, CopyPropsTakesValuesAndUndefinedMarks)
 
 TEST_F(FSGenreTest, RecordsRoundTrip)
 {
-    cObjectRef object(new cFSObject(FSName("/etc/back\\slash")));
+    tRefHolder<cFSObject> object = AdoptRef(new cFSObject(FSName("/etc/back\\slash")));
     cFSPropSet& props = object->Props();
     cFileStatInfo status;
     status.dev = 0x10302;
@@ -163,9 +163,8 @@ TEST_F(FSGenreTest, RecordsRoundTrip)
     props.SetDefined(15);
     props.SetUndefined(17);
 
-    iTypedSerializable* read = ReadTyped(WriteTyped(object.get()));
-    cObjectRef back(dynamic_cast<cFSObject*>(read));
-    ASSERT_NE(back.get(), nullptr);
+    tRefHolder<cFSObject> back = ReadTypedRef<cFSObject>(WriteTyped(object.Get()));
+    ASSERT_NE(back.Get(), nullptr);
     EXPECT_EQ(back->GetName().AsString(), u"/etc/back\\slash");
     EXPECT_EQ(back->GetName().GetSize(), 3);
     EXPECT_EQ(back->Props().GetValidVector(), props.GetValidVector());
@@ -177,8 +176,8 @@ TEST_F(FSGenreTest, RecordsRoundTrip)
         }
     }
 
-    cObjectRef clone(static_cast<cFSObject*>(object->Clone()));
-    EXPECT_EQ(WriteTyped(clone.get()), WriteTyped(object.get()));
+    tRefHolder<cFSObject> clone = RefCast<cFSObject>(object->Clone());
+    EXPECT_EQ(WriteTyped(clone.Get()), WriteTyped(object.Get()));
 }
 
 TEST_F(FSGenreTest, PropSetRecordLayout)
@@ -209,7 +208,7 @@ TEST_F(FSGenreTest, NewerRecordsAreRefused)
     cSerializerImpl serializer(&archive, cSerializerImpl::S_READ);
     serializer.Begin();
     cFSPropSet set;
-    cObjectRef object(new cFSObject);
+    tRefHolder<cFSObject> object = AdoptRef(new cFSObject);
     try {
         set.Read(&serializer, 2);
         FAIL() << "no error";

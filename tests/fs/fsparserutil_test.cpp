@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         UseFSGenre();
-        util.reset(cFSPackage::GetInstance().GetFactory().CreateParserGenreUtil());
+        util = cFSPackage::GetInstance().GetFactory().CreateParserGenreUtil();
     }
     std::unique_ptr<iParserGenreUtil> util;
 };

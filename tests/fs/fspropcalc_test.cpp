@@ -84,12 +84,10 @@ protected:
         for (iter->SeekBegin(); !iter->Done(); iter->Next()) {
             std::string name;
             WideToNative(iter->GetShortName(), name);
-            auto* object = static_cast<cFSObject*>(iter->CreateFCO());
+            cFSObject* object = held.emplace_back(RefCast<cFSObject>(iter->CreateFCO())).Get();
             EXPECT_NE(object, nullptr) << "entry " << name;
-            if (object) {
+            if (object)
                 objects[name] = object;
-                held.emplace_back(std::make_unique<cObjectRef>(object));
-            }
         }
         return objects;
     }
@@ -103,7 +101,7 @@ protected:
 
     cFSPropCalc calc;
     cCollectBucket bucket;
-    std::vector<std::unique_ptr<cObjectRef>> held;
+    std::vector<tRefHolder<cFSObject>> held;
 };
 
 // Every property of an object against the status taken before the walk.
@@ -224,7 +222,7 @@ TEST_F(FSPropCalcTest, EveryPropertyOfEveryKindOfObject)
 TEST_F(FSPropCalcTest, AnObjectWithoutTypeIsLeftAlone)
 {
     cTempDir dir;
-    cObjectRef object(new cFSObject(FSName(dir.WriteFile("f", "data"))));
+    tRefHolder<cFSObject> object = AdoptRef(new cFSObject(FSName(dir.WriteFile("f", "data"))));
     cFaultFsBackend fs;
     cFaultFileBackend files;
     calc.SetExistingPropsMode(iFCOPropCalc::PROP_OVERWRITE);

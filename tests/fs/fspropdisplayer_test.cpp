@@ -30,8 +30,7 @@ protected:
     // An object with the status properties of a directory of uid 500.
     cFSObject* MakeObject()
     {
-        auto* object = new cFSObject(FSName("/home/guest"));
-        held.emplace_back(std::make_unique<cObjectRef>(object));
+        cFSObject* object = held.emplace_back(AdoptRef(new cFSObject(FSName("/home/guest")))).Get();
         cFileStatInfo status;
         status.dev = 2049;
         status.mode = 040755;
@@ -56,7 +55,7 @@ protected:
         return name;
     }
 
-    std::vector<std::unique_ptr<cObjectRef>> held;
+    std::vector<tRefHolder<cFSObject>> held;
 };
 
 TEST_F(FSPropDisplayerTest, ANewDisplayer)
@@ -120,8 +119,8 @@ TEST_F(FSPropDisplayerTest, DetailsAndTheirHeader)
 {
     KV_USE_LOCALE(locale, "en_US.UTF-8");
     cFSPropDisplayer d;
-    cObjectRef blank(new cFSObject);
-    EXPECT_EQ(d.GetDetails(blank.get()), u" XXXXXXXXX   XXXXXXXXX            XXX        XXXXXXXXXXXXXXXXX");
+    tRefHolder<cFSObject> blank = AdoptRef(new cFSObject);
+    EXPECT_EQ(d.GetDetails(blank.Get()), u" XXXXXXXXX   XXXXXXXXX            XXX        XXXXXXXXXXXXXXXXX");
 
     cFSObject* object = MakeObject();
     d.AddOwnerName(500, u"guest");
@@ -142,7 +141,7 @@ TEST_F(FSPropDisplayerTest, NamesAreThoseOfTheRecordedIds)
     cTempDir dir;
     const std::string path = dir.WriteFile("f", "");
     ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
-    cObjectRef object(new cFSObject(FSName(path)));
+    tRefHolder<cFSObject> object = AdoptRef(new cFSObject(FSName(path)));
     cFileStatInfo status;
     iFSServices::GetInstance().Stat(NativeToWide(path), status);
     object->Props().SetFromStatus(status, cFSPropSet::StatusProps());
@@ -151,9 +150,9 @@ TEST_F(FSPropDisplayerTest, NamesAreThoseOfTheRecordedIds)
     ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
 
     cFSPropDisplayer d;
-    d.InitForFCO(object.get());
-    EXPECT_EQ(d.FormatProp(object.get(), 6, 0, 0), Machine() + u"\\root (0)");
-    EXPECT_EQ(d.FormatProp(object.get(), 7, 0, 0), Machine() + u"\\root (0)");
+    d.InitForFCO(object.Get());
+    EXPECT_EQ(d.FormatProp(object.Get(), 6, 0, 0), Machine() + u"\\root (0)");
+    EXPECT_EQ(d.FormatProp(object.Get(), 7, 0, 0), Machine() + u"\\root (0)");
 }
 
 TEST_F(FSPropDisplayerTest, LazyLookupAndFailedLookups)

@@ -37,10 +37,4 @@ void cCollectBucket::Handle(const eError& error)
 
 cFCOName FSName(const std::string& path) { return cFCOName(NativeToWide(path), &cUnixNameInfo::GetInstance()); }
 
-cObjectRef::~cObjectRef()
-{
-    if (object)
-        object->Release();
-}
-
 } // namespace kvtest

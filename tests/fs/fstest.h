@@ -37,15 +37,5 @@ protected:
 
 // The genre's name of a native path (bytes in the program's locale).
 cFCOName FSName(const std::string& path);
-// A new object (count 1) for a path, released by the holder.
-struct cObjectRef {
-    explicit cObjectRef(cFSObject* o = nullptr) : object(o) {}
-    ~cObjectRef();
-    cObjectRef(const cObjectRef&) = delete;
-    cObjectRef& operator=(const cObjectRef&) = delete;
-    cFSObject* operator->() const { return object; }
-    cFSObject* get() const { return object; }
-    cFSObject* object;
-};
 
 } // namespace kvtest

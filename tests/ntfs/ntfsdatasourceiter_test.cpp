@@ -48,10 +48,10 @@ TEST(NtfsDataSourceIter, WalkListsWhatIsThereAndFollowsNothing)
     EXPECT_FALSE(it.IsCaseSensitive());
     it.SeekToFCO(NtfsName(dir.Path()), false);
     ASSERT_FALSE(it.Done());
-    iFCO* top = it.CreateFCO();
+    tRefHolder<iFCO> top = it.CreateFCO();
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->GetCaps() & iFCO::CAP_CAN_HAVE_CHILDREN, uint32_t(iFCO::CAP_CAN_HAVE_CHILDREN));
-    top->Release();
+    top.Reset();
     ASSERT_TRUE(it.CanDescend());
     it.Descend();
     EXPECT_EQ(Peers(it), (std::vector<std::string>{"A dir", "b file", "c link"}));
@@ -61,15 +61,15 @@ TEST(NtfsDataSourceIter, WalkListsWhatIsThereAndFollowsNothing)
     EXPECT_TRUE(bucket.AllNonFatal());
 
     ASSERT_TRUE(it.SeekTo(u"c link"));
-    iFCO* link = it.CreateFCO();
+    tRefHolder<iFCO> link = it.CreateFCO();
     ASSERT_NE(link, nullptr);
-    EXPECT_EQ(dynamic_cast<cNTFSObject*>(link)->Props().ObjectType().GetValue(), P::TYPE_FILE);
+    EXPECT_EQ(dynamic_cast<cNTFSObject*>(link.Get())->Props().ObjectType().GetValue(), P::TYPE_FILE);
     EXPECT_FALSE(it.CanDescend()) << "a link to a directory is not entered";
-    link->Release();
+    link.Reset();
     ASSERT_TRUE(it.SeekTo(u"a DIR"));
-    iFCO* sub = it.CreateFCO(); // the type is read when the object is handed out
+    tRefHolder<iFCO> sub = it.CreateFCO(); // the type is read when the object is handed out
     ASSERT_NE(sub, nullptr);
-    sub->Release();
+    sub.Reset();
     ASSERT_TRUE(it.CanDescend());
     std::unique_ptr<iFCODataSourceIter> copy(it.CreateCopy());
     copy->Descend();
@@ -105,14 +105,14 @@ TEST(NtfsDataSourceIter, MissingUnreadableAndVanishedObjects)
         it.SeekToFCO(NtfsName(dir.Join("other")), false);
         ASSERT_FALSE(it.Done());
     }
-    iFCO* fco = it.CreateFCO();
+    tRefHolder<iFCO> fco = it.CreateFCO();
     ASSERT_NE(fco, nullptr);
     cFCOPropVector valid = fco->GetPropSet()->GetValidVector();
     EXPECT_TRUE(valid.ContainsItem(P::PROP_OBJECT_TYPE));
     valid.RemoveItem(P::PROP_OBJECT_TYPE);
     EXPECT_TRUE(valid.IsEmpty());
-    EXPECT_EQ(dynamic_cast<cNTFSObject*>(fco)->Props().ObjectType().GetValue(), P::TYPE_INVALID);
-    fco->Release();
+    EXPECT_EQ(dynamic_cast<cNTFSObject*>(fco.Get())->Props().ObjectType().GetValue(), P::TYPE_INVALID);
+    fco.Reset();
 
     // A directory that cannot be listed says so once.
     bucket.ids.clear();
@@ -142,9 +142,9 @@ TEST(NtfsDataSourceIter, OtherFileSystemsAreReportedButNotEnteredUnlessADriveRoo
     it.SetErrorBucket(&bucket);
     it.SeekToFCO(cFCOName(u"T:\\mnt"), false);
     ASSERT_FALSE(it.Done());
-    iFCO* mount = it.CreateFCO();
+    tRefHolder<iFCO> mount = it.CreateFCO();
     ASSERT_NE(mount, nullptr) << "the mount point is an object of the walk";
-    mount->Release();
+    mount.Reset();
     it.Descend();
     EXPECT_TRUE(it.Done()) << "but its file system is not entered";
 

@@ -20,28 +20,11 @@ using namespace kvtest;
 
 namespace {
 
-// Reads back an object that must be a T.
-template <class T>
-T* ReadTypedAs(const std::string& bytes)
-{
-    iTypedSerializable* object = ReadTyped(bytes);
-    T* typed = dynamic_cast<T*>(object);
-    if (!typed)
-        DiscardSerializable(object);
-    EXPECT_NE(typed, nullptr) << "another type came back";
-    return typed;
-}
-
-struct cRelease {
-    void operator()(iFCO* fco) const { fco->Release(); }
-};
-using tFCO = std::unique_ptr<cNTFSObject, cRelease>;
-
 // An object with a few values of each kind set.
-tFCO SampleObject()
+tRefHolder<cNTFSObject> SampleObject()
 {
     UseNtfs();
-    tFCO fco(new cNTFSObject(cFCOName(u"C:\\dir\\file.txt")));
+    tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject(cFCOName(u"C:\\dir\\file.txt")));
     cNTFSPropSet& p = fco->Props();
     p.ObjectType().SetValue(cNTFSPropSet::TYPE_FILE);
     p.SetDefined(cNTFSPropSet::PROP_OBJECT_TYPE);
@@ -96,27 +79,26 @@ TEST(NtfsGenre, RegistersAsTheDefaultGenre)
         EXPECT_EQ(loose.ContainsItem(i), i == 22 || i == 23) << i;
     EXPECT_FALSE(factory->GetNameInfo()->IsCaseSensitive());
     EXPECT_EQ(factory->GetNameInfo()->GetDelimiter(), u'\\');
-    iSerRefCountObj* made = factory->GetCreateFunc()();
-    auto* fco = dynamic_cast<cNTFSObject*>(made);
-    ASSERT_NE(fco, nullptr);
+    const tRefHolder<cNTFSObject> fco = RefCast<cNTFSObject>(AdoptRef(factory->GetCreateFunc()()));
+    ASSERT_NE(fco.Get(), nullptr);
     EXPECT_EQ(TSTRING(fco->GetName().GetShortName()), u"undefined");
     EXPECT_EQ(fco->GetName().GetSize(), 1);
     EXPECT_TRUE(fco->GetPropSet()->GetValidVector().IsEmpty());
-    fco->Release();
 }
 
 TEST(NtfsGenre, ObjectCapsCloneAndRecord)
 {
-    tFCO fco = SampleObject();
+    tRefHolder<cNTFSObject> fco = SampleObject();
     EXPECT_EQ(fco->GetCaps(), uint32_t(iFCO::CAP_CAN_HAVE_PARENT));
-    tFCO root(new cNTFSObject(cFCOName(u"C:")));
+    tRefHolder<cNTFSObject> root = AdoptRef(new cNTFSObject(cFCOName(u"C:")));
     root->Props().ObjectType().SetValue(cNTFSPropSet::TYPE_DIRECTORY);
     root->Props().SetDefined(cNTFSPropSet::PROP_OBJECT_TYPE);
     EXPECT_EQ(root->GetCaps(), uint32_t(iFCO::CAP_CAN_HAVE_CHILDREN));
 
-    tFCO clone(dynamic_cast<cNTFSObject*>(fco->Clone()));
-    tFCO back(ReadTypedAs<cNTFSObject>(WriteTyped(fco.get())));
-    for (cNTFSObject* other : {clone.get(), back.get()}) {
+    tRefHolder<cNTFSObject> clone = RefCast<cNTFSObject>(fco->Clone());
+    tRefHolder<cNTFSObject> back = ReadTypedRef<cNTFSObject>(WriteTyped(fco.Get()));
+    ASSERT_NE(back.Get(), nullptr) << "another type came back";
+    for (cNTFSObject* other : {clone.Get(), back.Get()}) {
         EXPECT_EQ(other->GetName().AsString(), u"C:\\dir\\file.txt");
         EXPECT_EQ(other->Props().GetValidVector(), fco->Props().GetValidVector());
         EXPECT_EQ(other->Props().GetUndefinedVector(), fco->Props().GetUndefinedVector());
@@ -159,7 +141,7 @@ TEST(NtfsGenre, PropertySetNamesAndUndefinedValues)
         EXPECT_EQ(set.GetPropAt(0)->AsString(), t.text);
     }
 
-    tFCO source = SampleObject();
+    tRefHolder<cNTFSObject> source = SampleObject();
     cNTFSPropSet target;
     target.SetUndefined(cNTFSPropSet::PROP_MD5);
     cFCOPropVector which(32);
@@ -189,7 +171,7 @@ TEST(NtfsGenre, StoredVersionsAboveOneAreRefused)
     cSerializerImpl serializer(&archive, cSerializerImpl::S_READ);
     cNTFSPropSet set;
     EXPECT_THROW(set.Read(&serializer, 2), eSerializerVersionMismatch);
-    tFCO fco(new cNTFSObject);
+    tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject);
     EXPECT_THROW(fco->Read(&serializer, 2), eSerializerVersionMismatch);
     cNTFSPropDisplayer displayer;
     EXPECT_THROW(displayer.Read(&serializer, 2), eSerializerVersionMismatch);
@@ -262,25 +244,25 @@ TEST(NtfsGenre, DisplayerTextsAndDetails)
 {
     UseNtfs(); // the packages set the program's locale when they are made
     KV_USE_LOCALE(locale, "en_US.UTF-8");
-    tFCO fco = SampleObject();
+    tRefHolder<cNTFSObject> fco = SampleObject();
     cNTFSPropDisplayer d;
-    EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_SIZE, 0, 0), u"1,234,567");
-    EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_SD_CONTROL, 0, 0), u"8004");
-    EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_OWNER, 0, 0), u"BUILTIN\\Administrators\n(S-1-5-32-544)");
-    EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_OWNER, 2, 0), u"BUILTIN\\Administrators\n  (S-1-5-32-544)");
-    EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_SHA, 0, 0), u"n/a");
-    EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_HIDDEN, 0, 0), u"1") << "not converted: the value's text";
-    EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_DACL, 0, 0).substr(0, 37),
+    EXPECT_EQ(d.FormatProp(fco.Get(), cNTFSPropSet::PROP_SIZE, 0, 0), u"1,234,567");
+    EXPECT_EQ(d.FormatProp(fco.Get(), cNTFSPropSet::PROP_SD_CONTROL, 0, 0), u"8004");
+    EXPECT_EQ(d.FormatProp(fco.Get(), cNTFSPropSet::PROP_OWNER, 0, 0), u"BUILTIN\\Administrators\n(S-1-5-32-544)");
+    EXPECT_EQ(d.FormatProp(fco.Get(), cNTFSPropSet::PROP_OWNER, 2, 0), u"BUILTIN\\Administrators\n  (S-1-5-32-544)");
+    EXPECT_EQ(d.FormatProp(fco.Get(), cNTFSPropSet::PROP_SHA, 0, 0), u"n/a");
+    EXPECT_EQ(d.FormatProp(fco.Get(), cNTFSPropSet::PROP_HIDDEN, 0, 0), u"1") << "not converted: the value's text";
+    EXPECT_EQ(d.FormatProp(fco.Get(), cNTFSPropSet::PROP_DACL, 0, 0).substr(0, 37),
               u"Revision 2, Size: 32, Number of ACEs:");
     EXPECT_TRUE(d.IsMultiLineProp(22));
     EXPECT_TRUE(d.IsMultiLineProp(28));
     EXPECT_FALSE(d.IsMultiLineProp(9));
 
-    TSTRING details = d.GetDetails(fco.get());
+    TSTRING details = d.GetDetails(fco.Get());
     EXPECT_EQ(details.substr(0, 32), u" BUILTIN\\Administrators         ");
     EXPECT_EQ(details.substr(32, 13), u" 1,234,567   ");
-    tFCO empty(new cNTFSObject(cFCOName(u"C:\\x")));
-    EXPECT_EQ(d.GetDetails(empty.get()), u" XXXXXXXXX" + TSTRING(22, u' ') + u" XXX" + TSTRING(9, u' ')
+    tRefHolder<cNTFSObject> empty = AdoptRef(new cNTFSObject(cFCOName(u"C:\\x")));
+    EXPECT_EQ(d.GetDetails(empty.Get()), u" XXXXXXXXX" + TSTRING(22, u' ') + u" XXX" + TSTRING(9, u' ')
                                              + u" XXXXXXXXXXXXXXXXX" + TSTRING(9, u' '));
     TSTRING header = d.GetDetailsHeader(4);
     size_t line = header.find(u'\n');
@@ -297,9 +279,10 @@ TEST(NtfsGenre, DisplayerTextsAndDetails)
         cFCOPropVector mV;
     } with5(extra);
     d.Merge(&with5);
-    EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_ARCHIVE, 0, 0), u"");
+    EXPECT_EQ(d.FormatProp(fco.Get(), cNTFSPropSet::PROP_ARCHIVE, 0, 0), u"");
     d.SetLazy(true);
-    std::unique_ptr<cNTFSPropDisplayer> back(ReadTypedAs<cNTFSPropDisplayer>(WriteTyped(&d)));
+    std::unique_ptr<cNTFSPropDisplayer> back = ReadTypedPlain<cNTFSPropDisplayer>(WriteTyped(&d));
+    ASSERT_NE(back, nullptr) << "another type came back";
     EXPECT_EQ(back->GetPropsConverted(), d.GetPropsConverted());
     EXPECT_TRUE(back->GetLazy());
     std::unique_ptr<iFCOPropDisplayer> clone(d.Clone());

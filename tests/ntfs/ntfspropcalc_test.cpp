@@ -30,16 +30,12 @@ using P = cNTFSPropSet;
 
 namespace {
 
-struct cRelease {
-    void operator()(iFCO* fco) const { fco->Release(); }
-};
-using tFCO = std::unique_ptr<cNTFSObject, cRelease>;
-
 TSTRING W(const std::string& s) { return TSTRING(s.begin(), s.end()); }
 
-tFCO Calc(const std::string& path, cErrorBucket* bucket, const cFCOPropVector& props = AllNtfsProps(), int flags = 0)
+tRefHolder<cNTFSObject> Calc(const std::string& path, cErrorBucket* bucket, const cFCOPropVector& props = AllNtfsProps(),
+                             int flags = 0)
 {
-    return tFCO(Calculate(path, props, bucket, flags));
+    return Calculate(path, props, bucket, flags);
 }
 
 bool Valid(const cNTFSObject& fco, int i) { return fco.Props().GetValidVector().ContainsItem(i); }
@@ -154,7 +150,7 @@ TEST(NtfsPropCalc, FileOnAnOrdinaryDirectory)
     ASSERT_EQ(::lstat(file.c_str(), &st), 0);
 
     cCollectBucket bucket;
-    tFCO fco = Calc(file, &bucket);
+    tRefHolder<cNTFSObject> fco = Calc(file, &bucket);
     EXPECT_TRUE(bucket.ids.empty()) << bucket.Text();
     bool privileged = Privileged();
     for (int i = 0; i < P::PROP_COUNT; ++i) {
@@ -207,7 +203,7 @@ TEST(NtfsPropCalc, DirectoriesLinksAndEmptyFiles)
     SetStream(empty, "s", "after an empty data stream");
 
     cCollectBucket bucket;
-    tFCO d = Calc(sub, &bucket);
+    tRefHolder<cNTFSObject> d = Calc(sub, &bucket);
     EXPECT_EQ(Text(*d, P::PROP_OBJECT_TYPE), "Directory");
     EXPECT_EQ(d->Props().Flag(P::PROP_DIRECTORY).GetValue(), 1);
     for (int i : {13, 14, 15, 16, 18, 19, 20, 21}) {
@@ -216,19 +212,19 @@ TEST(NtfsPropCalc, DirectoriesLinksAndEmptyFiles)
     }
     EXPECT_FALSE(Valid(*d, P::PROP_STREAM_COUNT));
 
-    tFCO l = Calc(link, &bucket);
+    tRefHolder<cNTFSObject> l = Calc(link, &bucket);
     EXPECT_EQ(Text(*l, P::PROP_OBJECT_TYPE), "File") << "a link is an object of its own, never followed";
     EXPECT_EQ(l->Props().Size().GetValue(), 19u) << "the length of the link's text";
     ExpectDataHashes(*l, "sub/../../elsewhere");
     EXPECT_EQ(Text(*l, P::PROP_MSDOS_NAME), "link");
 
-    tFCO e = Calc(empty, &bucket);
+    tRefHolder<cNTFSObject> e = Calc(empty, &bucket);
     ExpectDataHashes(*e, "");
     if (Privileged()) {
         EXPECT_EQ(e->Props().StreamCount().GetValue(), 1);
         ExpectStreamHashes(*e, StreamRecord("s", "after an empty data stream"));
         std::string none = dir.WriteFile("none", "x");
-        tFCO n = Calc(none, &bucket);
+        tRefHolder<cNTFSObject> n = Calc(none, &bucket);
         EXPECT_EQ(n->Props().StreamCount().GetValue(), 0);
         for (int i : {18, 19, 20, 21})
             EXPECT_TRUE(Undefined(*n, i)) << i;
@@ -253,7 +249,7 @@ TEST(NtfsPropCalc, LargePosixAclsGiveLargeDescriptorsAndDigests)
         GTEST_SKIP() << "setfacl is missing or the file system keeps no POSIX ACLs (Debian acl)";
 
     cCollectBucket bucket;
-    tFCO a = Calc(sixty, &bucket);
+    tRefHolder<cNTFSObject> a = Calc(sixty, &bucket);
     EXPECT_GT(a->Props().SdSize().GetValue(), 1024) << "read through a buffer of its own";
     EXPECT_EQ(a->Props().SdSize().GetValue(), static_cast<int32_t>(Descriptor(sixty, AllSecurity()).size()));
     const cNT31ACL& dacl = a->Props().Dacl();
@@ -262,15 +258,15 @@ TEST(NtfsPropCalc, LargePosixAclsGiveLargeDescriptorsAndDigests)
     EXPECT_LE(dacl.GetAclSize(), 2048);
     EXPECT_EQ(Narrow(dacl.GetEntry(1)->GetSid().AsString()), "S-1-22-1-20000");
 
-    tFCO b = Calc(many, &bucket);
+    tRefHolder<cNTFSObject> b = Calc(many, &bucket);
     const cNT31ACL& digest = b->Props().Dacl();
     EXPECT_EQ(digest.GetForm(), cNT31ACL::FORM_DIGEST);
     EXPECT_GT(digest.GetAclSize(), 2048);
     EXPECT_EQ(Text(*b, P::PROP_DACL).size(), 22u);
-    tFCO again = Calc(many, &bucket);
+    tRefHolder<cNTFSObject> again = Calc(many, &bucket);
     EXPECT_EQ(again->Props().Dacl().Compare(&digest, iFCOProp::OP_EQ), iFCOProp::CMP_TRUE);
     ASSERT_TRUE(Shell("setfacl -m u:20001:rw '" + many + "'"));
-    tFCO changed = Calc(many, &bucket);
+    tRefHolder<cNTFSObject> changed = Calc(many, &bucket);
     EXPECT_EQ(changed->Props().Dacl().Compare(&digest, iFCOProp::OP_EQ), iFCOProp::CMP_FALSE);
     EXPECT_TRUE(bucket.ids.empty()) << bucket.Text();
 }
@@ -323,7 +319,7 @@ TEST(NtfsPropCalc, TreeOnAnNtfsVolume)
     LocalFree(everyone);
 
     cCollectBucket bucket;
-    tFCO fco = Calc(report, &bucket);
+    tRefHolder<cNTFSObject> fco = Calc(report, &bucket);
     EXPECT_TRUE(bucket.ids.empty()) << bucket.Text();
     const std::pair<int, DWORD> flags[] = {{P::PROP_ARCHIVE, 1}, {P::PROP_HIDDEN, 1}, {P::PROP_SYSTEM, 1},
                                            {P::PROP_READONLY, 1}, {P::PROP_TEMPORARY, 1}, {P::PROP_OFFLINE, 1},
@@ -358,10 +354,10 @@ TEST(NtfsPropCalc, TreeOnAnNtfsVolume)
         ExpectStreamHashes(*fco, StreamRecord("summary", "short") + StreamRecord("zz big", big));
     }
 
-    tFCO d = Calc(docs, &bucket);
+    tRefHolder<cNTFSObject> d = Calc(docs, &bucket);
     EXPECT_EQ(Text(*d, P::PROP_OBJECT_TYPE), "Directory");
     EXPECT_EQ(Text(*d, P::PROP_MSDOS_NAME), "Docs");
-    tFCO p = Calc(plain, &bucket);
+    tRefHolder<cNTFSObject> p = Calc(plain, &bucket);
     EXPECT_EQ(p->Props().Flag(P::PROP_ARCHIVE).GetValue(), 1) << "NTFS sets the archive bit on a new file";
     EXPECT_EQ(p->Props().Flag(P::PROP_HIDDEN).GetValue(), 0);
     EXPECT_NE(Text(*p, P::PROP_OWNER).rfind("S-1-22-", 0), 0u) << "the volume's own owner";
@@ -381,7 +377,7 @@ TEST(NtfsPropCalc, RefusedPrivilegesArePostedOnceAndLeaveSaclAndStreams)
         for (cNTFSPropCalc* calc : {&first, &second}) {
             calc->SetPropVector(AllNtfsProps());
             calc->SetErrorBucket(&bucket);
-            tFCO fco(new cNTFSObject(NtfsName(file)));
+            tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject(NtfsName(file)));
             fco->AcceptVisitor(calc->GetVisitor());
             EXPECT_FALSE(Valid(*fco, P::PROP_SACL));
             for (int i = P::PROP_STREAM_COUNT; i <= P::PROP_STREAM_CRC32; ++i)
@@ -401,7 +397,7 @@ TEST(NtfsPropCalc, RefusedPrivilegesArePostedOnceAndLeaveSaclAndStreams)
     cNTFSPropCalc one, two;
     for (cNTFSPropCalc* calc : {&one, &two}) {
         calc->SetPropVector(AllNtfsProps());
-        tFCO fco(new cNTFSObject(NtfsName(file)));
+        tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject(NtfsName(file)));
         fco->AcceptVisitor(calc->GetVisitor());
         EXPECT_TRUE(Valid(*fco, P::PROP_SACL));
         EXPECT_TRUE(Valid(*fco, P::PROP_STREAM_COUNT));
@@ -428,7 +424,7 @@ TEST(NtfsPropCalc, FailuresArePostedAndOnlyTheirOwnPropertiesStayInvalid)
         cFaultSecurityBackend fake;
         fake.Fail(c.call, c.code, c.call == std::string("GetAclInformation") ? 1 : -1);
         cCollectBucket bucket;
-        tFCO fco = Calc(file, &bucket);
+        tRefHolder<cNTFSObject> fco = Calc(file, &bucket);
         ASSERT_GE(bucket.ids.size(), 1u) << c.call;
         EXPECT_TRUE(bucket.AllNonFatal());
         EXPECT_EQ(bucket.Count<eWin32>(), 1) << bucket.Text();
@@ -445,7 +441,7 @@ TEST(NtfsPropCalc, FailuresArePostedAndOnlyTheirOwnPropertiesStayInvalid)
         cFaultFileBackend fake;
         fake.Fail(call, ERROR_READ_FAULT, 1, call == std::string("ReadFile") ? 1 : 0);
         cCollectBucket bucket;
-        tFCO fco = Calc(file, &bucket);
+        tRefHolder<cNTFSObject> fco = Calc(file, &bucket);
         EXPECT_EQ(bucket.ids.size(), 1u) << call << ": " << bucket.Text();
         EXPECT_TRUE(bucket.AllNonFatal());
         for (int i : {13, 14, 15, 16})
@@ -462,7 +458,7 @@ TEST(NtfsPropCalc, FailuresArePostedAndOnlyTheirOwnPropertiesStayInvalid)
         fake.Fail("BackupRead", ERROR_FILE_TOO_LARGE, 1, 2);
         cCollectBucket bucket;
         size_t handles = OpenHandleCount();
-        tFCO fco = Calc(file, &bucket);
+        tRefHolder<cNTFSObject> fco = Calc(file, &bucket);
         EXPECT_EQ(OpenHandleCount(), handles) << "the file and the backup context are released";
         ASSERT_EQ(bucket.ids.size(), 1u) << bucket.Text();
         EXPECT_NE(bucket.messages[0].find(u"BackupRead failed for"), TSTRING::npos) << bucket.Text();
@@ -476,7 +472,7 @@ TEST(NtfsPropCalc, FailuresArePostedAndOnlyTheirOwnPropertiesStayInvalid)
     cFaultFsBackend fs;
     fs.Fail("GetFileAttributesExW", ERROR_ACCESS_DENIED, 1, 1); // the iterator's read passes
     cCollectBucket bucket;
-    tFCO fco = Calc(file, &bucket);
+    tRefHolder<cNTFSObject> fco = Calc(file, &bucket);
     ASSERT_EQ(bucket.ids.size(), 1u) << bucket.Text();
     EXPECT_NE(bucket.messages[0].find(u"GetFileAttributesEx failed for"), TSTRING::npos) << bucket.Text();
     EXPECT_NE(bucket.messages[0].find(W(dir.Path().substr(dir.Path().rfind('/') + 1) + "\\f")), TSTRING::npos)
@@ -494,7 +490,7 @@ TEST(NtfsPropCalc, ExistingPropertiesTypeZeroAndAccessTimes)
     cCollectBucket bucket;
 
     // Mode 1 leaves what is valid.
-    tFCO fco(new cNTFSObject(NtfsName(file)));
+    tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject(NtfsName(file)));
     fco->Props().Size().SetValue(777);
     fco->Props().SetDefined(P::PROP_SIZE);
     fco->Props().SetUndefined(P::PROP_SHA);
@@ -508,7 +504,7 @@ TEST(NtfsPropCalc, ExistingPropertiesTypeZeroAndAccessTimes)
     EXPECT_TRUE(Valid(*fco, P::PROP_MD5));
 
     // An object whose type could not be read gets nothing.
-    tFCO invalid(new cNTFSObject(NtfsName(file)));
+    tRefHolder<cNTFSObject> invalid = AdoptRef(new cNTFSObject(NtfsName(file)));
     invalid->Props().ObjectType().SetValue(P::TYPE_INVALID);
     invalid->Props().SetDefined(P::PROP_OBJECT_TYPE);
     invalid->AcceptVisitor(calc.GetVisitor());
@@ -519,7 +515,7 @@ TEST(NtfsPropCalc, ExistingPropertiesTypeZeroAndAccessTimes)
     // With flag 1 the access time is what it was before the data was read.
     struct timespec times[2] = {{1000000000, 0}, {UTIME_OMIT, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    tFCO kept = Calc(file, &bucket, AllNtfsProps(), cNTFSPropCalc::CALC_KEEP_ACCESS_TIME);
+    tRefHolder<cNTFSObject> kept = Calc(file, &bucket, AllNtfsProps(), cNTFSPropCalc::CALC_KEEP_ACCESS_TIME);
     EXPECT_EQ(kept->Props().Time(P::PROP_ACCESS_TIME).GetValue(), 1000000000);
     struct stat st;
     ASSERT_EQ(::lstat(file.c_str(), &st), 0);

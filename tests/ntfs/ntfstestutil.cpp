@@ -62,12 +62,13 @@ public:
 
 } // namespace
 
-cNTFSObject* Calculate(const std::string& path, const cFCOPropVector& props, cErrorBucket* bucket, int calcFlags)
+tRefHolder<cNTFSObject> Calculate(const std::string& path, const cFCOPropVector& props, cErrorBucket* bucket,
+                                  int calcFlags)
 {
-    auto* object = new cNTFSObject(NtfsName(path));
+    tRefHolder<cNTFSObject> object = AdoptRef(new cNTFSObject(NtfsName(path)));
     cTypeReader reader;
     reader.SetErrorBucket(bucket);
-    reader.Read(object);
+    reader.Read(object.Get());
     cNTFSPropCalc calc;
     calc.SetPropVector(props);
     calc.SetErrorBucket(bucket);

@@ -44,8 +44,8 @@ protected:
 cFCOPropVector AllNtfsProps();
 
 // A new object for the path, its type read as the iterator reads it, then
-// visited by a new calculator with the properties. The caller releases it.
-cNTFSObject* Calculate(const std::string& path, const cFCOPropVector& props, cErrorBucket* bucket,
+// visited by a new calculator with the properties.
+tRefHolder<cNTFSObject> Calculate(const std::string& path, const cFCOPropVector& props, cErrorBucket* bucket,
                        int calcFlags = 0);
 
 std::string Narrow(const TSTRING& text);

@@ -86,12 +86,18 @@ class cTestGenre : public iKVFactory, public iFCONameInfo {
 public:
     cTestGenre(bool caseSensitive, TCHAR delimiter) : mCaseSensitive(caseSensitive), mDelimiter(delimiter) {}
 
-    iFCOPropCalc* CreatePropCalc() override { return nullptr; }
-    iFCOSpec* CreateSpec(const TSTRING& name, iFCOSpecHelper* helper) override { return new cFCOSpecImpl(name, helper); }
-    iFCOPropDisplayer* CreatePropDisplayer() override { return nullptr; }
+    std::unique_ptr<iFCOPropCalc> CreatePropCalc() override { return nullptr; }
+    tRefHolder<iFCOSpec> CreateSpec(const TSTRING& name, std::unique_ptr<iFCOSpecHelper> helper) override
+    {
+        return AdoptRef<iFCOSpec>(new cFCOSpecImpl(name, std::move(helper)));
+    }
+    std::unique_ptr<iFCOPropDisplayer> CreatePropDisplayer() override { return nullptr; }
     tCreateFunc GetCreateFunc() override { return nullptr; }
-    iParserGenreUtil* CreateParserGenreUtil() override { return new cTestParserUtil(mDelimiter); }
-    iFCODataSourceIter* CreateDataSourceIter() override { return nullptr; }
+    std::unique_ptr<iParserGenreUtil> CreateParserGenreUtil() override
+    {
+        return std::make_unique<cTestParserUtil>(mDelimiter);
+    }
+    std::unique_ptr<iFCODataSourceIter> CreateDataSourceIter() override { return nullptr; }
     const iFCONameInfo* GetNameInfo() override { return this; }
     cFCOPropVector GetLooseDirMask() override { return cFCOPropVector(); }
     iFCONameTranslator* GetNameTranslator() override { return &mTranslator; }

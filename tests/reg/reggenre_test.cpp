@@ -142,7 +142,7 @@ TEST_F(RegGenreTest, PropertySetNamesValuesAndRecord)
 
 TEST_F(RegGenreTest, ObjectsNamesCapsCloneAndRecord)
 {
-    cObjectRef blank(new cRegObject);
+    tRefHolder<cRegObject> blank = AdoptRef(new cRegObject);
     EXPECT_EQ(blank->GetName().AsString(), u"undefined\\");
     EXPECT_FALSE(blank->GetName().IsCaseSensitive());
     EXPECT_TRUE(blank->Props().GetValidVector().IsEmpty());
@@ -154,12 +154,12 @@ TEST_F(RegGenreTest, ObjectsNamesCapsCloneAndRecord)
     } cases[] = {{u"HKEY_USERS", 1, 1}, {u"HKEY_USERS\\a\\+v", 2, 2}, {u"HKEY_USERS\\a", 0, 2}, {u"HKEY_USERS", 0, 0},
                  {u"HKEY_USERS\\a", 1, 3}};
     for (const auto& c : cases) {
-        cObjectRef object(new cRegObject(cFCOName(c.name, &cRegNameInfo::GetInstance())));
+        tRefHolder<cRegObject> object = AdoptRef(new cRegObject(cFCOName(c.name, &cRegNameInfo::GetInstance())));
         object->Props().ObjectType().SetValue(c.type);
         EXPECT_EQ(object->GetCaps(), c.caps) << Narrow(c.name);
     }
 
-    cObjectRef key(new cRegObject(RegName(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\A+B")));
+    tRefHolder<cRegObject> key = AdoptRef(new cRegObject(RegName(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\A+B")));
     key->Props().ObjectType().SetValue(1);
     key->Props().SetDefined(0);
     key->Props().Int32(cRegPropSet::PROP_NUM_SUBKEYS).SetValue(3);
@@ -171,13 +171,10 @@ TEST_F(RegGenreTest, ObjectsNamesCapsCloneAndRecord)
     key->Props().Owner().SetSid(sid.data());
     key->Props().SetDefined(cRegPropSet::PROP_OWNER);
 
-    cObjectRef clone(static_cast<cRegObject*>(key->Clone()));
-    std::unique_ptr<iTypedSerializable> read(ReadTyped(WriteTyped(key.get())));
-    auto* object = dynamic_cast<cRegObject*>(read.get());
-    ASSERT_NE(object, nullptr);
-    read.release();
-    cObjectRef held(object);
-    for (cRegObject* copy : {clone.get(), object}) {
+    tRefHolder<cRegObject> clone = RefCast<cRegObject>(key->Clone());
+    const tRefHolder<cRegObject> object = ReadTypedRef<cRegObject>(WriteTyped(key.Get()));
+    ASSERT_NE(object.Get(), nullptr);
+    for (cRegObject* copy : {clone.Get(), object.Get()}) {
         EXPECT_EQ(copy->GetName().GetRelationship(key->GetName()), cFCOName::REL_EQUAL);
         EXPECT_EQ(copy->Props().GetValidVector(), key->Props().GetValidVector());
         EXPECT_EQ(copy->Props().GetUndefinedVector(), key->Props().GetUndefinedVector());
@@ -188,8 +185,8 @@ TEST_F(RegGenreTest, ObjectsNamesCapsCloneAndRecord)
     }
     EXPECT_EQ(object->Props().Owner().AsString(), u"S-1-5-32-544");
 
-    cObjectRef blankRead(new cRegObject);
-    EXPECT_THROW(ReadBody(*blankRead.get(), WriteBody(*key.get()), 2), eSerializerVersionMismatch);
+    tRefHolder<cRegObject> blankRead = AdoptRef(new cRegObject);
+    EXPECT_THROW(ReadBody(*blankRead.Get(), WriteBody(*key.Get()), 2), eSerializerVersionMismatch);
 }
 
 TEST_F(RegGenreTest, FactoryProductsAndLooseDirectoryMask)
@@ -234,70 +231,70 @@ TEST_F(RegDisplayerTest, PropertyTexts)
             converted.AddItem(i);
     EXPECT_EQ(displayer.GetPropsConverted(), converted);
 
-    cObjectRef value(new cRegObject(RegValueName(u"HKEY_USERS\\x", u"v")));
+    tRefHolder<cRegObject> value = AdoptRef(new cRegObject(RegValueName(u"HKEY_USERS\\x", u"v")));
     cRegPropSet& props = value->Props();
     auto set = [&props](int index, int32_t v) {
         props.Int32(index).SetValue(v);
         props.SetDefined(index);
     };
     set(cRegPropSet::PROP_DATA_TYPE, 4);
-    EXPECT_EQ(displayer.FormatProp(value.get(), 1, 0, 0), u"REG_DWORD");
+    EXPECT_EQ(displayer.FormatProp(value.Get(), 1, 0, 0), u"REG_DWORD");
     set(cRegPropSet::PROP_DATA_TYPE, 10);
-    EXPECT_EQ(displayer.FormatProp(value.get(), 1, 0, 0), u"Unknown");
+    EXPECT_EQ(displayer.FormatProp(value.Get(), 1, 0, 0), u"Unknown");
     set(cRegPropSet::PROP_DATA_LENGTH, 1234567);
-    EXPECT_EQ(displayer.FormatProp(value.get(), 2, 0, 0), u"1234567");
+    EXPECT_EQ(displayer.FormatProp(value.Get(), 2, 0, 0), u"1234567");
     set(cRegPropSet::PROP_SD_CONTROL, 0x8014);
-    EXPECT_EQ(displayer.FormatProp(value.get(), 15, 0, 0), u"8014");
+    EXPECT_EQ(displayer.FormatProp(value.Get(), 15, 0, 0), u"8014");
     props.Class().SetValue(u"abc");
     props.SetDefined(cRegPropSet::PROP_CLASS);
-    EXPECT_EQ(displayer.FormatProp(value.get(), 7, 0, 0), u"\"abc\"");
+    EXPECT_EQ(displayer.FormatProp(value.Get(), 7, 0, 0), u"\"abc\"");
     props.Class().SetValue(u"a\tb");
-    EXPECT_EQ(displayer.FormatProp(value.get(), 7, 0, 0).find(u'\t'), TSTRING::npos);
+    EXPECT_EQ(displayer.FormatProp(value.Get(), 7, 0, 0).find(u'\t'), TSTRING::npos);
     std::vector<BYTE> admins = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};
     props.Owner().SetSid(admins.data());
     props.SetDefined(cRegPropSet::PROP_OWNER);
-    const TSTRING owner = displayer.FormatProp(value.get(), 16, 0, 0);
+    const TSTRING owner = displayer.FormatProp(value.Get(), 16, 0, 0);
     EXPECT_EQ(owner, props.Owner().GetAccountName() + u"\n(S-1-5-32-544)");
     EXPECT_NE(owner.find(u"Administrators"), TSTRING::npos);
     EXPECT_TRUE(displayer.IsMultiLineProp(16));
     EXPECT_TRUE(displayer.IsMultiLineProp(20));
     EXPECT_FALSE(displayer.IsMultiLineProp(15));
     props.SetUndefined(cRegPropSet::PROP_GROUP);
-    EXPECT_EQ(displayer.FormatProp(value.get(), 17, 0, 0), u"n/a");
+    EXPECT_EQ(displayer.FormatProp(value.Get(), 17, 0, 0), u"n/a");
 
     // The hashes are not converted: their own text; once merged in, nothing.
     props.SetDefined(cRegPropSet::PROP_CRC32);
-    EXPECT_EQ(displayer.FormatProp(value.get(), 3, 0, 0), props.GetPropAt(3)->AsString());
+    EXPECT_EQ(displayer.FormatProp(value.Get(), 3, 0, 0), props.GetPropAt(3)->AsString());
     cRegPropDisplayer merged;
     struct cHashDisplayer : cRegPropDisplayer {
         cHashDisplayer() { const_cast<cFCOPropVector&>(GetPropsConverted()).AddItem(3); }
     } hashes;
     merged.Merge(&hashes);
     EXPECT_TRUE(merged.GetPropsConverted().ContainsItem(3));
-    EXPECT_EQ(merged.FormatProp(value.get(), 3, 0, 0), u"");
+    EXPECT_EQ(merged.FormatProp(value.Get(), 3, 0, 0), u"");
 }
 
 TEST_F(RegDisplayerTest, DetailsLineHeaderAndRecord)
 {
     cRegPropDisplayer displayer;
-    cObjectRef none(new cRegObject(RegName(u"HKEY_USERS\\x")));
+    tRefHolder<cRegObject> none = AdoptRef(new cRegObject(RegName(u"HKEY_USERS\\x")));
     auto column = [](const TSTRING& text, size_t width) { return u" " + text + TSTRING(width - text.size(), u' '); };
-    EXPECT_EQ(displayer.GetDetails(none.get()),
+    EXPECT_EQ(displayer.GetDetails(none.Get()),
               column(u"XXXX", 12) + column(u"XXXXXXXXX", 31) + column(u"XXXXXXX", 26));
 
-    cObjectRef value(new cRegObject(RegValueName(u"HKEY_USERS\\x", u"v")));
+    tRefHolder<cRegObject> value = AdoptRef(new cRegObject(RegValueName(u"HKEY_USERS\\x", u"v")));
     value->Props().ObjectType().SetValue(2);
     value->Props().SetDefined(0);
     value->Props().SetUndefined(cRegPropSet::PROP_OWNER);
     value->Props().SetUndefined(cRegPropSet::PROP_WRITE_TIME);
-    EXPECT_EQ(displayer.GetDetails(value.get()), column(u"Value", 12) + column(u"n/a", 31) + column(u"n/a", 26));
+    EXPECT_EQ(displayer.GetDetails(value.Get()), column(u"Value", 12) + column(u"n/a", 31) + column(u"n/a", 26));
 
     // An owner without a known account shows as its SID, never as "Unknown".
-    cObjectRef key(new cRegObject(RegName(u"HKEY_USERS\\x")));
+    tRefHolder<cRegObject> key = AdoptRef(new cRegObject(RegName(u"HKEY_USERS\\x")));
     std::vector<BYTE> unknown = kvtest::TestSid(u"S-1-5-21-1-2-3-4444");
     key->Props().Owner().SetSid(unknown.data());
     key->Props().SetDefined(cRegPropSet::PROP_OWNER);
-    EXPECT_EQ(displayer.GetDetails(key.get()).substr(13, 32), column(u"S-1-5-21-1-2-3-4444", 31));
+    EXPECT_EQ(displayer.GetDetails(key.Get()).substr(13, 32), column(u"S-1-5-21-1-2-3-4444", 31));
 
     EXPECT_EQ(displayer.GetDetailsHeader(4), column(u"Object Type", 12) + column(u"Owner", 31)
                                                  + column(u"Write Time", 26) + u"\n    " + column(u"-----------", 12)

@@ -74,20 +74,9 @@ private:
 cFCOName RegName(const std::u16string& keyPath);
 cFCOName RegValueName(const std::u16string& keyPath, const std::u16string& valueName);
 
-// An object reference released by its holder.
-struct cObjectRef {
-    explicit cObjectRef(cRegObject* o = nullptr) : object(o) {}
-    ~cObjectRef();
-    cObjectRef(const cObjectRef&) = delete;
-    cObjectRef& operator=(const cObjectRef&) = delete;
-    cRegObject* operator->() const { return object; }
-    cRegObject* get() const { return object; }
-    cRegObject* object;
-};
-
 // The object of the name as the walk makes it (its type looked up), then
 // visited by a new calculator with the properties (all 21 by default).
-cRegObject* Calculate(const cFCOName& name, cErrorBucket* bucket, const cFCOPropVector* props = nullptr);
+tRefHolder<cRegObject> Calculate(const cFCOName& name, cErrorBucket* bucket, const cFCOPropVector* props = nullptr);
 cFCOPropVector AllRegProps();
 
 // An object's body (WriteBody) read back in place.
