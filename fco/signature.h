@@ -22,6 +22,7 @@
 #include "core/sha1.h"
 #include "fco/fcoprop.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,87 +52,119 @@ public:
     ~iSignature() override = default;
 };
 
-class cCRC32Signature : public iSignature {
+// The four digests as signatures use them: the running context, its calls,
+// and the value the final call leaves, as bytes in the order the text forms
+// and the records take them (the CRC and the SHA-1 words most significant
+// byte first).
+struct cCRC32Digest {
+    using tContext = Crc32Context;
+    static constexpr int VALUE_BYTES = 4;
+    static constexpr const TCHAR* READ_NAME = u"CRC32 Read";
+    static constexpr bool RECORD_WORDS = true;    // stored as one int32
+    static constexpr bool HEX_TRIMMED = true;     // hex without leading zeros
+    static void Init(tContext& context) { Crc32Init(&context); }
+    static void Update(tContext& context, const uint8_t* data, size_t length) { Crc32Update(&context, data, length); }
+    static void Final(tContext& context, uint8_t* value);
+};
+struct cMD5Digest {
+    using tContext = Md5Context;
+    static constexpr int VALUE_BYTES = 16;
+    static constexpr const TCHAR* READ_NAME = u"MD5 Read";
+    static constexpr bool RECORD_WORDS = false;   // stored as 16 raw bytes
+    static constexpr bool HEX_TRIMMED = false;
+    static void Init(tContext& context) { Md5Init(&context); }
+    static void Update(tContext& context, const uint8_t* data, size_t length) { Md5Update(&context, data, length); }
+    static void Final(tContext& context, uint8_t* value);
+};
+struct cSHADigest {
+    using tContext = Sha1Context;
+    static constexpr int VALUE_BYTES = 20;
+    static constexpr const TCHAR* READ_NAME = u"SHA Read";
+    static constexpr bool RECORD_WORDS = true;    // stored as five int32, first word first
+    static constexpr bool HEX_TRIMMED = false;
+    static void Init(tContext& context) { Sha1Init(&context); }
+    static void Update(tContext& context, const uint8_t* data, size_t length) { Sha1Update(&context, data, length); }
+    static void Final(tContext& context, uint8_t* value);
+};
+struct cHAVALDigest {
+    using tContext = HavalContext;
+    static constexpr int VALUE_BYTES = 16;
+    static constexpr const TCHAR* READ_NAME = u"HAVAL Read";
+    static constexpr bool RECORD_WORDS = false;   // stored as 16 raw bytes
+    static constexpr bool HEX_TRIMMED = false;
+    static void Init(tContext& context) { HavalInit(&context); }
+    static void Update(tContext& context, const uint8_t* data, size_t length) { HavalUpdate(&context, data, length); }
+    static void Final(tContext& context, uint8_t* value) { HavalFinal(&context, value); }
+};
+
+// A signature over one digest: Init, Update and Finit run the digest, and the
+// value Finit leaves is what compares, prints and is stored. A new signature
+// holds the value 0.
+template <class Digest>
+class tSignature : public iSignature {
+public:
+    static constexpr int VALUE_BYTES = Digest::VALUE_BYTES;
+
+    void Init() override { Digest::Init(mContext); }
+    void Update(const uint8_t* data, int32_t length) override
+    {
+        Digest::Update(mContext, data, static_cast<size_t>(length));
+    }
+    void Finit() override { Digest::Final(mContext, mValue); }
+    // Base-64 of the value's bits.
+    TSTRING AsString() const override;
+    TSTRING AsStringHex() const override;
+    // The other is a signature of this digest with the same value.
+    bool IsEqual(const iSignature& other) const override;
+    // Takes the value of a signature of this digest; anything else changes
+    // nothing.
+    void Copy(const iFCOProp* other) override;
+    void Read(iSerializer* serializer, int32_t version = 0) override;
+    void Write(iSerializer* serializer) const override;
+
+    // The value's bytes (VALUE_BYTES of them).
+    const uint8_t* GetDigest() const { return mValue; }
+
+protected:
+    tSignature() = default;
+
+    uint8_t mValue[VALUE_BYTES] = {};
+
+private:
+    friend class cArchiveHashRunner;
+    typename Digest::tContext mContext{};
+};
+
+class cCRC32Signature : public tSignature<cCRC32Digest> {
     KV_DECLARE_TYPEDSERIALIZABLE(cCRC32Signature)
 public:
     cCRC32Signature() = default;
-    void Init() override;
-    void Update(const uint8_t* data, int32_t length) override;
-    void Finit() override;
-    TSTRING AsString() const override;
-    TSTRING AsStringHex() const override;
-    bool IsEqual(const iSignature& other) const override;
-    void Copy(const iFCOProp* other) override;
-    void Read(iSerializer* serializer, int32_t version = 0) override;
-    void Write(iSerializer* serializer) const override;
-    uint32_t GetValue() const { return mContext.crc; }
-    void SetValue(uint32_t crc) { mContext.crc = crc; }
-
-private:
-    friend class cArchiveHashRunner;
-    Crc32Context mContext{0, 0};
+    uint32_t GetValue() const;
+    void SetValue(uint32_t crc);
 };
 
-class cMD5Signature : public iSignature {
+class cMD5Signature : public tSignature<cMD5Digest> {
     KV_DECLARE_TYPEDSERIALIZABLE(cMD5Signature)
 public:
-    cMD5Signature();
-    void Init() override;
-    void Update(const uint8_t* data, int32_t length) override;
-    void Finit() override;
-    TSTRING AsString() const override;
-    TSTRING AsStringHex() const override;
-    bool IsEqual(const iSignature& other) const override;
-    void Copy(const iFCOProp* other) override;
-    void Read(iSerializer* serializer, int32_t version = 0) override;
-    void Write(iSerializer* serializer) const override;
-    const uint8_t* GetDigest() const { return mContext.digest; }
-
-private:
-    friend class cArchiveHashRunner;
-    Md5Context mContext;
+    cMD5Signature() = default;
 };
 
-class cSHASignature : public iSignature {
+class cSHASignature : public tSignature<cSHADigest> {
     KV_DECLARE_TYPEDSERIALIZABLE(cSHASignature)
 public:
-    cSHASignature();
-    void Init() override;
-    void Update(const uint8_t* data, int32_t length) override;
-    void Finit() override;
-    TSTRING AsString() const override;
-    TSTRING AsStringHex() const override;
-    bool IsEqual(const iSignature& other) const override;
-    void Copy(const iFCOProp* other) override;
-    void Read(iSerializer* serializer, int32_t version = 0) override;
-    void Write(iSerializer* serializer) const override;
-    const uint32_t* GetWords() const { return mContext.state; }
-
-private:
-    friend class cArchiveHashRunner;
-    Sha1Context mContext;
+    cSHASignature() = default;
 };
 
-class cHAVALSignature : public iSignature {
+class cHAVALSignature : public tSignature<cHAVALDigest> {
     KV_DECLARE_TYPEDSERIALIZABLE(cHAVALSignature)
 public:
-    cHAVALSignature();
-    void Init() override;
-    void Update(const uint8_t* data, int32_t length) override;
-    void Finit() override;
-    TSTRING AsString() const override;
-    TSTRING AsStringHex() const override;
-    bool IsEqual(const iSignature& other) const override;
-    void Copy(const iFCOProp* other) override;
-    void Read(iSerializer* serializer, int32_t version = 0) override;
-    void Write(iSerializer* serializer) const override;
-    const uint8_t* GetDigest() const { return mDigest; }
-
-private:
-    friend class cArchiveHashRunner;
-    HavalContext mContext;
-    uint8_t mDigest[16];
+    cHAVALSignature() = default;
 };
+
+extern template class tSignature<cCRC32Digest>;
+extern template class tSignature<cMD5Digest>;
+extern template class tSignature<cSHADigest>;
+extern template class tSignature<cHAVALDigest>;
 
 // Computes a list of signatures (borrowed, in the order added) in one pass.
 class cArchiveHashRunner {

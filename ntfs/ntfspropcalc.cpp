@@ -216,15 +216,12 @@ void cNTFSPropCalc::CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work
     if (std::none_of(std::begin(indices), std::end(indices), [&](int i) { return work.ContainsItem(i); }))
         return;
 
-    SECURITY_INFORMATION requested = 0;
-    if (work.ContainsItem(cNTFSPropSet::PROP_OWNER))
-        requested |= OWNER_SECURITY_INFORMATION;
-    if (work.ContainsItem(cNTFSPropSet::PROP_GROUP))
-        requested |= GROUP_SECURITY_INFORMATION;
-    if (work.ContainsItem(cNTFSPropSet::PROP_DACL))
-        requested |= DACL_SECURITY_INFORMATION;
-    if (work.ContainsItem(cNTFSPropSet::PROP_SACL) && HasSecurityPrivilege())
-        requested |= SACL_SECURITY_INFORMATION;
+    const cDescriptorProps parts{cNTFSPropSet::PROP_SD_CONTROL, props.SdControl(),
+                                 cNTFSPropSet::PROP_OWNER,      props.Owner(),
+                                 cNTFSPropSet::PROP_GROUP,      props.Group(),
+                                 cNTFSPropSet::PROP_DACL,       props.Dacl(),
+                                 cNTFSPropSet::PROP_SACL,       props.Sacl()};
+    SECURITY_INFORMATION requested = DescriptorPartsWanted(work, parts, HasSecurityPrivilege());
 
     // Into the calculator's own buffer first: most descriptors fit, and one
     // call then does. A larger one is read into a buffer of its size; it may
@@ -254,73 +251,7 @@ void cNTFSPropCalc::CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work
         props.SdSize().SetValue(static_cast<int32_t>(length));
         props.SetDefined(cNTFSPropSet::PROP_SD_SIZE);
     }
-    if (work.ContainsItem(cNTFSPropSet::PROP_SD_CONTROL)) {
-        WORD control;
-        DWORD revision;
-        if (GetSecurityDescriptorControl(sd, &control, &revision)) {
-            props.SdControl().SetValue(control & 0xFFFF);
-            props.SetDefined(cNTFSPropSet::PROP_SD_CONTROL);
-        } else {
-            Post(u"GetSecurityDescriptorControl", display, GetLastError());
-        }
-    }
-    struct cSidPart {
-        int index;
-        BOOL (*get)(PSECURITY_DESCRIPTOR, PSID*, LPBOOL);
-        const TCHAR* call;
-    };
-    const cSidPart sidParts[] = {
-        {cNTFSPropSet::PROP_OWNER, &GetSecurityDescriptorOwner, u"GetSecurityDescriptorOwner"},
-        {cNTFSPropSet::PROP_GROUP, &GetSecurityDescriptorGroup, u"GetSecurityDescriptorGroup"},
-    };
-    for (const cSidPart& part : sidParts) {
-        if (!work.ContainsItem(part.index))
-            continue;
-        PSID sid = nullptr;
-        BOOL defaulted;
-        if (part.get(sd, &sid, &defaulted)) {
-            cSID& value = part.index == cNTFSPropSet::PROP_OWNER ? props.Owner() : props.Group();
-            value = cSID();
-            value.SetSid(sid);
-            props.SetDefined(part.index);
-        } else {
-            Post(part.call, display, GetLastError());
-        }
-    }
-    struct cAclPart {
-        int index;
-        BOOL (*get)(PSECURITY_DESCRIPTOR, LPBOOL, PACL*, LPBOOL);
-        const TCHAR* call;
-        bool asked;
-    };
-    const cAclPart aclParts[] = {
-        {cNTFSPropSet::PROP_DACL, &GetSecurityDescriptorDacl, u"GetSecurityDescriptorDacl",
-         (requested & DACL_SECURITY_INFORMATION) != 0},
-        {cNTFSPropSet::PROP_SACL, &GetSecurityDescriptorSacl, u"GetSecurityDescriptorSacl",
-         (requested & SACL_SECURITY_INFORMATION) != 0},
-    };
-    for (const cAclPart& part : aclParts) {
-        if (!part.asked)
-            continue;
-        BOOL present = FALSE, defaulted = FALSE;
-        PACL acl = nullptr;
-        if (!part.get(sd, &present, &acl, &defaulted)) {
-            Post(part.call, display, GetLastError());
-            continue;
-        }
-        if (!present)
-            continue;
-        cNT31ACL& value = part.index == cNTFSPropSet::PROP_DACL ? props.Dacl() : props.Sacl();
-        try {
-            value.SetFromACL(acl);
-            props.SetDefined(part.index);
-        } catch (const eWin32&) {
-            // One unreadable list ends only its own property.
-            DWORD code = GetLastError();
-            props.InvalidateProp(part.index);
-            Post(u"GetAclInformation", display, code);
-        }
-    }
+    TakeDescriptorProps(sd, requested, work, props, parts, display);
 }
 
 void cNTFSPropCalc::CalcDataHashes(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api)

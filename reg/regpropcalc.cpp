@@ -145,85 +145,18 @@ void cRegPropCalc::CalcKeySecurity(HKEY key, const TSTRING& display, DWORD lengt
     } else {
         length = sizeof mDescriptorBuffer;
     }
-    SECURITY_INFORMATION requested = 0;
-    if (work.ContainsItem(cRegPropSet::PROP_OWNER))
-        requested |= OWNER_SECURITY_INFORMATION;
-    if (work.ContainsItem(cRegPropSet::PROP_GROUP))
-        requested |= GROUP_SECURITY_INFORMATION;
-    if (work.ContainsItem(cRegPropSet::PROP_DACL))
-        requested |= DACL_SECURITY_INFORMATION;
-    if (work.ContainsItem(cRegPropSet::PROP_SACL) && HoldsSecurity())
-        requested |= SACL_SECURITY_INFORMATION;
+    const cDescriptorProps parts{cRegPropSet::PROP_SD_CONTROL, props.Int32(cRegPropSet::PROP_SD_CONTROL),
+                                 cRegPropSet::PROP_OWNER,      props.Owner(),
+                                 cRegPropSet::PROP_GROUP,      props.Group(),
+                                 cRegPropSet::PROP_DACL,       props.Dacl(),
+                                 cRegPropSet::PROP_SACL,       props.Sacl()};
+    const SECURITY_INFORMATION requested = DescriptorPartsWanted(work, parts, HoldsSecurity());
     LSTATUS rc = RegGetKeySecurity(key, requested, buffer, &length);
     if (rc != ERROR_SUCCESS) {
         Post(u"RegGetKeySecurity", display, static_cast<DWORD>(rc));
         return;
     }
-    PSECURITY_DESCRIPTOR sd = buffer;
-
-    if (work.ContainsItem(cRegPropSet::PROP_SD_CONTROL)) {
-        WORD control = 0;
-        DWORD revision = 0;
-        if (GetSecurityDescriptorControl(sd, &control, &revision)) {
-            props.Int32(cRegPropSet::PROP_SD_CONTROL).SetValue(control & 0xFFFF);
-            props.SetDefined(cRegPropSet::PROP_SD_CONTROL);
-        } else {
-            Post(u"GetSecurityDescriptorControl", display, GetLastError());
-        }
-    }
-    const struct {
-        int index;
-        BOOL (*get)(PSECURITY_DESCRIPTOR, PSID*, LPBOOL);
-        const TCHAR* call;
-        cSID& sid;
-    } sids[] = {
-        {cRegPropSet::PROP_OWNER, &GetSecurityDescriptorOwner, u"GetSecurityDescriptorOwner", props.Owner()},
-        {cRegPropSet::PROP_GROUP, &GetSecurityDescriptorGroup, u"GetSecurityDescriptorGroup", props.Group()},
-    };
-    for (const auto& s : sids) {
-        if (!work.ContainsItem(s.index))
-            continue;
-        PSID sid = nullptr;
-        BOOL defaulted = FALSE;
-        if (!s.get(sd, &sid, &defaulted)) {
-            Post(s.call, display, GetLastError());
-            continue;
-        }
-        s.sid = cSID();
-        s.sid.SetSid(sid);
-        props.SetDefined(s.index);
-    }
-    const struct {
-        int index;
-        BOOL (*get)(PSECURITY_DESCRIPTOR, LPBOOL, PACL*, LPBOOL);
-        const TCHAR* call;
-        cNT31ACL& acl;
-    } acls[] = {
-        {cRegPropSet::PROP_DACL, &GetSecurityDescriptorDacl, u"GetSecurityDescriptorDacl", props.Dacl()},
-        {cRegPropSet::PROP_SACL, &GetSecurityDescriptorSacl, u"GetSecurityDescriptorSacl", props.Sacl()},
-    };
-    for (const auto& a : acls) {
-        const bool asked = a.index != cRegPropSet::PROP_SACL || (requested & SACL_SECURITY_INFORMATION);
-        if (!work.ContainsItem(a.index) || !asked)
-            continue;
-        BOOL present = FALSE, defaulted = FALSE;
-        PACL acl = nullptr;
-        if (!a.get(sd, &present, &acl, &defaulted)) {
-            Post(a.call, display, GetLastError());
-            continue;
-        }
-        if (!present)
-            continue;
-        try {
-            a.acl.SetFromACL(acl);
-            props.SetDefined(a.index);
-        } catch (const eWin32&) {
-            // One unreadable list ends only its own property.
-            DWORD code = GetLastError();
-            props.InvalidateProp(a.index);
-            Post(u"GetAclInformation", display, code);
-        }
-    }
+    TakeDescriptorProps(buffer, requested, work, props, parts, display);
 }
 
 void cRegPropCalc::CalcValue(const TSTRING& name, cRegPropSet& props, const cFCOPropVector& work)
