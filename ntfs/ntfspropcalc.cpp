@@ -6,6 +6,7 @@
 #include "fco/objectarchive.h"
 #include "ntfs/ntfsnames.h"
 #include "ntfs/ntfspackage.h"
+#include "platform/lebytes.h"
 #include "platform/win32fs.h"
 #include "platform/win32security.h"
 #include "platform/win32streams.h"
@@ -325,12 +326,8 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
             failed = true;
             break;
         }
-        auto get32 = [&](int at) {
-            return DWORD(head[at]) | (DWORD(head[at + 1]) << 8) | (DWORD(head[at + 2]) << 16)
-                   | (DWORD(head[at + 3]) << 24);
-        };
-        uint64_t dataSize = (static_cast<uint64_t>(get32(12)) << 32) | get32(8);
-        DWORD nameSize = get32(16);
+        uint64_t dataSize = (static_cast<uint64_t>(le::Get32(head + 12)) << 32) | le::Get32(head + 8);
+        DWORD nameSize = le::Get32(head + 16);
         if (!first)
             feed(head, STREAM_ID_HEADER_SIZE);
         for (DWORD left = nameSize; left > 0;) {

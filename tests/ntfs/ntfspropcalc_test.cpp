@@ -13,6 +13,7 @@
 #include "tests/ntfs/ntfstestutil.h"
 #include "tests/support/ntfsvolume.h"
 #include "tests/support/testsupport.h"
+#include "platform/lebytes.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -289,8 +290,9 @@ TEST(NtfsPropCalc, TreeOnAnNtfsVolume)
     // descriptor of our making.
     DWORD attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM
                        | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
-    unsigned char le[4] = {BYTE(attributes), BYTE(attributes >> 8), BYTE(attributes >> 16), BYTE(attributes >> 24)};
-    ASSERT_EQ(::lsetxattr(report.c_str(), "system.ntfs_attrib", le, 4, 0), 0);
+    BYTE bytes[4];
+    le::Put32(bytes, attributes);
+    ASSERT_EQ(::lsetxattr(report.c_str(), "system.ntfs_attrib", bytes, 4, 0), 0);
     ASSERT_EQ(::lsetxattr(report.c_str(), "system.ntfs_dos_name", "QUARTE~1.TXT", 12, 0), 0);
     PSID admins = nullptr, system = nullptr, everyone = nullptr;
     ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-5-32-544", &admins));

@@ -2,6 +2,7 @@
 #include "tests/support/hivewriter.h"
 #include "tests/support/sdsupport.h"
 #include "tests/support/testsupport.h"
+#include "platform/lebytes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -629,7 +630,7 @@ TEST_F(RegistryTest, DamagedHivesAnswerTheRegistryErrorAndNeverCrash)
     std::vector<uint8_t> good = writer.Build(tree);
     const std::u16string product = u"Product";
     auto word = [](const std::vector<uint8_t>& b, size_t at) {
-        return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+        return le::Get32(&b[at]);
     };
     size_t nk = writer.keyCells[product] + 4;
     size_t vk = writer.valueCells[product + u"|Large"] + 4;
