@@ -1,13 +1,16 @@
 // A genre's factory made of the genre's types: each product is a new object
 // of its type in the holder that owns it, the name information and the name
-// translator are the types' process-wide instances (GetInstance), and every
-// genre's rules are cFCOSpecImpl. The genre gives GetLooseDirMask.
+// translator are the types' process-wide instances (GetInstance), every
+// genre's rules are cFCOSpecImpl, and the loose directory mask comes from the
+// rows of the object's property set (fco/proprows.h).
 #pragma once
 
 #include "fco/fcospecimpl.h"
 #include "fco/kvfactory.h"
+#include "fco/proprows.h"
 
-#include <initializer_list>
+#include <type_traits>
+#include <utility>
 
 template <class PropCalc, class PropDisplayer, class Object, class ParserUtil, class DataSourceIter, class NameInfo,
           class NameTranslator>
@@ -24,14 +27,13 @@ public:
     std::unique_ptr<iFCODataSourceIter> CreateDataSourceIter() override { return std::make_unique<DataSourceIter>(); }
     const iFCONameInfo* GetNameInfo() override { return &NameInfo::GetInstance(); }
     iFCONameTranslator* GetNameTranslator() override { return &NameTranslator::GetInstance(); }
-
-protected:
-    // A vector of 32 bits with the indices set (for GetLooseDirMask).
-    static cFCOPropVector PropsOf(std::initializer_list<int> indices)
+    // The properties whose rows say loose directory checking leaves them
+    // out, in a 32-bit vector.
+    cFCOPropVector GetLooseDirMask() override
     {
-        cFCOPropVector props(32);
-        for (int index : indices)
-            props.AddItem(index);
-        return props;
+        using tPropSet = std::remove_cvref_t<decltype(std::declval<Object&>().Props())>;
+        static const cFCOPropVector mask =
+            PropsWhere(tPropSet::Rows(), [](const typename tPropSet::cRow& row) { return row.looseDir; });
+        return mask;
     }
 };

@@ -57,11 +57,11 @@ bool cFSDataSourceIter::InitializeTypeInfo(iFCO* fco)
     if (!object)
         throw eInternal(u"fsdatasourceiter", __LINE__);
     cFSPropSet& props = object->Props();
-    if (props.GetValidVector().ContainsItem(cFSPropSet::PROP_FILETYPE))
+    if (props.GetValidVector().ContainsItem(cFSPropSet::PROP_OBJECT_TYPE))
         return true;
     // The type becomes valid only with the status: an object skipped here
     // stays skipped when it is asked for again (by this iterator or a copy).
-    props.FileType().SetValue(cFileStatInfo::TY_INVALID);
+    props.ObjectType().SetValue(cFileStatInfo::TY_INVALID);
 
     const cFSNameTranslator& translator = cFSNameTranslator::GetInstance();
     cFileStatInfo status;

@@ -32,7 +32,7 @@ const cStringTable::cRow kFSStrings[] = {
     {STR_FS_PROP_BLOCKS, u"Blocks"},
     {STR_FS_PROP_CRC32, u"CRC32"},
     {STR_FS_PROP_MD5, u"MD5"},
-    {STR_FS_PROP_FILETYPE, u"Object Type"},
+    {STR_FS_PROP_OBJECT_TYPE, u"Object Type"},
     {STR_FS_PROP_GROWING_FILE, u"Growing Object Size"},
     {STR_FS_PROP_SHA, u"SHA"},
     {STR_FS_PROP_HAVAL, u"HAVAL"},

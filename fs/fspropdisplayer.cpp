@@ -39,8 +39,7 @@ bool IntegerOf(const iFCOProp* prop, int64_t& value)
 
 cFSPropDisplayer::cFSPropDisplayer()
 {
-    for (int i = cFSPropSet::PROP_MODE; i <= cFSPropSet::PROP_BLOCKS; ++i)
-        mConverted.AddItem(i);
+    mConverted = PropsWhere(cFSPropSet::Rows(), [](const cFSPropSet::cRow& row) { return row.converted; });
 }
 
 std::unique_ptr<iFCOPropDisplayer> cFSPropDisplayer::Clone() const

@@ -38,18 +38,6 @@ bool IsZero(const FILETIME& t) { return t.dwLowDateTime == 0 && t.dwHighDateTime
 
 bool IsDriveRoot(const TSTRING& api) { return api.size() == 3 && api[1] == u':' && api[2] == u'\\'; }
 
-struct cAttributeFlag {
-    int index;
-    DWORD bit;
-};
-// In the order they are set.
-const cAttributeFlag kAttributeFlags[] = {
-    {cNTFSPropSet::PROP_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},     {cNTFSPropSet::PROP_COMPRESSED, FILE_ATTRIBUTE_COMPRESSED},
-    {cNTFSPropSet::PROP_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY}, {cNTFSPropSet::PROP_OFFLINE, FILE_ATTRIBUTE_OFFLINE},
-    {cNTFSPropSet::PROP_READONLY, FILE_ATTRIBUTE_READONLY},   {cNTFSPropSet::PROP_SYSTEM, FILE_ATTRIBUTE_SYSTEM},
-    {cNTFSPropSet::PROP_TEMPORARY, FILE_ATTRIBUTE_TEMPORARY}, {cNTFSPropSet::PROP_HIDDEN, FILE_ATTRIBUTE_HIDDEN},
-};
-
 const int kDataHashes[] = {cNTFSPropSet::PROP_CRC32, cNTFSPropSet::PROP_MD5, cNTFSPropSet::PROP_SHA,
                            cNTFSPropSet::PROP_HAVAL};
 const int kStreamHashes[] = {cNTFSPropSet::PROP_STREAM_CRC32, cNTFSPropSet::PROP_STREAM_MD5,
@@ -125,10 +113,10 @@ void cNTFSPropCalc::Visit(cNTFSObject* object)
         return;
     }
 
-    for (const cAttributeFlag& f : kAttributeFlags) {
-        if (work.ContainsItem(f.index)) {
-            props.Flag(f.index).SetValue((data.dwFileAttributes & f.bit) ? 1 : 0);
-            props.SetDefined(f.index);
+    for (const cNTFSPropSet::cRow& row : cNTFSPropSet::Rows()) {
+        if (row.attribute != 0 && work.ContainsItem(row.index)) {
+            props.Flag(row.index).SetValue((data.dwFileAttributes & row.attribute) ? 1 : 0);
+            props.SetDefined(row.index);
         }
     }
 

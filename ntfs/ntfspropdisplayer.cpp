@@ -10,8 +10,6 @@ KV_DEFINE_TYPEDSERIALIZABLE(cNTFSPropDisplayer, u"NTFSPropDisplayer", 1)
 
 namespace {
 
-const int kConverted[] = {9, 10, 11, 12, 17, 22, 23, 24, 25, 26, 27, 28};
-
 // The columns of GetDetails.
 const cFCOPropDisplayerImpl::cColumn kColumns[] = {
     {cNTFSPropSet::PROP_OWNER, 31, u"XXXXXXXXX", u"-----"},
@@ -23,8 +21,7 @@ const cFCOPropDisplayerImpl::cColumn kColumns[] = {
 
 cNTFSPropDisplayer::cNTFSPropDisplayer()
 {
-    for (int i : kConverted)
-        mConverted.AddItem(i);
+    mConverted = PropsWhere(cNTFSPropSet::Rows(), [](const cNTFSPropSet::cRow& row) { return row.converted; });
 }
 
 std::unique_ptr<iFCOPropDisplayer> cNTFSPropDisplayer::Clone() const

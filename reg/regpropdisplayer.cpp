@@ -25,9 +25,7 @@ const cFCOPropDisplayerImpl::cColumn kColumns[] = {
 
 cRegPropDisplayer::cRegPropDisplayer()
 {
-    for (int i = cRegPropSet::PROP_DATA_TYPE; i <= cRegPropSet::PROP_SACL; ++i)
-        if (i < cRegPropSet::PROP_CRC32 || i > cRegPropSet::PROP_HAVAL)
-            mConverted.AddItem(i);
+    mConverted = PropsWhere(cRegPropSet::Rows(), [](const cRegPropSet::cRow& row) { return row.converted; });
 }
 
 std::unique_ptr<iFCOPropDisplayer> cRegPropDisplayer::Clone() const

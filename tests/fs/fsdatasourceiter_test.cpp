@@ -124,7 +124,7 @@ TEST_F(FSDataSourceIterTest, WithoutAKeptDeviceEveryDeviceIsAccepted)
     ASSERT_TRUE(iter->SeekTo(u"proc"));
     cFSObject* object = Create();
     ASSERT_NE(object, nullptr);
-    EXPECT_EQ(object->Props().FileType().GetValue(), cFileStatInfo::TY_DIR);
+    EXPECT_EQ(object->Props().ObjectType().GetValue(), cFileStatInfo::TY_DIR);
     EXPECT_TRUE(object->GetCaps() & iFCO::CAP_CAN_HAVE_CHILDREN);
 }
 

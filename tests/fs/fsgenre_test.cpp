@@ -98,7 +98,7 @@ TEST_F(FSGenreTest, ObjectNameAndCaps)
     } cases[] = {{"/usr", 2, 3}, {"/usr", 1, 2}, {"usr", 2, 1}, {"usr", 5, 0}};
     for (const auto& c : cases) {
         tRefHolder<cFSObject> object = AdoptRef(new cFSObject(FSName(c.name)));
-        object->Props().FileType().SetValue(c.type);
+        object->Props().ObjectType().SetValue(c.type);
         EXPECT_EQ(object->GetCaps(), c.caps) << c.name << " " << c.type;
     }
 
@@ -183,7 +183,7 @@ TEST_F(FSGenreTest, RecordsRoundTrip)
 TEST_F(FSGenreTest, PropSetRecordLayout)
 {
     cFSPropSet set;
-    set.FileType().SetValue(2);
+    set.ObjectType().SetValue(2);
     set.SetDefined(0);
     // Two vector records (size 32, one word) and the type as one int32.
     EXPECT_EQ(WriteBody(set), Hex("00000020 00000001 00000020 00000000 00000002"));
@@ -199,7 +199,7 @@ TEST_F(FSGenreTest, PropSetRecordLayout)
     cFCOPropVector expected(32);
     expected.AddItem(0);
     EXPECT_EQ(read.GetValidVector(), expected);
-    EXPECT_EQ(read.FileType().GetValue(), 7);
+    EXPECT_EQ(read.ObjectType().GetValue(), 7);
 }
 
 TEST_F(FSGenreTest, NewerRecordsAreRefused)

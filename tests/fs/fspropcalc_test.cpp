@@ -34,7 +34,7 @@ cFCOPropVector Props(std::initializer_list<int> indices)
 cFCOPropVector AllProps()
 {
     cFCOPropVector v(32);
-    for (int i = 0; i < cFSPropSet::PROP_NUMITEMS; ++i)
+    for (int i = 0; i < cFSPropSet::PROP_COUNT; ++i)
         v.AddItem(i);
     return v;
 }
@@ -117,7 +117,7 @@ void ExpectStatusProps(const cFSPropSet& p, const struct stat& st, int type, con
         std::string s = std::to_string(v);
         return TSTRING(s.begin(), s.end());
     };
-    EXPECT_EQ(p.FileType().GetValue(), type);
+    EXPECT_EQ(p.ObjectType().GetValue(), type);
     EXPECT_EQ(text(1), dec(static_cast<uint64_t>(st.st_dev)));
     EXPECT_EQ(text(2), dec(static_cast<uint64_t>(st.st_rdev)));
     EXPECT_EQ(text(3), dec(static_cast<uint64_t>(st.st_ino)));

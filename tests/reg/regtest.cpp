@@ -89,7 +89,7 @@ cFCOName RegValueName(const std::u16string& keyPath, const std::u16string& value
 cFCOPropVector AllRegProps()
 {
     cFCOPropVector all(32);
-    for (int i = 0; i < cRegPropSet::PROP_NUMITEMS; ++i)
+    for (int i = 0; i < cRegPropSet::PROP_COUNT; ++i)
         all.AddItem(i);
     return all;
 }
