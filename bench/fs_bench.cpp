@@ -1,6 +1,7 @@
 // The file-system genre on a real directory: one level of n files listed
 // with their status (what a walk does for every directory), and the four
 // hashes of one file computed in one pass.
+#include "fco/fcopackage.h"
 #include "fco/fcodatasourceiter.h"
 #include "fco/genreswitcher.h"
 #include "fs/fsfactory.h"
@@ -43,6 +44,8 @@ cFCOName NameOf(const std::string& path) { return cFCOName(NativeToWide(path), &
 void SelectFSGenre()
 {
     cFSPackage::GetInstance();
+    RegisterFCOTypes();
+    RegisterFSTypes();
     cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_FS);
 }
 

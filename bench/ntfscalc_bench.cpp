@@ -1,6 +1,7 @@
 // The NTFS genre's main road on real files: one directory of n small files
 // (each with a named stream) walked by the iterator, every object's 29
 // properties computed, and the same for the hashes alone over one large file.
+#include "fco/fcopackage.h"
 #include "fco/genreswitcher.h"
 #include "ntfs/ntfsdatasourceiter.h"
 #include "ntfs/ntfspackage.h"
@@ -47,6 +48,8 @@ cFCOPropVector All()
 void UseNtfs()
 {
     cNTFSPackage::GetInstance();
+    RegisterFCOTypes();
+    RegisterNTFSTypes();
     cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
 }
 

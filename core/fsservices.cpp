@@ -127,6 +127,8 @@ void cWin32FSServices::MakeTempName(TSTRING& nameTemplate) const
     nameTemplate = name;
 }
 
+void cWin32FSServices::GetHostId(TSTRING& id) const { id = u"0"; }
+
 void cWin32FSServices::GetMachineName(TSTRING& name) const
 {
     TCHAR buf[64];

@@ -46,13 +46,6 @@ using le::Get32;
 
 } // namespace
 
-void RegisterNT31ACLTypes()
-{
-    static const bool registered =
-        (cSerializerImpl::RegisterType(cNT31ACE::GetClassTypeDesc(), &CreateTypedSerializable<cNT31ACE>), true);
-    (void)registered;
-}
-
 cNT31ACE::cNT31ACE(uint8_t type, uint8_t flags, uint32_t mask, PSID sid) : mType(type), mFlags(flags), mMask(mask)
 {
     mSid.SetSid(sid);

@@ -52,48 +52,35 @@ public:
     ~iSignature() override = default;
 };
 
-// The four digests as signatures use them: the running context, its calls,
-// and the value the final call leaves, as bytes in the order the text forms
-// and the records take them (the CRC and the SHA-1 words most significant
-// byte first).
-struct cCRC32Digest {
-    using tContext = Crc32Context;
-    static constexpr int VALUE_BYTES = 4;
+// The four digests as signatures use them: the running context and its
+// calls, and the value the final call leaves, as bytes in the order the text
+// forms and the records take them (the CRC and the SHA-1 words most
+// significant byte first). RECORD_WORDS: the record holds the value as int32
+// words rather than raw bytes; HEX_TRIMMED: the hex text drops leading zeros.
+template <class Context, void (*InitCall)(Context*), void (*UpdateCall)(Context*, const void*, size_t),
+          int ValueBytes, bool RecordWords, bool HexTrimmed>
+struct tDigest {
+    using tContext = Context;
+    static constexpr int VALUE_BYTES = ValueBytes;
+    static constexpr bool RECORD_WORDS = RecordWords;
+    static constexpr bool HEX_TRIMMED = HexTrimmed;
+    static void Init(tContext& context) { InitCall(&context); }
+    static void Update(tContext& context, const uint8_t* data, size_t length) { UpdateCall(&context, data, length); }
+};
+struct cCRC32Digest : tDigest<Crc32Context, &Crc32Init, &Crc32Update, 4, true, true> {
     static constexpr const TCHAR* READ_NAME = u"CRC32 Read";
-    static constexpr bool RECORD_WORDS = true;    // stored as one int32
-    static constexpr bool HEX_TRIMMED = true;     // hex without leading zeros
-    static void Init(tContext& context) { Crc32Init(&context); }
-    static void Update(tContext& context, const uint8_t* data, size_t length) { Crc32Update(&context, data, length); }
     static void Final(tContext& context, uint8_t* value);
 };
-struct cMD5Digest {
-    using tContext = Md5Context;
-    static constexpr int VALUE_BYTES = 16;
+struct cMD5Digest : tDigest<Md5Context, &Md5Init, &Md5Update, 16, false, false> {
     static constexpr const TCHAR* READ_NAME = u"MD5 Read";
-    static constexpr bool RECORD_WORDS = false;   // stored as 16 raw bytes
-    static constexpr bool HEX_TRIMMED = false;
-    static void Init(tContext& context) { Md5Init(&context); }
-    static void Update(tContext& context, const uint8_t* data, size_t length) { Md5Update(&context, data, length); }
     static void Final(tContext& context, uint8_t* value);
 };
-struct cSHADigest {
-    using tContext = Sha1Context;
-    static constexpr int VALUE_BYTES = 20;
+struct cSHADigest : tDigest<Sha1Context, &Sha1Init, &Sha1Update, 20, true, false> {
     static constexpr const TCHAR* READ_NAME = u"SHA Read";
-    static constexpr bool RECORD_WORDS = true;    // stored as five int32, first word first
-    static constexpr bool HEX_TRIMMED = false;
-    static void Init(tContext& context) { Sha1Init(&context); }
-    static void Update(tContext& context, const uint8_t* data, size_t length) { Sha1Update(&context, data, length); }
     static void Final(tContext& context, uint8_t* value);
 };
-struct cHAVALDigest {
-    using tContext = HavalContext;
-    static constexpr int VALUE_BYTES = 16;
+struct cHAVALDigest : tDigest<HavalContext, &HavalInit, &HavalUpdate, 16, false, false> {
     static constexpr const TCHAR* READ_NAME = u"HAVAL Read";
-    static constexpr bool RECORD_WORDS = false;   // stored as 16 raw bytes
-    static constexpr bool HEX_TRIMMED = false;
-    static void Init(tContext& context) { HavalInit(&context); }
-    static void Update(tContext& context, const uint8_t* data, size_t length) { HavalUpdate(&context, data, length); }
     static void Final(tContext& context, uint8_t* value) { HavalFinal(&context, value); }
 };
 
@@ -138,27 +125,20 @@ private:
 class cCRC32Signature : public tSignature<cCRC32Digest> {
     KV_DECLARE_TYPEDSERIALIZABLE(cCRC32Signature)
 public:
-    cCRC32Signature() = default;
     uint32_t GetValue() const;
     void SetValue(uint32_t crc);
 };
 
 class cMD5Signature : public tSignature<cMD5Digest> {
     KV_DECLARE_TYPEDSERIALIZABLE(cMD5Signature)
-public:
-    cMD5Signature() = default;
 };
 
 class cSHASignature : public tSignature<cSHADigest> {
     KV_DECLARE_TYPEDSERIALIZABLE(cSHASignature)
-public:
-    cSHASignature() = default;
 };
 
 class cHAVALSignature : public tSignature<cHAVALDigest> {
     KV_DECLARE_TYPEDSERIALIZABLE(cHAVALSignature)
-public:
-    cHAVALSignature() = default;
 };
 
 extern template class tSignature<cCRC32Digest>;

@@ -1,5 +1,6 @@
 #include "fs/fspackage.h"
 #include "core/errortable.h"
+#include "core/serializerimpl.h"
 #include "fco/fcopackage.h"
 #include "fs/fserrors.h"
 #include "fs/fsfactory.h"
@@ -80,3 +81,5 @@ cFSPackage::~cFSPackage() = default;
 void cFSPackage::LoadStrings() { InsertRows(kFSStrings); }
 
 TSTRING FSString(int id) { return cFSPackage::GetInstance().GetString(id); }
+
+void RegisterFSTypes() { RegisterTypesOnce(tPlainTypes<cFSPropSet, cFSPropDisplayer>(), tSharedTypes<cFSObject>()); }

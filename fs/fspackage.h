@@ -87,5 +87,10 @@ private:
     std::unique_ptr<cFSFactory> mFactory;
 };
 
+// Registers the genre's serialisable types with the serializer: the object
+// (FSObject), shared; the property set (cFSPropSet) and the displayer
+// (FSPropDisplayer), plain. Later calls do nothing.
+void RegisterFSTypes();
+
 // A copy of the FS string (empty for an id without one).
 TSTRING FSString(int id);

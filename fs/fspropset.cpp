@@ -36,22 +36,11 @@ const cFSPropSet::cRow cFSPropSet::kRows[] = {
 };
 #undef V
 
-std::span<const cFSPropSet::cRow> cFSPropSet::Rows()
-{
-    static_assert(std::size(kRows) == PROP_COUNT);
-    return kRows;
-}
+std::span<const cFSPropSet::cRow> cFSPropSet::Rows() { return kRows; }
 
 TSTRING cFCOPropFileType::AsString() const
 {
     return FSString(mValue >= 1 && mValue <= 7 ? mValue : STR_FS_INVALID);
-}
-
-iFCOProp* cFSPropSet::Prop(int index) const
-{
-    if (index < 0 || index >= PROP_COUNT || !kRows[index].value)
-        return nullptr;
-    return kRows[index].value(const_cast<cFSPropSet&>(*this));
 }
 
 TSTRING cFSPropSet::GetPropName(int index) const

@@ -117,9 +117,7 @@ private:
                                                .checkIndex = true,
                                                .noSourceValue = eNoSourceValue::LEAVE};
 
-    // The value object of 0 to 18; null for any other index.
-    iFCOProp* Prop(int index) const;
-
+    // One row per index; the value accessors reach the members below.
     static const cRow kRows[];
 
     cFCOPropFileType mObjectType;

@@ -42,11 +42,7 @@ const cNTFSPropSet::cRow cNTFSPropSet::kRows[] = {
 };
 #undef V
 
-std::span<const cNTFSPropSet::cRow> cNTFSPropSet::Rows()
-{
-    static_assert(std::size(kRows) == PROP_COUNT);
-    return kRows;
-}
+std::span<const cNTFSPropSet::cRow> cNTFSPropSet::Rows() { return kRows; }
 
 TSTRING cNTFSPropObjType::AsString() const
 {
@@ -55,13 +51,6 @@ TSTRING cNTFSPropObjType::AsString() const
     case cNTFSPropSet::TYPE_DIRECTORY: return NTFSString(STR_NTFS_TYPE_DIR);
     default: return NTFSString(STR_NTFS_TYPE_INVALID);
     }
-}
-
-iFCOProp* cNTFSPropSet::Prop(int index) const
-{
-    if (index < 0 || index >= PROP_COUNT)
-        return nullptr;
-    return kRows[index].value(const_cast<cNTFSPropSet&>(*this));
 }
 
 cFCOPropInt32& cNTFSPropSet::Flag(int index) { return mFlags[index - PROP_DIRECTORY]; }

@@ -109,8 +109,7 @@ private:
                                                .checkIndex = false,
                                                .noSourceValue = eNoSourceValue::MARK_UNDEFINED};
 
-    iFCOProp* Prop(int index) const;
-
+    // One row per index; the value accessors reach the members below.
     static const cRow kRows[];
 
     cNTFSPropObjType mObjectType;

@@ -6,39 +6,38 @@
 
 #include "platform/win32base.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
 namespace le {
 
-// One plain load or store each on a little-endian host.
-inline WORD Get16(const BYTE* p)
+// One plain load or store on a little-endian host; the bytes reversed on a
+// big-endian one.
+template <class T>
+T Load(const BYTE* p)
 {
-    WORD v;
-    std::memcpy(&v, p, sizeof v);
+    BYTE bytes[sizeof(T)];
+    std::memcpy(bytes, p, sizeof(T));
     if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap16(v);
+        std::reverse(bytes, bytes + sizeof(T));
+    T v;
+    std::memcpy(&v, bytes, sizeof(T));
     return v;
 }
-inline DWORD Get32(const BYTE* p)
+template <class T>
+void Store(BYTE* p, T v)
 {
-    DWORD v;
-    std::memcpy(&v, p, sizeof v);
+    BYTE bytes[sizeof(T)];
+    std::memcpy(bytes, &v, sizeof(T));
     if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    return v;
+        std::reverse(bytes, bytes + sizeof(T));
+    std::memcpy(p, bytes, sizeof(T));
 }
-inline void Put16(BYTE* p, WORD v)
-{
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap16(v);
-    std::memcpy(p, &v, sizeof v);
-}
-inline void Put32(BYTE* p, DWORD v)
-{
-    if constexpr (std::endian::native == std::endian::big)
-        v = __builtin_bswap32(v);
-    std::memcpy(p, &v, sizeof v);
-}
+
+inline WORD Get16(const BYTE* p) { return Load<WORD>(p); }
+inline DWORD Get32(const BYTE* p) { return Load<DWORD>(p); }
+inline void Put16(BYTE* p, WORD v) { Store(p, v); }
+inline void Put32(BYTE* p, DWORD v) { Store(p, v); }
 
 } // namespace le

@@ -34,11 +34,7 @@ const cRegPropSet::cRow cRegPropSet::kRows[] = {
 };
 #undef V
 
-std::span<const cRegPropSet::cRow> cRegPropSet::Rows()
-{
-    static_assert(std::size(kRows) == PROP_COUNT);
-    return kRows;
-}
+std::span<const cRegPropSet::cRow> cRegPropSet::Rows() { return kRows; }
 
 TSTRING cRegPropObjType::AsString() const
 {
@@ -49,16 +45,9 @@ TSTRING cRegPropObjType::AsString() const
     }
 }
 
-iFCOProp* cRegPropSet::Prop(int index) const
-{
-    if (index < 0 || index >= PROP_COUNT)
-        return nullptr;
-    return kRows[index].value(const_cast<cRegPropSet&>(*this));
-}
-
 cFCOPropInt32& cRegPropSet::Int32(int index)
 {
-    auto* value = dynamic_cast<cFCOPropInt32*>(Prop(index));
+    auto* value = dynamic_cast<cFCOPropInt32*>(Value(index));
     if (!value || index == PROP_OBJECT_TYPE)
         throw eInternal(u"regpropset", __LINE__);
     return *value;

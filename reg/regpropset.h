@@ -111,8 +111,7 @@ private:
                                                .checkIndex = true,
                                                .noSourceValue = eNoSourceValue::MARK_DEFINED};
 
-    iFCOProp* Prop(int index) const;
-
+    // One row per index; the value accessors reach the members below.
     static const cRow kRows[];
 
     cRegPropObjType mObjectType;

@@ -2,7 +2,8 @@
 #include "core/serializerimpl.h"
 #include "db/dbdatasourceiter.h"
 #include "tests/db/dbtestutil.h"
-#include "tests/fco/testgenre.h"
+#include "tests/support/serialtest.h"
+#include "tests/support/testgenre.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "core/errorbucket.h"
 #include "fco/fcodatasourceiterimpl.h"
 #include "fco/fcoerrors.h"
-#include "tests/fco/testgenre.h"
+#include "tests/support/testgenre.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,8 @@
 #include "fco/fcospechelper.h"
 #include "fco/fcospecimpl.h"
 #include "tests/core/bytes_testutil.h"
-#include "tests/fco/testgenre.h"
+#include "tests/support/serialtest.h"
+#include "tests/support/testgenre.h"
 
 #include <gtest/gtest.h>
 

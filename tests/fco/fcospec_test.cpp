@@ -5,7 +5,8 @@
 #include "fco/fcospechelper.h"
 #include "fco/fcospecimpl.h"
 #include "fco/fcospeclist.h"
-#include "tests/fco/testgenre.h"
+#include "tests/support/serialtest.h"
+#include "tests/support/testgenre.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "fco/fcopackage.h"
 #include "fco/genreswitcher.h"
 #include "fco/kvfactory.h"
-#include "tests/fco/testgenre.h"
+#include "tests/support/testgenre.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "core/archive.h"
+#include "fco/fcopackage.h"
 #include "core/md5.h"
 #include "core/serializerimpl.h"
 #include "fco/fcoundefprop.h"
@@ -84,7 +85,7 @@ std::vector<BYTE> MakeAcl(const std::vector<cAceSpec>& aces)
 
 cNT31ACL FromAcl(std::vector<BYTE> acl)
 {
-    RegisterNT31ACLTypes();
+    RegisterFCOTypes();
     cNT31ACL list;
     list.SetFromACL(reinterpret_cast<PACL>(acl.data()));
     return list;

@@ -1,5 +1,6 @@
 #include "tests/fs/fstest.h"
 #include "core/serializerimpl.h"
+#include "fco/fcopackage.h"
 #include "fco/genreswitcher.h"
 #include "fs/fsfactory.h"
 #include "fs/fspackage.h"
@@ -10,15 +11,9 @@ namespace kvtest {
 
 void UseFSGenre()
 {
-    static const bool registered = [] {
-        cFSPackage::GetInstance();
-        cSerializerImpl::RegisterRefCountType(cFSObject::GetClassTypeDesc(), &CreateSerRefCountObj<cFSObject>);
-        cSerializerImpl::RegisterType(cFSPropSet::GetClassTypeDesc(), &CreateTypedSerializable<cFSPropSet>);
-        cSerializerImpl::RegisterType(cFSPropDisplayer::GetClassTypeDesc(),
-                                      &CreateTypedSerializable<cFSPropDisplayer>);
-        return true;
-    }();
-    (void)registered;
+    cFSPackage::GetInstance();
+    RegisterFCOTypes();
+    RegisterFSTypes();
     cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_FS);
 }
 

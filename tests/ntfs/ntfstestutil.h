@@ -48,6 +48,9 @@ cFCOPropVector AllNtfsProps();
 tRefHolder<cNTFSObject> Calculate(const std::string& path, const cFCOPropVector& props, cErrorBucket* bucket,
                        int calcFlags = 0);
 
-std::string Narrow(const TSTRING& text);
+
+// A file with a value of each kind: type, a flag, size, short name, control
+// word, a write time past 32 bits, owner, DACL and MD5; SHA undefined.
+tRefHolder<cNTFSObject> SampleNTFSObject();
 
 } // namespace kvtest

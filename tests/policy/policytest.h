@@ -2,7 +2,8 @@
 #pragma once
 
 #include "policy/parsererrors.h"
-#include "tests/policy/policytestgenre.h"
+#include "tests/policy/policytestutil.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 

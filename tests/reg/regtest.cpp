@@ -1,6 +1,7 @@
 #include "tests/reg/regtest.h"
 #include "core/archive.h"
 #include "core/serializerimpl.h"
+#include "fco/fcopackage.h"
 #include "fco/genreswitcher.h"
 #include "reg/regdatasourceiter.h"
 #include "reg/regnames.h"
@@ -20,7 +21,8 @@ void UseRegGenre()
 {
     static const bool registered = [] {
         cRegPackage::GetInstance();
-        RegisterRegSerializableTypes();
+        RegisterFCOTypes();
+        RegisterRegTypes();
         return true;
     }();
     (void)registered;
@@ -122,6 +124,5 @@ void ReadBody(iTypedSerializable& object, const std::string& bytes, int32_t vers
     serializer.End();
 }
 
-std::string Narrow(const TSTRING& text) { return WideToNativeLossy(text); }
 
 } // namespace kvtest

@@ -82,6 +82,5 @@ cFCOPropVector AllRegProps();
 // An object's body (WriteBody) read back in place.
 void ReadBody(iTypedSerializable& object, const std::string& bytes, int32_t version);
 
-std::string Narrow(const TSTRING& text);
 
 } // namespace kvtest

@@ -1,4 +1,5 @@
 #include "tests/support/testsupport.h"
+#include "platform/nativetext.h"
 
 #include <clocale>
 #include <cstdlib>
@@ -115,5 +116,7 @@ bool HaveTimeZone(const char* zone)
 }
 
 bool IsRoot() { return geteuid() == 0; }
+
+std::string Narrow(const TSTRING& text) { return WideToNativeLossy(text); }
 
 } // namespace kvtest

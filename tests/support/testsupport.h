@@ -1,6 +1,8 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include "platform/tchar.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -77,7 +79,22 @@ bool HaveTimeZone(const char* zone);
 // Whether the test runs as root (some real-parts tests need it).
 bool IsRoot();
 
+// The text in the program's locale, for failure messages (what does not
+// convert is replaced).
+std::string Narrow(const TSTRING& text);
+
 } // namespace kvtest
+
+// Expects the statement to throw E whose GetMsg() is message.
+#define KV_EXPECT_ERROR(statement, E, message)                                                   \
+    do {                                                                                         \
+        try {                                                                                    \
+            statement;                                                                           \
+            ADD_FAILURE() << #statement " did not throw";                                        \
+        } catch (const E& error__) {                                                             \
+            EXPECT_EQ(error__.GetMsg(), TSTRING(message));                                       \
+        }                                                                                        \
+    } while (0)
 
 // Skips the current test when a locale is not installed.
 #define KV_REQUIRE_LOCALE(name)                                                                  \

@@ -1,14 +1,6 @@
-// The policy tests' own genres, registered under the ids of the real ones
-// (this test program links no real genre): an NT-like default genre 0x10001
-// ("NTFS", backslash names without regard to case, drive-letter paths), a
-// second NT genre 0x10002 ("NTREG") and a Unix-like one 0x20001 ("FS",
-// slash names), which the policy reader skips.
-//
-// Their parser utility knows five properties by letter and by name:
-//   0 type (t)   1 size (s)   2 owner (o)   3 md5 (m)   4 mtime (M)
-// and the predefined variables SystemDrive = "C:" and SystemRoot =
-// "C:\WINNT". Start and stop points join their texts, "/" standing for the
-// delimiter.
+// The policy tests' helpers over the tests' genre (tests/support/testgenre.h):
+// a bucket that keeps what is posted, a fixed computer name, the notifier's
+// text, and the rules of a policy as text.
 #pragma once
 
 #include "core/errorbucket.h"
@@ -16,16 +8,12 @@
 #include "core/usernotify.h"
 #include "fco/fcospeclist.h"
 #include "fco/genreswitcher.h"
+#include "tests/support/testgenre.h"
 
 #include <string>
 #include <vector>
 
 namespace kvtest {
-
-enum : int { TPROP_TYPE = 0, TPROP_SIZE = 1, TPROP_OWNER = 2, TPROP_MD5 = 3, TPROP_MTIME = 4 };
-
-// Registers the three genres once per process.
-void RegisterPolicyTestGenres();
 
 // Keeps every error posted to it.
 class cCollectingBucket : public cErrorBucket {
@@ -71,7 +59,5 @@ std::string DescribeSpecList(const cFCOSpecList& list);
 // "<genre id in hex>:\n" and DescribeSpecList of each pair.
 std::string DescribePairs(const std::vector<cGenreSpecListPair>& pairs);
 
-// Narrow text of a wide one (ASCII and the locale's characters).
-std::string Narrow(const TSTRING& text);
 
 } // namespace kvtest
