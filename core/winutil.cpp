@@ -1,4 +1,5 @@
 #include "core/winutil.h"
+#include "core/timeutil.h"
 #include "core/corepackage.h"
 #include "platform/textout.h"
 #include "platform/win32fs.h"
@@ -91,4 +92,4 @@ bool IsYear2038Reached(int64_t now)
     return true;
 }
 
-bool IsYear2038Reached() { return IsYear2038Reached(static_cast<int64_t>(time(nullptr))); }
+bool IsYear2038Reached() { return IsYear2038Reached(cTimeUtil::Now()); }

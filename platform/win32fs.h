@@ -100,6 +100,8 @@ public:
     virtual BOOL SetFileAccessTimeW(LPCWSTR name, const FILETIME* accessTime) = 0;
     virtual BOOL MakeUniqueNameW(TSTRING& nameTemplate) = 0;
     virtual BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information) = 0;
+    // The runtime library's access test (platform/crtaccess.h).
+    virtual int _waccess(LPCWSTR name, int mode) = 0;
 };
 
 iFsBackend& FsBackend();

@@ -5,7 +5,7 @@
 #include "fco/fcoundefprop.h"
 #include "fco/nt31acl.h"
 #include "fco/sid.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/win32system.h"
 #include "tests/support/serialtest.h"
 #include "tests/support/testsupport.h"

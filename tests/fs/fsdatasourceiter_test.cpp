@@ -8,7 +8,7 @@
 #include "fs/fsnametranslator.h"
 #include "fs/fspackage.h"
 #include "fs/fspropcalc.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/nativetext.h"
 #include "tests/fs/fstest.h"
 

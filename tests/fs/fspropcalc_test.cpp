@@ -6,7 +6,7 @@
 #include "fs/fsfactory.h"
 #include "fs/fspackage.h"
 #include "fs/fspropcalc.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/nativetext.h"
 #include "tests/fs/fstest.h"
 #include "tests/fs/fstree.h"

@@ -4,7 +4,7 @@
 #include "core/kvlocale.h"
 #include "core/serializerimpl.h"
 #include "fs/fspropdisplayer.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/nativetext.h"
 #include "tests/core/bytes_testutil.h"
 #include "tests/fs/fstest.h"
@@ -212,8 +212,7 @@ TEST_F(FSPropDisplayerTest, AStoredDisplayerNeedsNoLookup)
     recorded.AddGroupName(501, u"staff");
     const std::string bytes = WriteTyped(&recorded);
 
-    cFaultSecurityBackend security;
-    security.Fail("LookupAccountSidW", ERROR_NONE_MAPPED, -1);
+    cFaultSecurityBackend security; // records the lookups
     std::unique_ptr<cFSPropDisplayer> back(dynamic_cast<cFSPropDisplayer*>(ReadTyped(bytes)));
     ASSERT_NE(back, nullptr);
     back->SetLazy(true);

@@ -2,7 +2,7 @@
 #include "core/coreerrors.h"
 #include "ntfs/ntfsdatasourceiter.h"
 #include "platform/drivemap.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "tests/ntfs/ntfstestutil.h"
 #include "tests/support/ntfsvolume.h"
 #include "tests/support/testsupport.h"

@@ -5,7 +5,7 @@
 #include "core/winutil.h"
 #include "ntfs/ntfspackage.h"
 #include "ntfs/ntfspropcalc.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/handles.h"
 #include "platform/win32fs.h"
 #include "platform/win32security.h"

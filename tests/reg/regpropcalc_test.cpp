@@ -2,7 +2,7 @@
 // and the privilege that the SACL needs.
 #include "core/coreerrors.h"
 #include "fco/fcoundefprop.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "reg/regdatasourceiter.h"
 #include "reg/regerrors.h"
 #include "reg/regnames.h"
