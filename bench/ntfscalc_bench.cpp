@@ -45,7 +45,7 @@ cFCOPropVector All()
     return v;
 }
 
-void UseNtfs()
+void UseNTFSGenre()
 {
     cNTFSPackage::GetInstance();
     RegisterFCOTypes();
@@ -55,7 +55,7 @@ void UseNtfs()
 
 void BM_WalkAndCalculate(benchmark::State& state)
 {
-    UseNtfs();
+    UseNTFSGenre();
     cScratch scratch(static_cast<int>(state.range(0)), 100);
     cNTFSPropCalc calc;
     calc.SetPropVector(All());
@@ -74,7 +74,7 @@ BENCHMARK(BM_WalkAndCalculate)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_HashLargeFile(benchmark::State& state)
 {
-    UseNtfs();
+    UseNTFSGenre();
     const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
     cScratch scratch(1, bytes);
     cNTFSPropCalc calc;

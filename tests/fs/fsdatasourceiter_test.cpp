@@ -154,8 +154,8 @@ TEST_F(FSDataSourceIterTest, ADirectoryThatCannotBeListedIsReported)
         ASSERT_EQ(bucket.posted.size(), 1u);
         EXPECT_EQ(bucket.posted[0].id, eFSDataSourceIterReadDir::ErrorId());
         EXPECT_EQ(bucket.posted[0].flags & eError::NON_FATAL, eError::NON_FATAL);
-        EXPECT_EQ(bucket.posted[0].message.rfind(NativeToWide(dir.Join("sub")) + u"\n", 0), 0u)
-            << std::string(bucket.posted[0].message.begin(), bucket.posted[0].message.end());
+        EXPECT_EQ(bucket.posted[0].text.rfind(NativeToWide(dir.Join("sub")) + u"\n", 0), 0u)
+            << std::string(bucket.posted[0].text.begin(), bucket.posted[0].text.end());
     }
 
     // An empty directory is no error.

@@ -201,9 +201,9 @@ TEST_F(FSPropCalcTest, EveryPropertyOfEveryKindOfObject)
     EXPECT_EQ(objects["hard"]->Props().Inode().GetValue(), file.Inode().GetValue());
     EXPECT_EQ(file.GetPropAt(cFSPropSet::PROP_NLINK)->AsString(), u"2");
     EXPECT_EQ(objects["link"]->Props().GetPropAt(cFSPropSet::PROP_SIZE)->AsString(), u"4");
-    EXPECT_EQ(static_cast<cSHASignature*>(objects["file"]->Props().Signature(17))->AsStringHex(),
+    EXPECT_EQ(static_cast<cSHASignature*>(objects["file"]->Props().Signature(cFSPropSet::PROP_SHA))->AsStringHex(),
               u"f572d396fae9206628714fb2ce00f72e94f2258f");
-    EXPECT_EQ(static_cast<cMD5Signature*>(objects["link"]->Props().Signature(16))->AsStringHex(),
+    EXPECT_EQ(static_cast<cMD5Signature*>(objects["link"]->Props().Signature(cFSPropSet::PROP_MD5))->AsStringHex(),
               u"8c7dd922ad47494fc02c388e12c00eac");
     if (objects.count("chardev")) {
         EXPECT_NE(objects["chardev"]->Props().GetPropAt(cFSPropSet::PROP_RDEV)->AsString(), u"0");
@@ -287,7 +287,7 @@ TEST_F(FSPropCalcTest, StatusFailureIsPostedAndTheObjectKept)
     ASSERT_EQ(bucket.posted.size(), 1u);
     EXPECT_EQ(bucket.posted[0].id, eFSServicesGeneric::ErrorId());
     EXPECT_EQ(bucket.posted[0].flags & eError::NON_FATAL, eError::NON_FATAL);
-    EXPECT_NE(bucket.posted[0].message.find(NativeToWide(dir.Join("f"))), TSTRING::npos);
+    EXPECT_NE(bucket.posted[0].text.find(NativeToWide(dir.Join("f"))), TSTRING::npos);
     EXPECT_EQ(object->Props().GetValidVector(), before);
 }
 
@@ -330,7 +330,7 @@ TEST_F(FSPropCalcTest, AnObjectGoneOrReplacedAfterListingIsNotHashed)
         ASSERT_EQ(bucket.posted.size(), 1u);
         EXPECT_EQ(bucket.posted[0].id, c.id);
         EXPECT_EQ(bucket.posted[0].flags & eError::NON_FATAL, eError::NON_FATAL);
-        EXPECT_NE(bucket.posted[0].message.find(NativeToWide(dir.Join("f"))), TSTRING::npos);
+        EXPECT_NE(bucket.posted[0].text.find(NativeToWide(dir.Join("f"))), TSTRING::npos);
         EXPECT_FALSE(object->Props().GetValidVector().ContainsItem(cFSPropSet::PROP_CRC32));
         EXPECT_FALSE(object->Props().GetValidVector().ContainsItem(cFSPropSet::PROP_MD5));
     }
@@ -355,7 +355,7 @@ TEST_F(FSPropCalcTest, AReadErrorLeavesTheHashesInvalid)
     ASSERT_EQ(bucket.posted.size(), 1u);
     EXPECT_EQ(bucket.posted[0].id, eArchiveRead::ErrorId());
     EXPECT_EQ(bucket.posted[0].flags & eError::NON_FATAL, eError::NON_FATAL);
-    EXPECT_NE(bucket.posted[0].message.find(NativeToWide(dir.Join("big"))), TSTRING::npos);
+    EXPECT_NE(bucket.posted[0].text.find(NativeToWide(dir.Join("big"))), TSTRING::npos);
     for (int i = cFSPropSet::PROP_CRC32; i <= cFSPropSet::PROP_HAVAL; ++i)
         EXPECT_FALSE(object->Props().GetValidVector().ContainsItem(i)) << i;
     EXPECT_TRUE(object->Props().GetValidVector().ContainsItem(cFSPropSet::PROP_SIZE));

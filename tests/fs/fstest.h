@@ -19,22 +19,6 @@ namespace kvtest {
 // genre current.
 void UseFSGenre();
 
-// Keeps every posted error.
-class cCollectBucket : public cErrorBucket {
-public:
-    struct cPosted {
-        uint32_t id;
-        uint32_t flags;
-        TSTRING message; // the full message text
-    };
-    std::vector<cPosted> posted;
-
-    bool Has(uint32_t id) const;
-
-protected:
-    void Handle(const eError& error) override;
-};
-
 // The genre's name of a native path (bytes in the program's locale).
 cFCOName FSName(const std::string& path);
 

@@ -22,13 +22,13 @@ using P = cNTFSPropSet;
 
 TEST(NtfsGenre, PackageStrings)
 {
-    UseNtfs();
+    UseNTFSGenre();
     EXPECT_EQ(NTFSString(68).substr(0, 10), u"+ &archive");
 }
 
 TEST(NtfsGenre, ObjectTypeTextsCopiesAndUndefinedValues)
 {
-    UseNtfs();
+    UseNTFSGenre();
     cNTFSPropSet set;
     struct {
         int32_t type;
@@ -65,7 +65,7 @@ TEST(NtfsGenre, ObjectTypeTextsCopiesAndUndefinedValues)
 
 TEST(NtfsGenre, NamesForCallsPeopleAndBack)
 {
-    UseNtfs();
+    UseNTFSGenre();
     const cNTFSNameTranslator& t = cNTFSNameTranslator::GetInstance();
     EXPECT_EQ(t.ToStringAPI(cFCOName(u"C:")), u"C:\\") << "a drive root keeps its backslash";
     cFCOName odd(u"C:\\dir\\tab\there \"q\"");
@@ -84,7 +84,7 @@ TEST(NtfsGenre, NamesForCallsPeopleAndBack)
 
 TEST(NtfsGenre, PolicyNamesVariablesAndPaths)
 {
-    UseNtfs();
+    UseNTFSGenre();
     cNTFSParserUtil util;
     struct {
         const TCHAR* name;
@@ -131,7 +131,7 @@ TEST(NtfsGenre, PolicyNamesVariablesAndPaths)
 
 TEST(NtfsGenre, DisplayerTextsAndDetails)
 {
-    UseNtfs(); // the packages set the program's locale when they are made
+    UseNTFSGenre(); // the packages set the program's locale when they are made
     KV_USE_LOCALE(locale, "en_US.UTF-8");
     tRefHolder<cNTFSObject> fco = SampleNTFSObject();
     cNTFSPropDisplayer d;

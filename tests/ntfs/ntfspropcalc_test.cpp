@@ -33,7 +33,7 @@ namespace {
 
 TSTRING W(const std::string& s) { return TSTRING(s.begin(), s.end()); }
 
-tRefHolder<cNTFSObject> Calc(const std::string& path, cErrorBucket* bucket, const cFCOPropVector& props = AllNtfsProps(),
+tRefHolder<cNTFSObject> Calc(const std::string& path, cErrorBucket* bucket, const cFCOPropVector& props = AllNTFSProps(),
                              int flags = 0)
 {
     return Calculate(path, props, bucket, flags);
@@ -152,7 +152,7 @@ TEST(NtfsPropCalc, FileOnAnOrdinaryDirectory)
 
     cCollectBucket bucket;
     tRefHolder<cNTFSObject> fco = Calc(file, &bucket);
-    EXPECT_TRUE(bucket.ids.empty()) << bucket.Text();
+    EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
     bool privileged = Privileged();
     for (int i = 0; i < P::PROP_COUNT; ++i) {
         bool needsPrivilege = (i >= P::PROP_STREAM_COUNT && i <= P::PROP_STREAM_CRC32) || i == P::PROP_SACL;
@@ -187,7 +187,7 @@ TEST(NtfsPropCalc, FileOnAnOrdinaryDirectory)
 
     // Computed again into the same object, nothing grows.
     cNTFSPropCalc calc;
-    calc.SetPropVector(AllNtfsProps());
+    calc.SetPropVector(AllNTFSProps());
     calc.SetExistingPropsMode(iFCOPropCalc::PROP_OVERWRITE);
     fco->AcceptVisitor(calc.GetVisitor());
     EXPECT_EQ(fco->Props().Dacl().GetSize(), 3);
@@ -230,7 +230,7 @@ TEST(NtfsPropCalc, DirectoriesLinksAndEmptyFiles)
         for (int i : {18, 19, 20, 21})
             EXPECT_TRUE(Undefined(*n, i)) << i;
     }
-    EXPECT_TRUE(bucket.ids.empty()) << bucket.Text();
+    EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
 }
 
 TEST(NtfsPropCalc, LargePosixAclsGiveLargeDescriptorsAndDigests)
@@ -269,7 +269,7 @@ TEST(NtfsPropCalc, LargePosixAclsGiveLargeDescriptorsAndDigests)
     ASSERT_TRUE(Shell("setfacl -m u:20001:rw '" + many + "'"));
     tRefHolder<cNTFSObject> changed = Calc(many, &bucket);
     EXPECT_EQ(changed->Props().Dacl().Compare(&digest, iFCOProp::OP_EQ), iFCOProp::CMP_FALSE);
-    EXPECT_TRUE(bucket.ids.empty()) << bucket.Text();
+    EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
 }
 
 TEST(NtfsPropCalc, TreeOnAnNtfsVolume)
@@ -322,7 +322,7 @@ TEST(NtfsPropCalc, TreeOnAnNtfsVolume)
 
     cCollectBucket bucket;
     tRefHolder<cNTFSObject> fco = Calc(report, &bucket);
-    EXPECT_TRUE(bucket.ids.empty()) << bucket.Text();
+    EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
     const std::pair<int, DWORD> flags[] = {{P::PROP_ARCHIVE, 1}, {P::PROP_HIDDEN, 1}, {P::PROP_SYSTEM, 1},
                                            {P::PROP_READONLY, 1}, {P::PROP_TEMPORARY, 1}, {P::PROP_OFFLINE, 1},
                                            {P::PROP_COMPRESSED, 0}, {P::PROP_DIRECTORY, 0}};
@@ -363,7 +363,7 @@ TEST(NtfsPropCalc, TreeOnAnNtfsVolume)
     EXPECT_EQ(p->Props().Flag(P::PROP_ARCHIVE).GetValue(), 1) << "NTFS sets the archive bit on a new file";
     EXPECT_EQ(p->Props().Flag(P::PROP_HIDDEN).GetValue(), 0);
     EXPECT_NE(Text(*p, P::PROP_OWNER).rfind("S-1-22-", 0), 0u) << "the volume's own owner";
-    EXPECT_TRUE(bucket.ids.empty()) << bucket.Text();
+    EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
 }
 
 TEST(NtfsPropCalc, RefusedPrivilegesArePostedOnceAndLeaveSaclAndStreams)
@@ -377,9 +377,9 @@ TEST(NtfsPropCalc, RefusedPrivilegesArePostedOnceAndLeaveSaclAndStreams)
         cNTFSPropCalc first;
         cNTFSPropCalc second;
         for (cNTFSPropCalc* calc : {&first, &second}) {
-            calc->SetPropVector(AllNtfsProps());
+            calc->SetPropVector(AllNTFSProps());
             calc->SetErrorBucket(&bucket);
-            tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject(NtfsName(file)));
+            tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject(NTFSName(file)));
             fco->AcceptVisitor(calc->GetVisitor());
             EXPECT_FALSE(Valid(*fco, P::PROP_SACL));
             for (int i = P::PROP_STREAM_COUNT; i <= P::PROP_STREAM_CRC32; ++i)
@@ -389,7 +389,7 @@ TEST(NtfsPropCalc, RefusedPrivilegesArePostedOnceAndLeaveSaclAndStreams)
         }
         EXPECT_EQ(bucket.Count<eNTFSPropCalcSecnamePriv>(), 1);
         EXPECT_EQ(bucket.Count<eNTFSPropCalcBackupPriv>(), 1);
-        EXPECT_EQ(bucket.ids.size(), 2u) << bucket.Text();
+        EXPECT_EQ(bucket.posted.size(), 2u) << bucket.Text();
         EXPECT_TRUE(bucket.AllNonFatal());
     }
     // Once every calculator is gone the next one asks again, and every
@@ -398,8 +398,8 @@ TEST(NtfsPropCalc, RefusedPrivilegesArePostedOnceAndLeaveSaclAndStreams)
         GTEST_SKIP() << "the privileges themselves need root";
     cNTFSPropCalc one, two;
     for (cNTFSPropCalc* calc : {&one, &two}) {
-        calc->SetPropVector(AllNtfsProps());
-        tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject(NtfsName(file)));
+        calc->SetPropVector(AllNTFSProps());
+        tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject(NTFSName(file)));
         fco->AcceptVisitor(calc->GetVisitor());
         EXPECT_TRUE(Valid(*fco, P::PROP_SACL));
         EXPECT_TRUE(Valid(*fco, P::PROP_STREAM_COUNT));
@@ -427,10 +427,10 @@ TEST(NtfsPropCalc, FailuresArePostedAndOnlyTheirOwnPropertiesStayInvalid)
         fake.Fail(c.call, c.code, c.call == std::string("GetAclInformation") ? 1 : -1);
         cCollectBucket bucket;
         tRefHolder<cNTFSObject> fco = Calc(file, &bucket);
-        ASSERT_GE(bucket.ids.size(), 1u) << c.call;
+        ASSERT_GE(bucket.posted.size(), 1u) << c.call;
         EXPECT_TRUE(bucket.AllNonFatal());
         EXPECT_EQ(bucket.Count<eWin32>(), 1) << bucket.Text();
-        EXPECT_NE(bucket.messages.back().find(c.posted), TSTRING::npos) << bucket.Text();
+        EXPECT_NE(bucket.posted.back().msg.find(c.posted), TSTRING::npos) << bucket.Text();
         for (int i : c.invalid)
             EXPECT_FALSE(Valid(*fco, i)) << c.call << " " << i;
         for (int i : c.valid)
@@ -444,7 +444,7 @@ TEST(NtfsPropCalc, FailuresArePostedAndOnlyTheirOwnPropertiesStayInvalid)
         fake.Fail(call, ERROR_READ_FAULT, 1, call == std::string("ReadFile") ? 1 : 0);
         cCollectBucket bucket;
         tRefHolder<cNTFSObject> fco = Calc(file, &bucket);
-        EXPECT_EQ(bucket.ids.size(), 1u) << call << ": " << bucket.Text();
+        EXPECT_EQ(bucket.posted.size(), 1u) << call << ": " << bucket.Text();
         EXPECT_TRUE(bucket.AllNonFatal());
         for (int i : {13, 14, 15, 16})
             EXPECT_FALSE(Valid(*fco, i)) << call << " " << i;
@@ -462,8 +462,8 @@ TEST(NtfsPropCalc, FailuresArePostedAndOnlyTheirOwnPropertiesStayInvalid)
         size_t handles = OpenHandleCount();
         tRefHolder<cNTFSObject> fco = Calc(file, &bucket);
         EXPECT_EQ(OpenHandleCount(), handles) << "the file and the backup context are released";
-        ASSERT_EQ(bucket.ids.size(), 1u) << bucket.Text();
-        EXPECT_NE(bucket.messages[0].find(u"BackupRead failed for"), TSTRING::npos) << bucket.Text();
+        ASSERT_EQ(bucket.posted.size(), 1u) << bucket.Text();
+        EXPECT_NE(bucket.posted[0].msg.find(u"BackupRead failed for"), TSTRING::npos) << bucket.Text();
         for (int i = P::PROP_STREAM_COUNT; i <= P::PROP_STREAM_CRC32; ++i)
             EXPECT_FALSE(Valid(*fco, i)) << i;
         EXPECT_TRUE(Valid(*fco, P::PROP_CRC32));
@@ -475,9 +475,9 @@ TEST(NtfsPropCalc, FailuresArePostedAndOnlyTheirOwnPropertiesStayInvalid)
     fs.Fail("GetFileAttributesExW", ERROR_ACCESS_DENIED, 1, 1); // the iterator's read passes
     cCollectBucket bucket;
     tRefHolder<cNTFSObject> fco = Calc(file, &bucket);
-    ASSERT_EQ(bucket.ids.size(), 1u) << bucket.Text();
-    EXPECT_NE(bucket.messages[0].find(u"GetFileAttributesEx failed for"), TSTRING::npos) << bucket.Text();
-    EXPECT_NE(bucket.messages[0].find(W(dir.Path().substr(dir.Path().rfind('/') + 1) + "\\f")), TSTRING::npos)
+    ASSERT_EQ(bucket.posted.size(), 1u) << bucket.Text();
+    EXPECT_NE(bucket.posted[0].msg.find(u"GetFileAttributesEx failed for"), TSTRING::npos) << bucket.Text();
+    EXPECT_NE(bucket.posted[0].msg.find(W(dir.Path().substr(dir.Path().rfind('/') + 1) + "\\f")), TSTRING::npos)
         << "names the object";
     cFCOPropVector valid = fco->Props().GetValidVector();
     valid.RemoveItem(P::PROP_OBJECT_TYPE);
@@ -492,12 +492,12 @@ TEST(NtfsPropCalc, ExistingPropertiesTypeZeroAndAccessTimes)
     cCollectBucket bucket;
 
     // Mode 1 leaves what is valid.
-    tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject(NtfsName(file)));
+    tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject(NTFSName(file)));
     fco->Props().Size().SetValue(777);
     fco->Props().SetDefined(P::PROP_SIZE);
     fco->Props().SetUndefined(P::PROP_SHA);
     cNTFSPropCalc calc;
-    calc.SetPropVector(AllNtfsProps());
+    calc.SetPropVector(AllNTFSProps());
     calc.SetErrorBucket(&bucket);
     EXPECT_EQ(calc.GetExistingPropsMode(), iFCOPropCalc::PROP_LEAVE);
     fco->AcceptVisitor(calc.GetVisitor());
@@ -506,7 +506,7 @@ TEST(NtfsPropCalc, ExistingPropertiesTypeZeroAndAccessTimes)
     EXPECT_TRUE(Valid(*fco, P::PROP_MD5));
 
     // An object whose type could not be read gets nothing.
-    tRefHolder<cNTFSObject> invalid = AdoptRef(new cNTFSObject(NtfsName(file)));
+    tRefHolder<cNTFSObject> invalid = AdoptRef(new cNTFSObject(NTFSName(file)));
     invalid->Props().ObjectType().SetValue(P::TYPE_INVALID);
     invalid->Props().SetDefined(P::PROP_OBJECT_TYPE);
     invalid->AcceptVisitor(calc.GetVisitor());
@@ -517,10 +517,10 @@ TEST(NtfsPropCalc, ExistingPropertiesTypeZeroAndAccessTimes)
     // With flag 1 the access time is what it was before the data was read.
     struct timespec times[2] = {{1000000000, 0}, {UTIME_OMIT, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    tRefHolder<cNTFSObject> kept = Calc(file, &bucket, AllNtfsProps(), cNTFSPropCalc::CALC_KEEP_ACCESS_TIME);
+    tRefHolder<cNTFSObject> kept = Calc(file, &bucket, AllNTFSProps(), cNTFSPropCalc::CALC_KEEP_ACCESS_TIME);
     EXPECT_EQ(kept->Props().Time(P::PROP_ACCESS_TIME).GetValue(), 1000000000);
     struct stat st;
     ASSERT_EQ(::lstat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
-    EXPECT_TRUE(bucket.ids.empty()) << bucket.Text();
+    EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
 }

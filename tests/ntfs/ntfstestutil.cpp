@@ -12,7 +12,7 @@
 
 namespace kvtest {
 
-void UseNtfs()
+void UseNTFSGenre()
 {
     cNTFSPackage::GetInstance();
     RegisterFCOTypes();
@@ -20,36 +20,13 @@ void UseNtfs()
     cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
 }
 
-cFCOName NtfsName(const std::string& path)
+cFCOName NTFSName(const std::string& path)
 {
-    UseNtfs();
+    UseNTFSGenre();
     return cFCOName(PathToName(path));
 }
 
-bool cCollectBucket::AllNonFatal() const
-{
-    for (uint32_t f : flags)
-        if (!(f & eError::NON_FATAL))
-            return false;
-    return true;
-}
-
-std::string cCollectBucket::Text() const
-{
-    std::string text;
-    for (const TSTRING& m : messages)
-        text += Narrow(m) + " | ";
-    return text;
-}
-
-void cCollectBucket::Handle(const eError& error)
-{
-    messages.push_back(error.GetMsg());
-    ids.push_back(error.GetErrorId());
-    flags.push_back(error.GetFlags());
-}
-
-cFCOPropVector AllNtfsProps()
+cFCOPropVector AllNTFSProps()
 {
     cFCOPropVector v(32);
     for (int i = 0; i < cNTFSPropSet::PROP_COUNT; ++i)
@@ -70,7 +47,7 @@ public:
 tRefHolder<cNTFSObject> Calculate(const std::string& path, const cFCOPropVector& props, cErrorBucket* bucket,
                                   int calcFlags)
 {
-    tRefHolder<cNTFSObject> object = AdoptRef(new cNTFSObject(NtfsName(path)));
+    tRefHolder<cNTFSObject> object = AdoptRef(new cNTFSObject(NTFSName(path)));
     cTypeReader reader;
     reader.SetErrorBucket(bucket);
     reader.Read(object.Get());

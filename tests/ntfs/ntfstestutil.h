@@ -12,36 +12,13 @@
 namespace kvtest {
 
 // The NTFS genre, registered with its types and made current.
-void UseNtfs();
+void UseNTFSGenre();
 
 // The NTFS name of a path (through the drive map: "C:\tmp\...").
-cFCOName NtfsName(const std::string& path);
-
-// Keeps what is posted.
-class cCollectBucket : public cErrorBucket {
-public:
-    std::vector<TSTRING> messages;
-    std::vector<uint32_t> ids;
-    std::vector<uint32_t> flags;
-    // How many of the posted errors are of the class.
-    template <class E>
-    int Count() const
-    {
-        int n = 0;
-        for (uint32_t id : ids)
-            n += id == E::ErrorId();
-        return n;
-    }
-    bool AllNonFatal() const;
-    // The messages as one text, for failure messages.
-    std::string Text() const;
-
-protected:
-    void Handle(const eError& error) override;
-};
+cFCOName NTFSName(const std::string& path);
 
 // Every one of the 29 properties.
-cFCOPropVector AllNtfsProps();
+cFCOPropVector AllNTFSProps();
 
 // A new object for the path, its type read as the iterator reads it, then
 // visited by a new calculator with the properties.

@@ -48,7 +48,7 @@ protected:
     std::string Rules(const std::string& text) { return DescribePairs(Execute(text)); }
     void Check(const std::string& text);
 
-    cCollectingBucket bucket;
+    cCollectBucket bucket;
     cScopedMachineName machine{u"Alpha"};
 };
 

@@ -15,23 +15,6 @@
 
 namespace kvtest {
 
-// Keeps every error posted to it.
-class cCollectingBucket : public cErrorBucket {
-public:
-    struct cPosted {
-        uint32_t id;
-        TSTRING message;
-        bool fatal;
-    };
-    std::vector<cPosted> posted;
-
-protected:
-    void Handle(const eError& error) override
-    {
-        posted.push_back({error.GetErrorId(), error.GetMsg(), error.IsFatal()});
-    }
-};
-
 // Answers a fixed computer name for the life of the object.
 class cScopedMachineName : public cWin32FSServices {
 public:

@@ -29,19 +29,6 @@ void UseRegGenre()
     cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTREG);
 }
 
-std::string cCollectBucket::Text() const
-{
-    std::string text;
-    for (const cPosted& p : posted)
-        text += Narrow(p.message) + "\n";
-    return text;
-}
-
-void cCollectBucket::Handle(const eError& error)
-{
-    posted.push_back({error.GetErrorId(), error.GetFlags(), error.GetMessageText()});
-}
-
 cTestRegistry::cTestRegistry() : mEnv("KORVANE_REGISTRY", (mDir.Path() + "/registry").c_str()) {}
 
 void cTestRegistry::CreateKey(const std::u16string& path, const std::u16string& keyClass,

@@ -23,31 +23,6 @@ namespace kvtest {
 // genre current.
 void UseRegGenre();
 
-// Keeps every posted error.
-class cCollectBucket : public cErrorBucket {
-public:
-    struct cPosted {
-        uint32_t id;
-        uint32_t flags;
-        TSTRING message;
-    };
-    std::vector<cPosted> posted;
-
-    template <class E>
-    int Count() const
-    {
-        int n = 0;
-        for (const cPosted& p : posted)
-            n += p.id == E::ErrorId();
-        return n;
-    }
-    // The messages, one a line, for failure messages.
-    std::string Text() const;
-
-protected:
-    void Handle(const eError& error) override;
-};
-
 // A registry directory of the test's own (KORVANE_REGISTRY), removed
 // afterwards, with helpers that write keys and values through the registry
 // calls, below HKEY_LOCAL_MACHINE.

@@ -135,7 +135,7 @@ TEST_F(RegWalkTest, KeysAndValuesOfEveryTypeYieldTheirPropertiesNamesAndTexts)
         sacl.AddItem(cRegPropSet::PROP_SACL); // the descriptor has none
         return sacl;
     }());
-    EXPECT_EQ(k.GetPropAt(0)->AsString(), u"Key");
+    EXPECT_EQ(k.GetPropAt(cRegPropSet::PROP_OBJECT_TYPE)->AsString(), u"Key");
     for (int i = 1; i <= 6; ++i)
         EXPECT_EQ(k.GetPropAt(i), cFCOUndefinedProp::GetInstance()) << i;
     const std::map<int, TSTRING> keyTexts = {
@@ -144,11 +144,11 @@ TEST_F(RegWalkTest, KeysAndValuesOfEveryTypeYieldTheirPropertiesNamesAndTexts)
     };
     for (const auto& [index, text] : keyTexts)
         EXPECT_EQ(k.GetPropAt(index)->AsString(), text) << index;
-    EXPECT_EQ(static_cast<const cFCOPropInt32*>(k.GetPropAt(14))->GetValue(),
+    EXPECT_EQ(static_cast<const cFCOPropInt32*>(k.GetPropAt(cRegPropSet::PROP_SD_SIZE))->GetValue(),
               static_cast<int32_t>(Descriptor(kAdmins, kSystem, {kEveryone}).size()));
-    const int64_t written = static_cast<const cFCOPropInt64*>(k.GetPropAt(18))->GetValue();
+    const int64_t written = static_cast<const cFCOPropInt64*>(k.GetPropAt(cRegPropSet::PROP_WRITE_TIME))->GetValue();
     EXPECT_LE(std::abs(written - static_cast<int64_t>(std::time(nullptr))), 60);
-    EXPECT_NE(k.GetPropAt(19)->AsString().find(u"Number of ACEs: 1"), TSTRING::npos);
+    EXPECT_NE(k.GetPropAt(cRegPropSet::PROP_DACL)->AsString().find(u"Number of ACEs: 1"), TSTRING::npos);
 
     // Its record, access list and all, reads back equal.
     for (const TSTRING& which : {base, base + u"|Blob"}) {
@@ -160,8 +160,8 @@ TEST_F(RegWalkTest, KeysAndValuesOfEveryTypeYieldTheirPropertiesNamesAndTexts)
     }
 
     cRegPropDisplayer displayer;
-    EXPECT_EQ(displayer.FormatProp(key, 7, 0, 0), u"\"TestClass\"");
-    EXPECT_EQ(displayer.FormatProp(key, 15, 0, 0), u"8004");
+    EXPECT_EQ(displayer.FormatProp(key, cRegPropSet::PROP_CLASS, 0, 0), u"\"TestClass\"");
+    EXPECT_EQ(displayer.FormatProp(key, cRegPropSet::PROP_SD_CONTROL, 0, 0), u"8004");
     const TSTRING details = displayer.GetDetails(key);
     EXPECT_EQ(details.substr(0, 13), u" Key         ");
     EXPECT_NE(details.find(u"Administrators"), TSTRING::npos);
@@ -180,22 +180,22 @@ TEST_F(RegWalkTest, KeysAndValuesOfEveryTypeYieldTheirPropertiesNamesAndTexts)
         cRegObject* value = objects[shown].Get();
         const cRegPropSet& v = value->Props();
         EXPECT_EQ(v.GetValidVector(), AllRegProps());
-        EXPECT_EQ(v.GetPropAt(0)->AsString(), u"Value");
-        EXPECT_EQ(static_cast<const cFCOPropInt32*>(v.GetPropAt(1))->GetValue(), static_cast<int32_t>(row.type));
-        EXPECT_EQ(static_cast<const cFCOPropInt32*>(v.GetPropAt(2))->GetValue(), static_cast<int32_t>(row.data.size()));
-        EXPECT_EQ(v.GetPropAt(3)->AsString(), Digest<cCRC32Signature>(row.data));
-        EXPECT_EQ(v.GetPropAt(4)->AsString(), Digest<cMD5Signature>(row.data));
-        EXPECT_EQ(v.GetPropAt(5)->AsString(), Digest<cSHASignature>(row.data));
-        EXPECT_EQ(v.GetPropAt(6)->AsString(), Digest<cHAVALSignature>(row.data));
+        EXPECT_EQ(v.GetPropAt(cRegPropSet::PROP_OBJECT_TYPE)->AsString(), u"Value");
+        EXPECT_EQ(static_cast<const cFCOPropInt32*>(v.GetPropAt(cRegPropSet::PROP_DATA_TYPE))->GetValue(), static_cast<int32_t>(row.type));
+        EXPECT_EQ(static_cast<const cFCOPropInt32*>(v.GetPropAt(cRegPropSet::PROP_DATA_LENGTH))->GetValue(), static_cast<int32_t>(row.data.size()));
+        EXPECT_EQ(v.GetPropAt(cRegPropSet::PROP_CRC32)->AsString(), Digest<cCRC32Signature>(row.data));
+        EXPECT_EQ(v.GetPropAt(cRegPropSet::PROP_MD5)->AsString(), Digest<cMD5Signature>(row.data));
+        EXPECT_EQ(v.GetPropAt(cRegPropSet::PROP_SHA)->AsString(), Digest<cSHASignature>(row.data));
+        EXPECT_EQ(v.GetPropAt(cRegPropSet::PROP_HAVAL)->AsString(), Digest<cHAVALSignature>(row.data));
         for (int i = 7; i <= 20; ++i)
             EXPECT_EQ(v.GetPropAt(i), cFCOUndefinedProp::GetInstance()) << i;
         EXPECT_EQ(displayer.GetDetails(value).substr(0, 45), u" Value        n/a" + TSTRING(28, u' '));
     }
-    EXPECT_EQ(displayer.FormatProp(objects[base + u"|Count"].Get(), 1, 0, 0), u"REG_DWORD");
-    EXPECT_EQ(displayer.FormatProp(objects[base + u"|List"].Get(), 1, 0, 0), u"REG_MULTI_SZ");
-    EXPECT_EQ(displayer.FormatProp(objects[base + u"|Resources"].Get(), 1, 0, 0), u"REG_RESOURCE_LIST");
-    EXPECT_EQ(displayer.FormatProp(objects[base + u"|Quad"].Get(), 1, 0, 0), u"Unknown");
-    EXPECT_EQ(displayer.FormatProp(objects[base + u"|Odd type"].Get(), 1, 0, 0), u"Unknown");
+    EXPECT_EQ(displayer.FormatProp(objects[base + u"|Count"].Get(), cRegPropSet::PROP_DATA_TYPE, 0, 0), u"REG_DWORD");
+    EXPECT_EQ(displayer.FormatProp(objects[base + u"|List"].Get(), cRegPropSet::PROP_DATA_TYPE, 0, 0), u"REG_MULTI_SZ");
+    EXPECT_EQ(displayer.FormatProp(objects[base + u"|Resources"].Get(), cRegPropSet::PROP_DATA_TYPE, 0, 0), u"REG_RESOURCE_LIST");
+    EXPECT_EQ(displayer.FormatProp(objects[base + u"|Quad"].Get(), cRegPropSet::PROP_DATA_TYPE, 0, 0), u"Unknown");
+    EXPECT_EQ(displayer.FormatProp(objects[base + u"|Odd type"].Get(), cRegPropSet::PROP_DATA_TYPE, 0, 0), u"Unknown");
     // The default value is the component "+" alone; the backslash of a value
     // name has an escape of its own.
     EXPECT_EQ(TSTRING(objects[base + u"|"].Get()->GetName().GetShortName()), u"+");
@@ -280,29 +280,29 @@ TEST_F(RegWalkTest, HiveLaidOutAsTheSystemWritesItWalksWhole)
     // Only the key whose name holds a backslash was posted, and left out.
     ASSERT_EQ(bucket.posted.size(), 1u) << bucket.Text();
     EXPECT_EQ(bucket.Count<eWin32>(), 1);
-    EXPECT_NE(bucket.posted[0].message.find(u"RegEnumKeyEx"), TSTRING::npos);
-    EXPECT_NE(bucket.posted[0].message.find(u"back\\slash"), TSTRING::npos);
+    EXPECT_NE(bucket.posted[0].text.find(u"RegEnumKeyEx"), TSTRING::npos);
+    EXPECT_NE(bucket.posted[0].text.find(u"back\\slash"), TSTRING::npos);
 
     const cRegPropSet& product = objects[base].Get()->Props();
-    EXPECT_EQ(product.GetPropAt(7)->AsString(), u"Shell");
-    EXPECT_EQ(product.GetPropAt(8)->AsString(), u"9"); // as the hive lists them
-    EXPECT_EQ(product.GetPropAt(9)->AsString(), u"10");
-    EXPECT_EQ(static_cast<const cFCOPropInt64*>(product.GetPropAt(18))->GetValue(),
+    EXPECT_EQ(product.GetPropAt(cRegPropSet::PROP_CLASS)->AsString(), u"Shell");
+    EXPECT_EQ(product.GetPropAt(cRegPropSet::PROP_NUM_SUBKEYS)->AsString(), u"9"); // as the hive lists them
+    EXPECT_EQ(product.GetPropAt(cRegPropSet::PROP_MAX_SUBKEY_NAME)->AsString(), u"10");
+    EXPECT_EQ(static_cast<const cFCOPropInt64*>(product.GetPropAt(cRegPropSet::PROP_WRITE_TIME))->GetValue(),
               static_cast<int32_t>((0x01D1000000000000ll - 116444736000000000ll) / 10000000));
-    const int64_t later = static_cast<const cFCOPropInt64*>(objects[base + u"\\later"].Get()->Props().GetPropAt(18))
+    const int64_t later = static_cast<const cFCOPropInt64*>(objects[base + u"\\later"].Get()->Props().GetPropAt(cRegPropSet::PROP_WRITE_TIME))
                               ->GetValue();
     EXPECT_LT(later, 0);
     EXPECT_EQ(later, static_cast<int32_t>((0x01F0000000000000ll - 116444736000000000ll) / 10000000));
-    EXPECT_EQ(objects[base + u"\\\\x65e5\\x672c"].Get()->Props().GetPropAt(16)->AsString(), u"S-1-5-18");
+    EXPECT_EQ(objects[base + u"\\\\x65e5\\x672c"].Get()->Props().GetPropAt(cRegPropSet::PROP_OWNER)->AsString(), u"S-1-5-18");
     const tBytes big = [] {
         tBytes b(40000);
         for (size_t i = 0; i < b.size(); ++i)
             b[i] = static_cast<BYTE>(i * 13);
         return b;
     }();
-    EXPECT_EQ(objects[base + u"|Large"].Get()->Props().GetPropAt(2)->AsString(), u"40000");
-    EXPECT_EQ(objects[base + u"|Large"].Get()->Props().GetPropAt(4)->AsString(), Digest<cMD5Signature>(big));
-    EXPECT_EQ(objects[base + u"|\\x540d\\x524d"].Get()->Props().GetPropAt(3)->AsString(),
+    EXPECT_EQ(objects[base + u"|Large"].Get()->Props().GetPropAt(cRegPropSet::PROP_DATA_LENGTH)->AsString(), u"40000");
+    EXPECT_EQ(objects[base + u"|Large"].Get()->Props().GetPropAt(cRegPropSet::PROP_MD5)->AsString(), Digest<cMD5Signature>(big));
+    EXPECT_EQ(objects[base + u"|\\x540d\\x524d"].Get()->Props().GetPropAt(cRegPropSet::PROP_CRC32)->AsString(),
               Digest<cCRC32Signature>(Utf16Bytes(u"\u5024\u5024")));
 }
 

@@ -332,6 +332,8 @@ cUseGenre::~cUseGenre()
 {
     if (mPrevious)
         cGenreSwitcher::GetInstance().SelectGenre(mPrevious);
+    else
+        cGenreSwitcher::GetInstance().ResetCurrentGenre();
 }
 
 } // namespace kvtest

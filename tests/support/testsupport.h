@@ -1,12 +1,15 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include "core/errorbucket.h"
 #include "platform/tchar.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kvtest {
 
@@ -82,6 +85,34 @@ bool IsRoot();
 // The text in the program's locale, for failure messages (what does not
 // convert is replaced).
 std::string Narrow(const TSTRING& text);
+
+// Keeps every error posted to it.
+class cCollectBucket : public cErrorBucket {
+public:
+    struct cPosted {
+        uint32_t id;
+        uint32_t flags;
+        TSTRING msg;  // the error's own message (GetMsg)
+        TSTRING text; // the message as it is shown (GetMessageText)
+        bool IsFatal() const;
+    };
+    std::vector<cPosted> posted;
+
+    // How many of the posted errors are of the class E, or have the id.
+    template <class E>
+    int Count() const
+    {
+        return Count(E::ErrorId());
+    }
+    int Count(uint32_t id) const;
+    bool Has(uint32_t id) const { return Count(id) > 0; }
+    bool AllNonFatal() const;
+    // The messages shown, one a line, for failure messages.
+    std::string Text() const;
+
+protected:
+    void Handle(const eError& error) override;
+};
 
 } // namespace kvtest
 
