@@ -19,15 +19,11 @@ const cFCOPropDisplayerImpl::cColumn kColumns[] = {
 
 } // namespace
 
-cNTFSPropDisplayer::cNTFSPropDisplayer()
-{
-    mConverted = PropsWhere(cNTFSPropSet::Rows(), [](const cNTFSPropSet::cRow& row) { return row.converted; });
-}
+cNTFSPropDisplayer::cNTFSPropDisplayer() { mConverted = ConvertedProps<cNTFSPropSet>(); }
 
 std::unique_ptr<iFCOPropDisplayer> cNTFSPropDisplayer::Clone() const
 {
-    auto copy = std::make_unique<cNTFSPropDisplayer>();
-    copy->Merge(this);
+    auto copy = MergedCopy<cNTFSPropDisplayer>();
     copy->mLazy = mLazy;
     return copy;
 }
@@ -40,8 +36,7 @@ void cNTFSPropDisplayer::Merge(const iFCOPropDisplayer* other)
 
 TSTRING cNTFSPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, int width)
 {
-    const iFCOPropSet* set = fco ? fco->GetPropSet() : nullptr;
-    const iFCOProp* prop = set ? set->GetPropAt(index) : nullptr;
+    const iFCOProp* prop = PropOf(fco, index);
     if (!prop)
         return TSTRING();
     if (prop->IsUndefined() || !mConverted.ContainsItem(index))
@@ -72,7 +67,7 @@ TSTRING cNTFSPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, i
     case cNTFSPropSet::PROP_OWNER:
     case cNTFSPropSet::PROP_GROUP:
         if (const auto* p = dynamic_cast<const cSID*>(prop))
-            return IndentLines(DisplaySafe(p->GetAccountName()) + u"\n(" + p->AsString() + u")", indent, width);
+            return AccountText(*p, indent, width);
         return out;
     case cNTFSPropSet::PROP_DACL:
     case cNTFSPropSet::PROP_SACL:
@@ -84,14 +79,10 @@ TSTRING cNTFSPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, i
 
 TSTRING cNTFSPropDisplayer::GetDetails(const iFCO* fco)
 {
-    const iFCOPropSet* set = fco ? fco->GetPropSet() : nullptr;
-    const cFCOPropVector valid = set ? set->GetValidVector() : cFCOPropVector();
-    return ColumnLine(kColumns, valid, [&](const cColumn& c) -> TSTRING {
+    return ColumnLine(kColumns, ValidOf(fco), [&](const cColumn& c) -> TSTRING {
         if (c.index != cNTFSPropSet::PROP_OWNER)
             return FormatProp(fco, c.index, 0, 0);
-        const iFCOProp* prop = set->GetPropAt(c.index);
-        const auto* sid = dynamic_cast<const cSID*>(prop);
-        return sid ? DisplaySafe(sid->GetTrusteeName()) : prop->AsString();
+        return TrusteeText(PropOf(fco, c.index));
     });
 }
 

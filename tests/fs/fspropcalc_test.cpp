@@ -23,21 +23,6 @@ using namespace kvtest;
 
 namespace {
 
-cFCOPropVector Props(std::initializer_list<int> indices)
-{
-    cFCOPropVector v(32);
-    for (int i : indices)
-        v.AddItem(i);
-    return v;
-}
-
-cFCOPropVector AllProps()
-{
-    cFCOPropVector v(32);
-    for (int i = 0; i < cFSPropSet::PROP_COUNT; ++i)
-        v.AddItem(i);
-    return v;
-}
 
 // The four hashes of some bytes, as the signatures print them.
 std::vector<TSTRING> HashesOf(const std::string& bytes)
@@ -183,7 +168,7 @@ TEST_F(FSPropCalcTest, EveryPropertyOfEveryKindOfObject)
     cFaultFileBackend files; // records what is opened
     std::map<std::string, cFSObject*> objects = Walk(tree.Path());
     ASSERT_EQ(objects.size(), kinds.size());
-    calc.SetPropVector(AllProps());
+    calc.SetPropVector(AllPropsOf<cFSPropSet>());
     for (auto& [name, object] : objects)
         object->AcceptVisitor(calc.GetVisitor());
 
@@ -226,7 +211,7 @@ TEST_F(FSPropCalcTest, AnObjectWithoutTypeIsLeftAlone)
     cFaultFsBackend fs;
     cFaultFileBackend files;
     calc.SetExistingPropsMode(iFCOPropCalc::PROP_OVERWRITE);
-    calc.SetPropVector(AllProps());
+    calc.SetPropVector(AllPropsOf<cFSPropSet>());
     object->AcceptVisitor(calc.GetVisitor());
     EXPECT_TRUE(object->Props().GetValidVector().IsEmpty());
     EXPECT_EQ(fs.Count("GetFileStatusW"), 0);
@@ -246,13 +231,13 @@ TEST_F(FSPropCalcTest, ExistingPropertiesAreKeptOrRecomputed)
     cFileStatInfo status;
     iFSServices::GetInstance().Stat(NativeToWide(dir.Join("f")), status);
     status.size = 12345;
-    props.SetFromStatus(status, Props({cFSPropSet::PROP_SIZE}));
+    props.SetFromStatus(status, PropsOf({cFSPropSet::PROP_SIZE}));
 
     {
         // Leave mode: the status is in the object already, so a visit only
         // hashes, and only what was asked for.
         cFaultFsBackend fs;
-        calc.SetPropVector(Props({cFSPropSet::PROP_SIZE, cFSPropSet::PROP_MD5}));
+        calc.SetPropVector(PropsOf({cFSPropSet::PROP_SIZE, cFSPropSet::PROP_MD5}));
         object->AcceptVisitor(calc.GetVisitor());
         EXPECT_EQ(fs.Count("GetFileStatusW"), 0);
         EXPECT_EQ(props.GetPropAt(cFSPropSet::PROP_SIZE)->AsString(), u"12345");
@@ -263,7 +248,7 @@ TEST_F(FSPropCalcTest, ExistingPropertiesAreKeptOrRecomputed)
         // Overwrite mode: one status call; the growing size is the size.
         cFaultFsBackend fs;
         calc.SetExistingPropsMode(iFCOPropCalc::PROP_OVERWRITE);
-        calc.SetPropVector(Props({cFSPropSet::PROP_SIZE, cFSPropSet::PROP_GROWING_FILE, cFSPropSet::PROP_MD5}));
+        calc.SetPropVector(PropsOf({cFSPropSet::PROP_SIZE, cFSPropSet::PROP_GROWING_FILE, cFSPropSet::PROP_MD5}));
         object->AcceptVisitor(calc.GetVisitor());
         EXPECT_EQ(fs.Count("GetFileStatusW"), 1);
         EXPECT_EQ(props.GetPropAt(cFSPropSet::PROP_SIZE)->AsString(), u"8");
@@ -282,7 +267,7 @@ TEST_F(FSPropCalcTest, StatusFailureIsPostedAndTheObjectKept)
     std::filesystem::remove(dir.Join("f"));
 
     calc.SetExistingPropsMode(iFCOPropCalc::PROP_OVERWRITE);
-    calc.SetPropVector(AllProps());
+    calc.SetPropVector(AllPropsOf<cFSPropSet>());
     object->AcceptVisitor(calc.GetVisitor());
     ASSERT_EQ(bucket.posted.size(), 1u);
     EXPECT_EQ(bucket.posted[0].id, eFSServicesGeneric::ErrorId());
@@ -325,7 +310,7 @@ TEST_F(FSPropCalcTest, AnObjectGoneOrReplacedAfterListingIsNotHashed)
         ASSERT_NE(object, nullptr);
         c.change(dir);
         bucket.posted.clear();
-        calc.SetPropVector(Props({cFSPropSet::PROP_CRC32, cFSPropSet::PROP_MD5}));
+        calc.SetPropVector(PropsOf({cFSPropSet::PROP_CRC32, cFSPropSet::PROP_MD5}));
         object->AcceptVisitor(calc.GetVisitor());
         ASSERT_EQ(bucket.posted.size(), 1u);
         EXPECT_EQ(bucket.posted[0].id, c.id);
@@ -369,7 +354,7 @@ TEST_F(FSPropCalcTest, WithoutABucketFailuresAreSilent)
     ASSERT_NE(object, nullptr);
     std::filesystem::remove(dir.Join("f"));
     calc.SetErrorBucket(nullptr);
-    calc.SetPropVector(AllProps());
+    calc.SetPropVector(AllPropsOf<cFSPropSet>());
     EXPECT_NO_THROW(object->AcceptVisitor(calc.GetVisitor()));
     EXPECT_FALSE(object->Props().GetValidVector().ContainsItem(cFSPropSet::PROP_MD5));
 }

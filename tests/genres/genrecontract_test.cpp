@@ -22,7 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,28 +36,46 @@ struct cCapsCase {
     uint32_t caps;
 };
 
+// What the suite expects of a genre's record and names.
+struct cGenreFacts {
+    int32_t id;
+    const TCHAR* shortName;
+    const TCHAR* longName;
+    bool isDefault;
+    bool nativeToNT;
+    bool caseSensitive;
+    TCHAR delimiter;
+    bool nameOutOfRangeRaises; // GetPropName of an index out of range raises eInternal (else: empty)
+    const TCHAR* notAPropName; // a policy name, which is no display name
+    const TCHAR* setReadName;  // the text of the set's version error
+};
+
+// A genre's types, and its use: the package, the types registered, the
+// genre current.
+template <class Package, void (*RegisterTypes)(), class Object, class Displayer, class NameInfo, class Translator>
+struct tGenre {
+    using tPackage = Package;
+    using tObject = Object;
+    using tPropSet = std::remove_cvref_t<decltype(std::declval<Object&>().Props())>;
+    using tDisplayer = Displayer;
+    using tNameInfo = NameInfo;
+    using tTranslator = Translator;
+    static void Use(int32_t id)
+    {
+        Package::GetInstance();
+        RegisterFCOTypes();
+        RegisterTypes();
+        cGenreSwitcher::GetInstance().SelectGenre(id);
+    }
+};
+
 // ---------------------------------------------------------------------------
 // The three genres as the suite sees them
 
-struct cFSGenre {
-    using tPackage = cFSPackage;
-    using tFactory = cFSFactory;
-    using tObject = cFSObject;
-    using tPropSet = cFSPropSet;
-    using tDisplayer = cFSPropDisplayer;
-    using tNameInfo = cUnixNameInfo;
-    using tTranslator = cFSNameTranslator;
-    static constexpr int32_t ID = cGenreSwitcher::GENRE_FS;
-    static constexpr const TCHAR* SHORT_NAME = u"FS";
-    static constexpr const TCHAR* LONG_NAME = u"Unix File System";
-    static constexpr bool IS_DEFAULT = false;
-    static constexpr bool NATIVE_TO_NT = false;
-    static constexpr bool CASE_SENSITIVE = true;
-    static constexpr TCHAR DELIMITER = u'/';
-    // GetPropName of an index out of range raises eInternal (else: empty).
-    static constexpr bool NAME_OUT_OF_RANGE_RAISES = true;
-    static constexpr const TCHAR* NOT_A_PROP_NAME = u"size";
-    static constexpr const TCHAR* SET_READ_NAME = u"FS Property Set Read";
+struct cFSGenre : tGenre<cFSPackage, &RegisterFSTypes, cFSObject, cFSPropDisplayer, cUnixNameInfo, cFSNameTranslator> {
+    static constexpr cGenreFacts FACTS{
+        cGenreSwitcher::GENRE_FS, u"FS", u"Unix File System", false, false, true, u'/', true, u"size",
+        u"FS Property Set Read"};
 
     static std::vector<const TCHAR*> Names()
     {
@@ -73,34 +92,21 @@ struct cFSGenre {
                 {u"usr", cFileStatInfo::TY_DIR, 1},
                 {u"usr", cFileStatInfo::TY_SYMLINK, 0}};
     }
-    static std::vector<int> LooseDirMask()
+    static cFCOPropVector LooseDirMask()
     {
         using P = cFSPropSet;
-        return {P::PROP_NLINK, P::PROP_SIZE, P::PROP_ATIME, P::PROP_MTIME, P::PROP_CTIME, P::PROP_BLOCKS,
-                P::PROP_GROWING_FILE, P::PROP_CRC32, P::PROP_MD5, P::PROP_SHA, P::PROP_HAVAL};
-    }
-    static void Use()
-    {
-        tPackage::GetInstance();
-        RegisterFCOTypes();
-        RegisterFSTypes();
-        cGenreSwitcher::GetInstance().SelectGenre(ID);
+        return kvtest::PropsOf({P::PROP_NLINK, P::PROP_SIZE, P::PROP_ATIME, P::PROP_MTIME, P::PROP_CTIME,
+                                P::PROP_BLOCKS, P::PROP_GROWING_FILE, P::PROP_CRC32, P::PROP_MD5, P::PROP_SHA,
+                                P::PROP_HAVAL});
     }
     // A file with its status and two hashes, one of them undefined.
     static tRefHolder<cFSObject> Sample()
     {
         tRefHolder<cFSObject> object = AdoptRef(new cFSObject(cFCOName(u"/etc/back\\slash", &tNameInfo::GetInstance())));
         cFSPropSet& props = object->Props();
-        cFileStatInfo status;
-        status.dev = 0x10302;
-        status.ino = 0x123456789;
-        status.mode = 0100644;
-        status.nlink = 2;
-        status.uid = 1000;
-        status.gid = -2;
-        status.size = 1 << 20;
-        status.mtime = 1700000000;
-        status.fileType = cFileStatInfo::TY_FILE;
+        const cFileStatInfo status{.dev = 0x10302, .ino = 0x123456789, .mode = 0100644, .nlink = 2, .uid = 1000,
+                                   .gid = -2, .size = 1 << 20, .mtime = 1700000000, .owner = {}, .group = {},
+                                   .fileType = cFileStatInfo::TY_FILE, .extra = {}};
         props.SetFromStatus(status, cFSPropSet::StatusProps());
         props.Signature(cFSPropSet::PROP_CRC32)->Init();
         props.Signature(cFSPropSet::PROP_CRC32)->Finit();
@@ -115,24 +121,11 @@ struct cFSGenre {
     }
 };
 
-struct cNTFSGenre {
-    using tPackage = cNTFSPackage;
-    using tFactory = cNTFSFactory;
-    using tObject = cNTFSObject;
-    using tPropSet = cNTFSPropSet;
-    using tDisplayer = cNTFSPropDisplayer;
-    using tNameInfo = cNTFSNameInfo;
-    using tTranslator = cNTFSNameTranslator;
-    static constexpr int32_t ID = cGenreSwitcher::GENRE_NTFS;
-    static constexpr const TCHAR* SHORT_NAME = u"NTFS";
-    static constexpr const TCHAR* LONG_NAME = u"Windows NT File System";
-    static constexpr bool IS_DEFAULT = true;
-    static constexpr bool NATIVE_TO_NT = true;
-    static constexpr bool CASE_SENSITIVE = false;
-    static constexpr TCHAR DELIMITER = u'\\';
-    static constexpr bool NAME_OUT_OF_RANGE_RAISES = false;
-    static constexpr const TCHAR* NOT_A_PROP_NAME = u"size";
-    static constexpr const TCHAR* SET_READ_NAME = u"FS Property Set Read";
+struct cNTFSGenre : tGenre<cNTFSPackage, &RegisterNTFSTypes, cNTFSObject, cNTFSPropDisplayer, cNTFSNameInfo,
+                           cNTFSNameTranslator> {
+    static constexpr cGenreFacts FACTS{
+        cGenreSwitcher::GENRE_NTFS, u"NTFS", u"Windows NT File System", true, true, false, u'\\', false, u"size",
+        u"FS Property Set Read"};
 
     static std::vector<const TCHAR*> Names()
     {
@@ -149,13 +142,9 @@ struct cNTFSGenre {
         return {{u"C:\\dir\\file.txt", cNTFSPropSet::TYPE_FILE, iFCO::CAP_CAN_HAVE_PARENT},
                 {u"C:", cNTFSPropSet::TYPE_DIRECTORY, iFCO::CAP_CAN_HAVE_CHILDREN}};
     }
-    static std::vector<int> LooseDirMask() { return {cNTFSPropSet::PROP_ACCESS_TIME, cNTFSPropSet::PROP_WRITE_TIME}; }
-    static void Use()
+    static cFCOPropVector LooseDirMask()
     {
-        tPackage::GetInstance();
-        RegisterFCOTypes();
-        RegisterNTFSTypes();
-        cGenreSwitcher::GetInstance().SelectGenre(ID);
+        return kvtest::PropsOf({cNTFSPropSet::PROP_ACCESS_TIME, cNTFSPropSet::PROP_WRITE_TIME});
     }
     // A file with a value of each kind (tests/ntfs/ntfstestutil.h).
     static tRefHolder<cNTFSObject> Sample() { return kvtest::SampleNTFSObject(); }
@@ -166,24 +155,10 @@ struct cNTFSGenre {
     }
 };
 
-struct cRegGenre {
-    using tPackage = cRegPackage;
-    using tFactory = cRegFactory;
-    using tObject = cRegObject;
-    using tPropSet = cRegPropSet;
-    using tDisplayer = cRegPropDisplayer;
-    using tNameInfo = cRegNameInfo;
-    using tTranslator = cRegNameTranslator;
-    static constexpr int32_t ID = cGenreSwitcher::GENRE_NTREG;
-    static constexpr const TCHAR* SHORT_NAME = u"NTREG";
-    static constexpr const TCHAR* LONG_NAME = u"Windows NT Registry";
-    static constexpr bool IS_DEFAULT = false;
-    static constexpr bool NATIVE_TO_NT = true;
-    static constexpr bool CASE_SENSITIVE = false;
-    static constexpr TCHAR DELIMITER = u'\\';
-    static constexpr bool NAME_OUT_OF_RANGE_RAISES = true;
-    static constexpr const TCHAR* NOT_A_PROP_NAME = u"write";
-    static constexpr const TCHAR* SET_READ_NAME = u"Reg Property Set Read";
+struct cRegGenre : tGenre<cRegPackage, &RegisterRegTypes, cRegObject, cRegPropDisplayer, cRegNameInfo, cRegNameTranslator> {
+    static constexpr cGenreFacts FACTS{
+        cGenreSwitcher::GENRE_NTREG, u"NTREG", u"Windows NT Registry", false, true, false, u'\\', true, u"write",
+        u"Reg Property Set Read"};
 
     static std::vector<const TCHAR*> Names()
     {
@@ -200,18 +175,11 @@ struct cRegGenre {
                 {u"HKEY_USERS\\a", P::TYPE_INVALID, 2}, {u"HKEY_USERS", P::TYPE_INVALID, 0},
                 {u"HKEY_USERS\\a", P::TYPE_KEY, 3}};
     }
-    static std::vector<int> LooseDirMask()
+    static cFCOPropVector LooseDirMask()
     {
         using P = cRegPropSet;
-        return {P::PROP_NUM_SUBKEYS,    P::PROP_MAX_SUBKEY_NAME, P::PROP_NUM_VALUES,
-                P::PROP_MAX_VALUE_NAME, P::PROP_MAX_VALUE_DATA,  P::PROP_WRITE_TIME};
-    }
-    static void Use()
-    {
-        tPackage::GetInstance();
-        RegisterFCOTypes();
-        RegisterRegTypes();
-        cGenreSwitcher::GetInstance().SelectGenre(ID);
+        return kvtest::PropsOf({P::PROP_NUM_SUBKEYS, P::PROP_MAX_SUBKEY_NAME, P::PROP_NUM_VALUES,
+                                P::PROP_MAX_VALUE_NAME, P::PROP_MAX_VALUE_DATA, P::PROP_WRITE_TIME});
     }
     // A key with a count, a write time and an owner; MD5 undefined.
     static tRefHolder<cRegObject> Sample()
@@ -242,7 +210,7 @@ struct cRegGenre {
 template <class Genre>
 class GenreContract : public testing::Test {
 protected:
-    void SetUp() override { Genre::Use(); }
+    void SetUp() override { Genre::Use(Genre::FACTS.id); }
 
     static tRefHolder<typename Genre::tObject> Blank() { return AdoptRef(new typename Genre::tObject); }
     static cFCOName Name(const TCHAR* text) { return cFCOName(text, &Genre::tNameInfo::GetInstance()); }
@@ -255,12 +223,12 @@ TYPED_TEST_SUITE(GenreContract, tGenres);
 TYPED_TEST(GenreContract, RegistersWithTheSwitcher)
 {
     cGenreSwitcher& switcher = cGenreSwitcher::GetInstance();
-    EXPECT_TRUE(switcher.IsGenreRegistered(TypeParam::ID));
-    EXPECT_EQ(TSTRING(switcher.GenreToString(TypeParam::ID, true)), TypeParam::LONG_NAME);
-    EXPECT_EQ(TSTRING(switcher.GenreToString(TypeParam::ID, false)), TypeParam::SHORT_NAME);
-    EXPECT_EQ(switcher.GetDefaultGenre() == TypeParam::ID, TypeParam::IS_DEFAULT);
-    EXPECT_EQ(cGenreSwitcher::IsGenreAppropriate(TypeParam::ID), TypeParam::NATIVE_TO_NT);
-    EXPECT_EQ(switcher.GetFactoryForGenre(TypeParam::ID), &this->Factory());
+    EXPECT_TRUE(switcher.IsGenreRegistered(TypeParam::FACTS.id));
+    EXPECT_EQ(TSTRING(switcher.GenreToString(TypeParam::FACTS.id, true)), TypeParam::FACTS.longName);
+    EXPECT_EQ(TSTRING(switcher.GenreToString(TypeParam::FACTS.id, false)), TypeParam::FACTS.shortName);
+    EXPECT_EQ(switcher.GetDefaultGenre() == TypeParam::FACTS.id, TypeParam::FACTS.isDefault);
+    EXPECT_EQ(cGenreSwitcher::IsGenreAppropriate(TypeParam::FACTS.id), TypeParam::FACTS.nativeToNT);
+    EXPECT_EQ(switcher.GetFactoryForGenre(TypeParam::FACTS.id), &this->Factory());
     EXPECT_EQ(iKVFactory::GetInstance(), &this->Factory()) << "the genre selected is current";
 }
 
@@ -282,12 +250,12 @@ TYPED_TEST(GenreContract, PropertyNamesIndicesAndValueObjects)
         const bool hasValue = std::find(noValue.begin(), noValue.end(), i) == noValue.end();
         EXPECT_EQ(set.GetPropAt(i) != nullptr, hasValue) << i;
     }
-    EXPECT_EQ(set.GetPropIndex(TypeParam::NOT_A_PROP_NAME), -1) << "display names are matched exactly";
+    EXPECT_EQ(set.GetPropIndex(TypeParam::FACTS.notAPropName), -1) << "display names are matched exactly";
     EXPECT_EQ(set.GetPropIndex(nullptr), -1);
     EXPECT_EQ(set.GetPropAt(count), nullptr);
     EXPECT_EQ(set.GetPropAt(-1), nullptr);
     for (int outside : {count, -1}) {
-        if (TypeParam::NAME_OUT_OF_RANGE_RAISES)
+        if (TypeParam::FACTS.nameOutOfRangeRaises)
             EXPECT_THROW(set.GetPropName(outside), eInternal) << outside;
         else
             EXPECT_EQ(set.GetPropName(outside), u"") << outside;
@@ -303,9 +271,9 @@ TYPED_TEST(GenreContract, BlankObjectsNamesAndCapabilities)
         const cFCOName name = blank->GetName();
         EXPECT_EQ(name.GetSize(), 1);
         EXPECT_EQ(TSTRING(name.GetShortName()), u"undefined");
-        EXPECT_EQ(name.AsString(), TSTRING(u"undefined") + TypeParam::DELIMITER);
-        EXPECT_EQ(name.GetDelimiter(), TypeParam::DELIMITER);
-        EXPECT_EQ(name.IsCaseSensitive(), TypeParam::CASE_SENSITIVE);
+        EXPECT_EQ(name.AsString(), TSTRING(u"undefined") + TypeParam::FACTS.delimiter);
+        EXPECT_EQ(name.GetDelimiter(), TypeParam::FACTS.delimiter);
+        EXPECT_EQ(name.IsCaseSensitive(), TypeParam::FACTS.caseSensitive);
         EXPECT_TRUE(blank->GetPropSet()->GetValidVector().IsEmpty());
     }
     EXPECT_TRUE(this->Blank()->Props().GetUndefinedVector().IsEmpty());
@@ -356,7 +324,7 @@ TYPED_TEST(GenreContract, NewerStoredVersionsAreRefused)
     typename TypeParam::tPropSet set;
     typename TypeParam::tDisplayer displayer;
     const tRefHolder<typename TypeParam::tObject> object = this->Blank();
-    KV_EXPECT_ERROR(set.Read(&serializer, 2), eSerializerVersionMismatch, TypeParam::SET_READ_NAME);
+    KV_EXPECT_ERROR(set.Read(&serializer, 2), eSerializerVersionMismatch, TypeParam::FACTS.setReadName);
     KV_EXPECT_ERROR(object->Read(&serializer, 2), eSerializerVersionMismatch, u"File System Object");
     KV_EXPECT_ERROR(displayer.Read(&serializer, 2), eSerializerVersionMismatch, u"Property Displayer Read");
 }
@@ -364,10 +332,7 @@ TYPED_TEST(GenreContract, NewerStoredVersionsAreRefused)
 TYPED_TEST(GenreContract, LooseDirectoryMask)
 {
     const cFCOPropVector mask = this->Factory().GetLooseDirMask();
-    cFCOPropVector expected(32);
-    for (int i : TypeParam::LooseDirMask())
-        expected.AddItem(i);
-    EXPECT_EQ(mask, expected);
+    EXPECT_EQ(mask, TypeParam::LooseDirMask());
     EXPECT_EQ(mask.GetSize(), 32);
 }
 
@@ -375,8 +340,8 @@ TYPED_TEST(GenreContract, FactoryProducts)
 {
     iKVFactory& factory = this->Factory();
     EXPECT_EQ(factory.GetNameInfo(), &TypeParam::tNameInfo::GetInstance());
-    EXPECT_EQ(factory.GetNameInfo()->GetDelimiter(), TypeParam::DELIMITER);
-    EXPECT_EQ(factory.GetNameInfo()->IsCaseSensitive(), TypeParam::CASE_SENSITIVE);
+    EXPECT_EQ(factory.GetNameInfo()->GetDelimiter(), TypeParam::FACTS.delimiter);
+    EXPECT_EQ(factory.GetNameInfo()->IsCaseSensitive(), TypeParam::FACTS.caseSensitive);
     EXPECT_EQ(factory.GetNameTranslator(), &TypeParam::tTranslator::GetInstance());
     const std::unique_ptr<iFCOPropCalc> calc = factory.CreatePropCalc();
     ASSERT_NE(calc, nullptr);
@@ -385,7 +350,7 @@ TYPED_TEST(GenreContract, FactoryProducts)
     EXPECT_NE(dynamic_cast<typename TypeParam::tDisplayer*>(displayer.get()), nullptr);
     const std::unique_ptr<iFCODataSourceIter> iter = factory.CreateDataSourceIter();
     ASSERT_NE(iter, nullptr);
-    EXPECT_EQ(iter->IsCaseSensitive(), TypeParam::CASE_SENSITIVE);
+    EXPECT_EQ(iter->IsCaseSensitive(), TypeParam::FACTS.caseSensitive);
     EXPECT_NE(factory.CreateParserGenreUtil(), nullptr);
     const tRefHolder<iFCOSpec> spec = factory.CreateSpec(u"rule", nullptr);
     ASSERT_NE(spec.Get(), nullptr);

@@ -33,7 +33,7 @@ namespace {
 
 TSTRING W(const std::string& s) { return TSTRING(s.begin(), s.end()); }
 
-tRefHolder<cNTFSObject> Calc(const std::string& path, cErrorBucket* bucket, const cFCOPropVector& props = AllNTFSProps(),
+tRefHolder<cNTFSObject> Calc(const std::string& path, cErrorBucket* bucket, const cFCOPropVector& props = AllPropsOf<cNTFSPropSet>(),
                              int flags = 0)
 {
     return Calculate(path, props, bucket, flags);
@@ -187,7 +187,7 @@ TEST(NtfsPropCalc, FileOnAnOrdinaryDirectory)
 
     // Computed again into the same object, nothing grows.
     cNTFSPropCalc calc;
-    calc.SetPropVector(AllNTFSProps());
+    calc.SetPropVector(AllPropsOf<cNTFSPropSet>());
     calc.SetExistingPropsMode(iFCOPropCalc::PROP_OVERWRITE);
     fco->AcceptVisitor(calc.GetVisitor());
     EXPECT_EQ(fco->Props().Dacl().GetSize(), 3);
@@ -377,7 +377,7 @@ TEST(NtfsPropCalc, RefusedPrivilegesArePostedOnceAndLeaveSaclAndStreams)
         cNTFSPropCalc first;
         cNTFSPropCalc second;
         for (cNTFSPropCalc* calc : {&first, &second}) {
-            calc->SetPropVector(AllNTFSProps());
+            calc->SetPropVector(AllPropsOf<cNTFSPropSet>());
             calc->SetErrorBucket(&bucket);
             tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject(NTFSName(file)));
             fco->AcceptVisitor(calc->GetVisitor());
@@ -398,7 +398,7 @@ TEST(NtfsPropCalc, RefusedPrivilegesArePostedOnceAndLeaveSaclAndStreams)
         GTEST_SKIP() << "the privileges themselves need root";
     cNTFSPropCalc one, two;
     for (cNTFSPropCalc* calc : {&one, &two}) {
-        calc->SetPropVector(AllNTFSProps());
+        calc->SetPropVector(AllPropsOf<cNTFSPropSet>());
         tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject(NTFSName(file)));
         fco->AcceptVisitor(calc->GetVisitor());
         EXPECT_TRUE(Valid(*fco, P::PROP_SACL));
@@ -497,7 +497,7 @@ TEST(NtfsPropCalc, ExistingPropertiesTypeZeroAndAccessTimes)
     fco->Props().SetDefined(P::PROP_SIZE);
     fco->Props().SetUndefined(P::PROP_SHA);
     cNTFSPropCalc calc;
-    calc.SetPropVector(AllNTFSProps());
+    calc.SetPropVector(AllPropsOf<cNTFSPropSet>());
     calc.SetErrorBucket(&bucket);
     EXPECT_EQ(calc.GetExistingPropsMode(), iFCOPropCalc::PROP_LEAVE);
     fco->AcceptVisitor(calc.GetVisitor());
@@ -517,7 +517,7 @@ TEST(NtfsPropCalc, ExistingPropertiesTypeZeroAndAccessTimes)
     // With flag 1 the access time is what it was before the data was read.
     struct timespec times[2] = {{1000000000, 0}, {UTIME_OMIT, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    tRefHolder<cNTFSObject> kept = Calc(file, &bucket, AllNTFSProps(), cNTFSPropCalc::CALC_KEEP_ACCESS_TIME);
+    tRefHolder<cNTFSObject> kept = Calc(file, &bucket, AllPropsOf<cNTFSPropSet>(), cNTFSPropCalc::CALC_KEEP_ACCESS_TIME);
     EXPECT_EQ(kept->Props().Time(P::PROP_ACCESS_TIME).GetValue(), 1000000000);
     struct stat st;
     ASSERT_EQ(::lstat(file.c_str(), &st), 0);

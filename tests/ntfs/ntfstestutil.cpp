@@ -26,14 +26,6 @@ cFCOName NTFSName(const std::string& path)
     return cFCOName(PathToName(path));
 }
 
-cFCOPropVector AllNTFSProps()
-{
-    cFCOPropVector v(32);
-    for (int i = 0; i < cNTFSPropSet::PROP_COUNT; ++i)
-        v.AddItem(i);
-    return v;
-}
-
 namespace {
 
 // Reaches the iterator's type step for one object.

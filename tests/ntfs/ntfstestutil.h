@@ -17,8 +17,6 @@ void UseNTFSGenre();
 // The NTFS name of a path (through the drive map: "C:\tmp\...").
 cFCOName NTFSName(const std::string& path);
 
-// Every one of the 29 properties.
-cFCOPropVector AllNTFSProps();
 
 // A new object for the path, its type read as the iterator reads it, then
 // visited by a new calculator with the properties.

@@ -82,7 +82,7 @@ TEST_F(RegCalcTest, PropertiesOfTheOtherKindAreValidAndUndefined)
 TEST_F(RegCalcTest, TypeZeroGetsNothingAndExistingPropertiesStay)
 {
     cRegPropCalc calc;
-    calc.SetPropVector(AllRegProps());
+    calc.SetPropVector(AllPropsOf<cRegPropSet>());
     calc.SetErrorBucket(&bucket);
     tRefHolder<cRegObject> unknown = AdoptRef(new cRegObject(RegName(kFull)));
     unknown->Props().SetDefined(cRegPropSet::PROP_OBJECT_TYPE); // type 0
@@ -175,7 +175,7 @@ TEST_F(RegCalcTest, RegistryFailuresArePostedOncePerObject)
     faults.Clear();
     const size_t calls = faults.Record().size();
     cRegPropCalc calc;
-    calc.SetPropVector(AllRegProps());
+    calc.SetPropVector(AllPropsOf<cRegPropSet>());
     calc.SetErrorBucket(&bucket);
     tRefHolder<cRegObject> wrong = AdoptRef(new cRegObject(cFCOName(u"HKLM\\SOFTWARE", &cRegNameInfo::GetInstance())));
     wrong->Props().ObjectType().SetValue(cRegPropSet::TYPE_KEY);
@@ -225,7 +225,7 @@ TEST_F(RegCalcTest, EveryCalculatorAliveReadsTheSacl)
     tBytes audited = Descriptor(1, true);
     registry.CreateKey(kKey + u"\\Audited", u"", &audited);
     auto first = std::make_unique<cRegPropCalc>();
-    first->SetPropVector(AllRegProps());
+    first->SetPropVector(AllPropsOf<cRegPropSet>());
     first->SetErrorBucket(&bucket);
     tRefHolder<cRegObject> a = Calculate(RegName(kFull + u"\\Audited"), &bucket);
     ASSERT_TRUE(a.Get());

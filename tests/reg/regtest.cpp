@@ -75,14 +75,6 @@ cFCOName RegValueName(const std::u16string& keyPath, const std::u16string& value
     return name;
 }
 
-cFCOPropVector AllRegProps()
-{
-    cFCOPropVector all(32);
-    for (int i = 0; i < cRegPropSet::PROP_COUNT; ++i)
-        all.AddItem(i);
-    return all;
-}
-
 tRefHolder<cRegObject> Calculate(const cFCOName& name, cErrorBucket* bucket, const cFCOPropVector* props)
 {
     cRegDataSourceIter iter;
@@ -94,7 +86,7 @@ tRefHolder<cRegObject> Calculate(const cFCOName& name, cErrorBucket* bucket, con
     if (!object)
         return nullptr;
     cRegPropCalc calc;
-    calc.SetPropVector(props ? *props : AllRegProps());
+    calc.SetPropVector(props ? *props : AllPropsOf<cRegPropSet>());
     calc.SetErrorBucket(bucket);
     object->AcceptVisitor(calc.GetVisitor());
     return object;

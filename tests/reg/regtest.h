@@ -52,7 +52,6 @@ cFCOName RegValueName(const std::u16string& keyPath, const std::u16string& value
 // The object of the name as the walk makes it (its type looked up), then
 // visited by a new calculator with the properties (all 21 by default).
 tRefHolder<cRegObject> Calculate(const cFCOName& name, cErrorBucket* bucket, const cFCOPropVector* props = nullptr);
-cFCOPropVector AllRegProps();
 
 // An object's body (WriteBody) read back in place.
 void ReadBody(iTypedSerializable& object, const std::string& bytes, int32_t version);

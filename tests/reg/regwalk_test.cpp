@@ -76,7 +76,7 @@ protected:
     {
         std::map<TSTRING, tRefHolder<cRegObject>> found;
         cRegPropCalc calc;
-        calc.SetPropVector(AllRegProps());
+        calc.SetPropVector(AllPropsOf<cRegPropSet>());
         calc.SetErrorBucket(&bucket);
         auto record = [&](tRefHolder<iFCO> fco) {
             fco->AcceptVisitor(calc.GetVisitor());
@@ -130,7 +130,7 @@ TEST_F(RegWalkTest, KeysAndValuesOfEveryTypeYieldTheirPropertiesNamesAndTexts)
     ASSERT_TRUE(objects.count(base));
     cRegObject* key = objects[base].Get();
     const cRegPropSet& k = key->Props();
-    EXPECT_EQ(k.GetValidVector(), AllRegProps() ^ [] {
+    EXPECT_EQ(k.GetValidVector(), AllPropsOf<cRegPropSet>() ^ [] {
         cFCOPropVector sacl(32);
         sacl.AddItem(cRegPropSet::PROP_SACL); // the descriptor has none
         return sacl;
@@ -179,7 +179,7 @@ TEST_F(RegWalkTest, KeysAndValuesOfEveryTypeYieldTheirPropertiesNamesAndTexts)
         ASSERT_TRUE(objects.count(shown));
         cRegObject* value = objects[shown].Get();
         const cRegPropSet& v = value->Props();
-        EXPECT_EQ(v.GetValidVector(), AllRegProps());
+        EXPECT_EQ(v.GetValidVector(), AllPropsOf<cRegPropSet>());
         EXPECT_EQ(v.GetPropAt(cRegPropSet::PROP_OBJECT_TYPE)->AsString(), u"Value");
         EXPECT_EQ(static_cast<const cFCOPropInt32*>(v.GetPropAt(cRegPropSet::PROP_DATA_TYPE))->GetValue(), static_cast<int32_t>(row.type));
         EXPECT_EQ(static_cast<const cFCOPropInt32*>(v.GetPropAt(cRegPropSet::PROP_DATA_LENGTH))->GetValue(), static_cast<int32_t>(row.data.size()));
@@ -216,7 +216,7 @@ TEST_F(RegWalkTest, ChangesBetweenTwoWalksAreSeen)
     const TSTRING base = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvane Test";
     EXPECT_FALSE(before.count(base + u"\\Added"));
     EXPECT_TRUE(after.count(base + u"\\Added"));
-    cFCOCompare compare(AllRegProps());
+    cFCOCompare compare(AllPropsOf<cRegPropSet>());
     EXPECT_EQ(compare.Compare(before[base + u"|Count"].Get(), after[base + u"|Count"].Get()),
               static_cast<uint32_t>(cFCOCompare::UNEQUAL));
     cFCOPropVector changed(32);

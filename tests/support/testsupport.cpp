@@ -119,6 +119,14 @@ bool IsRoot() { return geteuid() == 0; }
 
 std::string Narrow(const TSTRING& text) { return WideToNativeLossy(text); }
 
+cFCOPropVector PropsOf(std::initializer_list<int> indices)
+{
+    cFCOPropVector props(32);
+    for (int i : indices)
+        props.AddItem(i);
+    return props;
+}
+
 bool cCollectBucket::cPosted::IsFatal() const { return (flags & eError::NON_FATAL) == 0; }
 
 int cCollectBucket::Count(uint32_t id) const

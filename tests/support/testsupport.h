@@ -2,11 +2,13 @@
 #pragma once
 
 #include "core/errorbucket.h"
+#include "fco/fcopropvector.h"
 #include "platform/tchar.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +87,18 @@ bool IsRoot();
 // The text in the program's locale, for failure messages (what does not
 // convert is replaced).
 std::string Narrow(const TSTRING& text);
+
+// A 32-bit property vector of the indices given, and of every index of a
+// genre's property set.
+cFCOPropVector PropsOf(std::initializer_list<int> indices);
+template <class PropSet>
+cFCOPropVector AllPropsOf()
+{
+    cFCOPropVector props(32);
+    for (int i = 0; i < PropSet::PROP_COUNT; ++i)
+        props.AddItem(i);
+    return props;
+}
 
 // Keeps every error posted to it.
 class cCollectBucket : public cErrorBucket {
