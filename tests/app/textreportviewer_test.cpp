@@ -196,15 +196,7 @@ TEST_F(TextReport, MultibyteNamesPrintInTheLocale)
         }
         cScopedLocale locale(c.locale);
         cViewerReport sample;
-        cReportSpecIter rule(sample.report, cGenreSwitcher::GENRE_NTFS);
-        iFCO* added = nullptr;
-        {
-            cFCOIterHolder first(rule.GetAddedSet()->GetIter());
-            added = first->FCO()->Clone();
-        }
-        added->SetName(NtfsText(c.name));
-        rule.GetAddedSet()->Insert(added);
-        added->Release();
+        AddNtfsObjectNamed(sample.report, c.name);
         cTextReportViewer viewer(sample.header, sample.report);
         const std::string text = Bytes(PrintedAt(viewer, 1));
         EXPECT_NE(text.find("Added:\t" + c.quoted + "\n"), std::string::npos) << text;

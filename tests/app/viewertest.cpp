@@ -2,6 +2,7 @@
 
 #include "app/apperrors.h"
 #include "app/textreportviewer.h"
+#include "fco/fco.h"
 #include "fco/fcospec.h"
 #include "fco/fcospecattr.h"
 #include "fco/fcospechelper.h"
@@ -234,6 +235,18 @@ cViewerReport::cViewerReport()
     AddNtfs(report);
     AddRegistry(report);
     cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
+}
+
+void AddNtfsObjectNamed(cFCOReport& report, const TSTRING& name)
+{
+    cReportSpecIter rule(report, cGenreSwitcher::GENRE_NTFS);
+    iFCO* copy = nullptr;
+    {
+        const cFCOIterHolder first(rule.GetAddedSet()->GetIter());
+        copy = first->FCO()->Clone();
+    }
+    copy->SetName(NtfsText(name));
+    Insert(rule.GetAddedSet(), copy);
 }
 
 std::vector<TSTRING> ObjectsOf(const cFCOReport& report, int32_t genre)

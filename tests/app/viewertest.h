@@ -33,6 +33,10 @@ cFCOName NtfsText(const TSTRING& text);
 cFCOName RegKeyText(const TSTRING& text);
 cFCOName RegValueText(const TSTRING& key, const TSTRING& value);
 
+// Adds to the first NTFS rule's added objects a copy of its first one under
+// the name.
+void AddNtfsObjectNamed(cFCOReport& report, const TSTRING& name);
+
 // The names of a rule's added and removed objects and the old names of its
 // changes, each as "+name", "-name" or "~name" (the name's AsString), in
 // report order, for every rule of the genre.
