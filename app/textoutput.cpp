@@ -26,7 +26,20 @@ void cBufferedTextOutput::Write(TSTRINGVIEW text)
 {
     if (mFailure)
         return;
-    mBuffer += WideToNativeLossy(text);
+    // Every locale the C library offers writes the characters below 0x80 as
+    // their own bytes; only the other runs need converting.
+    for (size_t at = 0; at < text.size();) {
+        size_t end = at;
+        while (end < text.size() && text[end] < 0x80)
+            ++end;
+        for (; at < end; ++at)
+            mBuffer += static_cast<char>(text[at]);
+        while (end < text.size() && text[end] >= 0x80)
+            ++end;
+        if (end > at)
+            mBuffer += WideToNativeLossy(text.substr(at, end - at));
+        at = end;
+    }
     if (mBuffer.size() >= kBufferSize)
         Drain();
 }

@@ -27,6 +27,7 @@
 #include "platform/wchar.h"
 
 #include <algorithm>
+#include <functional>
 #include <cwchar>
 
 namespace {
@@ -47,6 +48,18 @@ constexpr int kValueIndent = kMarkerWidth + kPropNameWidth;
 constexpr int kErrorNumberWidth = 5;
 constexpr int kLineWidth = 79;
 constexpr int kCountBannerWidth = 40;
+
+// The heading lines of the rule table and the property table.
+const cTextReportViewer::cColumnHead kRuleColumns[] = {
+    {STR_RULE_NAME, u"---------", kRuleNameWidth},  {STR_SEVERITY_LEVEL, u"--------------", kSeverityWidth},
+    {STR_ADDED, u"-----", kCountWidth},             {STR_REMOVED, u"-------", kCountWidth},
+    {STR_CHANGED, u"--------", kCountWidth},
+};
+const cTextReportViewer::cColumnHead kPropertyColumns[] = {
+    {STR_ATTR, u"-------------", kPropNameWidth},
+    {STR_EXPECTED, u"-----------", kValueWidth},
+    {STR_OBSERVED, u"-----------", kValueWidth},
+};
 
 // Characters of a text: a surrogate pair counts once.
 int CharCount(TSTRINGVIEW text)
@@ -198,6 +211,18 @@ bool cTextReportViewer::HasViolations(const cReportSpecIter& rule) const
     return CountOf(rule.GetAddedSet()) + CountOf(rule.GetRemovedSet()) + rule.GetNumChanged() > 0;
 }
 
+void cTextReportViewer::PrintTableHeading(std::span<const cColumnHead> columns)
+{
+    Put(u"  ");
+    for (const cColumnHead& column : columns)
+        PutField(AppString(column.textId), column.width);
+    EndLine();
+    Put(u"  ");
+    for (const cColumnHead& column : columns)
+        PutField(column.underline, column.width);
+    EndLine();
+}
+
 void cTextReportViewer::PrintSectionBanner(int textId)
 {
     PutSeparator(u'=', kLineWidth);
@@ -315,20 +340,7 @@ void cTextReportViewer::PrintRuleSummary()
     for (cReportGenreIter genre(mReport); !genre.Done(); genre.Next()) {
         PrintGenreBanner(genre.GetGenre(), false);
 
-        Put(u"  ");
-        PutField(AppString(STR_RULE_NAME), kRuleNameWidth);
-        PutField(AppString(STR_SEVERITY_LEVEL), kSeverityWidth);
-        PutField(AppString(STR_ADDED), kCountWidth);
-        PutField(AppString(STR_REMOVED), kCountWidth);
-        PutField(AppString(STR_CHANGED), kCountWidth);
-        EndLine();
-        Put(u"  ");
-        PutField(u"---------", kRuleNameWidth);
-        PutField(u"--------------", kSeverityWidth);
-        PutField(u"-----", kCountWidth);
-        PutField(u"-------", kCountWidth);
-        PutField(u"--------", kCountWidth);
-        EndLine();
+        PrintTableHeading(kRuleColumns);
 
         int64_t violations = 0;
         for (const cRuleRow& row : MakeRuleRows(cReportSpecIter(genre))) {
@@ -386,7 +398,17 @@ void cTextReportViewer::PrintRuleHeading(const cReportSpecIter& rule)
     PutSeparator(u'-', kLineWidth);
 }
 
-void cTextReportViewer::PrintObjectNames(int titleId, iFCOSet* set, std::set<cFCOName>* updateList)
+void cTextReportViewer::PrintSummaryLine(const cFCOName& name)
+{
+    if (mOffered) {
+        Put(u"[x] ");
+        mOffered->insert(name);
+    }
+    Put(mTranslator->ToStringDisplay(name, true));
+    EndLine();
+}
+
+void cTextReportViewer::PrintObjectNames(int titleId, iFCOSet* set)
 {
     if (!set || set->IsEmpty())
         return;
@@ -394,64 +416,60 @@ void cTextReportViewer::PrintObjectNames(int titleId, iFCOSet* set, std::set<cFC
     Put(u":");
     EndLine();
     const cFCOIterHolder iter(set->GetIter());
-    for (iter->SeekBegin(); !iter->Done(); iter->Next()) {
-        const cFCOName name = iter->FCO()->GetName();
-        if (updateList) {
-            Put(u"[x] ");
-            updateList->insert(name);
-        }
-        Put(mTranslator->ToStringDisplay(name, true));
-        EndLine();
-    }
+    for (iter->SeekBegin(); !iter->Done(); iter->Next())
+        PrintSummaryLine(iter->FCO()->GetName());
     EndLine();
 }
 
-void cTextReportViewer::PrintObjectSummary()
+void cTextReportViewer::PrintRuleSection(int textId, bool offersUpdate,
+                                         const std::function<void(const cReportSpecIter&)>& printRule)
 {
-    PrintSectionBanner(STR_OBJECT_SUMMARY);
+    PrintSectionBanner(textId);
     for (cReportGenreIter genre(mReport); !genre.Done(); genre.Next()) {
-        PrintGenreBanner(genre.GetGenre(), true);
-        std::set<cFCOName> offered;
-        std::set<cFCOName>* updateList = mUpdateMode ? &offered : nullptr;
+        PrintGenreBanner(genre.GetGenre(), offersUpdate);
+        mOffered = nullptr;
+        if (offersUpdate && mUpdateMode) {
+            mOffered = &mUpdateLists[genre.GetGenre()];
+            mOffered->clear();
+        }
         bool printed = false;
         for (cReportSpecIter rule(genre); !rule.Done(); rule.Next()) {
             if (!HasViolations(rule))
                 continue;
             printed = true;
-            PrintRuleHeading(rule);
-            EndLine();
-            if (mUpdateMode) {
-                Put(AppString(STR_UPDATE_BALLOT_INSTRUCTIONS));
-                EndLine();
-                EndLine();
-            }
-            PrintObjectNames(STR_ADDED, rule.GetAddedSet(), updateList);
-            PrintObjectNames(STR_REMOVED, rule.GetRemovedSet(), updateList);
-            cReportChangeIter change(rule);
-            if (!change.Done()) {
-                Put(AppString(STR_CHANGED));
-                Put(u":");
-                EndLine();
-                for (; !change.Done(); change.Next()) {
-                    const cFCOName name = change.GetNew()->GetName();
-                    if (updateList) {
-                        Put(u"[x] ");
-                        updateList->insert(name);
-                    }
-                    Put(mTranslator->ToStringDisplay(name, true));
-                    EndLine();
-                }
-                EndLine();
-            }
+            printRule(rule);
         }
         if (!printed) {
             Put(AppString(STR_NO_VIOLATIONS_IN_SECTION));
             EndLine();
             EndLine();
         }
-        if (mUpdateMode)
-            mUpdateLists[genre.GetGenre()] = std::move(offered);
+        mOffered = nullptr;
     }
+}
+
+void cTextReportViewer::PrintObjectSummary()
+{
+    PrintRuleSection(STR_OBJECT_SUMMARY, true, [&](const cReportSpecIter& rule) {
+        PrintRuleHeading(rule);
+        EndLine();
+        if (mUpdateMode) {
+            Put(AppString(STR_UPDATE_BALLOT_INSTRUCTIONS));
+            EndLine();
+            EndLine();
+        }
+        PrintObjectNames(STR_ADDED, rule.GetAddedSet());
+        PrintObjectNames(STR_REMOVED, rule.GetRemovedSet());
+        cReportChangeIter change(rule);
+        if (change.Done())
+            return;
+        Put(AppString(STR_CHANGED));
+        Put(u":");
+        EndLine();
+        for (; !change.Done(); change.Next())
+            PrintSummaryLine(change.GetNew()->GetName());
+        EndLine();
+    });
 }
 
 void cTextReportViewer::PrintDetailObjects(int bannerId, int nameId, iFCOSet* set, bool added)
@@ -477,37 +495,24 @@ void cTextReportViewer::PrintDetailObjects(int bannerId, int nameId, iFCOSet* se
 
 void cTextReportViewer::PrintObjectDetail()
 {
-    PrintSectionBanner(STR_OBJECT_DETAIL);
-    for (cReportGenreIter genre(mReport); !genre.Done(); genre.Next()) {
-        PrintGenreBanner(genre.GetGenre(), false);
-        bool printed = false;
-        for (cReportSpecIter rule(genre); !rule.Done(); rule.Next()) {
-            if (!HasViolations(rule))
-                continue;
-            printed = true;
-            PrintRuleHeading(rule);
-            PrintDetailObjects(STR_ADDED_FILES, STR_ADDED_FILE_NAME, rule.GetAddedSet(), true);
-            PrintDetailObjects(STR_REMOVED_FILES, STR_REMOVED_FILE_NAME, rule.GetRemovedSet(), false);
-            if (rule.GetNumChanged() > 0) {
-                PrintCountBanner(STR_CHANGED_FILES, rule.GetNumChanged());
-                for (cReportChangeIter change(rule); !change.Done(); change.Next()) {
-                    Put(AppString(STR_CHANGED_FILE_NAME));
-                    Put(u" ");
-                    Put(mTranslator->ToStringDisplay(change.GetOld()->GetName(), false));
-                    EndLine();
-                    EndLine();
-                    PrintPropertyTable(change.GetOld(), change.GetNew(), change.GetChangeVector());
-                    EndLine();
-                }
-                EndLine();
-            }
-        }
-        if (!printed) {
-            Put(AppString(STR_NO_VIOLATIONS_IN_SECTION));
+    PrintRuleSection(STR_OBJECT_DETAIL, false, [&](const cReportSpecIter& rule) {
+        PrintRuleHeading(rule);
+        PrintDetailObjects(STR_ADDED_FILES, STR_ADDED_FILE_NAME, rule.GetAddedSet(), true);
+        PrintDetailObjects(STR_REMOVED_FILES, STR_REMOVED_FILE_NAME, rule.GetRemovedSet(), false);
+        if (rule.GetNumChanged() == 0)
+            return;
+        PrintCountBanner(STR_CHANGED_FILES, rule.GetNumChanged());
+        for (cReportChangeIter change(rule); !change.Done(); change.Next()) {
+            Put(AppString(STR_CHANGED_FILE_NAME));
+            Put(u" ");
+            Put(mTranslator->ToStringDisplay(change.GetOld()->GetName(), false));
             EndLine();
             EndLine();
+            PrintPropertyTable(change.GetOld(), change.GetNew(), change.GetChangeVector());
+            EndLine();
         }
-    }
+        EndLine();
+    });
 }
 
 bool cTextReportViewer::ShouldShowProperty(const iFCO* oldFCO, const iFCO* newFCO, int index) const
@@ -527,16 +532,7 @@ bool cTextReportViewer::ShouldShowProperty(const iFCO* oldFCO, const iFCO* newFC
 
 void cTextReportViewer::PrintPropertyTable(const iFCO* oldFCO, const iFCO* newFCO, const cFCOPropVector* changed)
 {
-    Put(u"  ");
-    PutField(AppString(STR_ATTR), kPropNameWidth);
-    PutField(AppString(STR_EXPECTED), kValueWidth);
-    PutField(AppString(STR_OBSERVED), kValueWidth);
-    EndLine();
-    Put(u"  ");
-    PutField(u"-------------", kPropNameWidth);
-    PutField(u"-----------", kValueWidth);
-    PutField(u"-----------", kValueWidth);
-    EndLine();
+    PrintTableHeading(kPropertyColumns);
 
     const iFCOPropSet* names = (oldFCO ? oldFCO : newFCO)->GetPropSet();
     // The value's text when the object holds the property, else "---".

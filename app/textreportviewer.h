@@ -37,9 +37,11 @@
 #include "platform/tchar.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <vector>
 
 class cFCOPropVector;
@@ -152,6 +154,14 @@ public:
     // stay.
     void ApplyRejections();
 
+    // A column of a report table's two heading lines: the text id, its
+    // underline and the width; the lines start with two blanks.
+    struct cColumnHead {
+        int textId;
+        const TCHAR* underline;
+        int width;
+    };
+
 protected:
     // The rule rows of the Rule Summary.
     struct cRuleRow {
@@ -179,11 +189,19 @@ protected:
     void PrintEnd();
     void PrintObjectList();
 
+    void PrintTableHeading(std::span<const cColumnHead> columns);
     void PrintSectionBanner(int textId);
     void PrintGenreBanner(int32_t genre, bool mark);
     void PrintCountBanner(int textId, int count);
     void PrintRuleHeading(const cReportSpecIter& rule);
-    void PrintObjectNames(int titleId, iFCOSet* set, std::set<cFCOName>* updateList);
+    // The object line of the Object Summary: in update mode a box first,
+    // and the name offered in the genre's update list.
+    void PrintSummaryLine(const cFCOName& name);
+    void PrintObjectNames(int titleId, iFCOSet* set);
+    // The section banner, then per genre its banner and each rule that has
+    // objects to report, or "No violations."; offersUpdate marks the
+    // genre banners and, in update mode, fills the update lists.
+    void PrintRuleSection(int textId, bool offersUpdate, const std::function<void(const cReportSpecIter&)>& printRule);
     void PrintDetailObjects(int bannerId, int nameId, iFCOSet* set, bool added);
     void PrintPropertyTable(const iFCO* oldFCO, const iFCO* newFCO, const cFCOPropVector* changed);
     bool ShouldShowProperty(const iFCO* oldFCO, const iFCO* newFCO, int index) const;
@@ -204,6 +222,7 @@ protected:
     // Per genre, the names the update form offers; what is left after
     // reading the form is what the administrator rejected.
     std::map<int32_t, std::set<cFCOName>> mUpdateLists;
+    std::set<cFCOName>* mOffered = nullptr; // the list the Object Summary fills now
     iFCOPropDisplayer* mDisplayer = nullptr;        // the current genre's; not owned
     const iFCONameTranslator* mTranslator = nullptr; // the current genre's; not owned
     // Displayers made for genre headers that hold none.

@@ -11,22 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 using namespace kvtest;
 
 namespace {
 
-class EmailReport : public ::testing::Test {
+class EmailReport : public cFixedTextTest {
 protected:
-    void SetUp() override
-    {
-        StartApp();
-        if (!HaveTimeZone("UTC"))
-            GTEST_SKIP() << "time zone UTC is missing from /usr/share/zoneinfo (Debian tzdata)";
-        mZone = std::make_unique<cScopedTimeZone>("UTC");
-        mLocale = std::make_unique<cScopedLocale>("C");
-    }
     std::string Printed(const TSTRING& address, int level)
     {
         cEmailReportViewer viewer(mSample.header, mSample.report, address);
@@ -34,21 +24,8 @@ protected:
     }
     bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-    std::unique_ptr<cScopedTimeZone> mZone;
-    std::unique_ptr<cScopedLocale> mLocale;
     cViewerReport mSample;
 };
-
-int TempFilesIn(const std::string& dir)
-{
-    int count = 0;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            count += std::string(e->d_name).rfind("kvtemp", 0) == 0;
-        closedir(d);
-    }
-    return count;
-}
 
 } // namespace
 

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 using namespace kvtest;
@@ -20,17 +19,6 @@ namespace {
 
 const int32_t kNtfs = cGenreSwitcher::GENRE_NTFS;
 const int32_t kReg = cGenreSwitcher::GENRE_NTREG;
-
-int FormsIn(const std::string& dir)
-{
-    int count = 0;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            count += std::string(e->d_name).rfind("kvtemp", 0) == 0;
-        closedir(d);
-    }
-    return count;
-}
 
 std::string Trimmed(std::string text)
 {
@@ -46,14 +34,14 @@ protected:
         StartApp();
         if (access("/bin/sh", X_OK) != 0 || access("/usr/bin/sed", X_OK) != 0)
             GTEST_SKIP() << "the editor scripts need /bin/sh and /usr/bin/sed";
-        mFormsBefore = FormsIn(AppTempDir());
+        mFormsBefore = TempFilesIn(AppTempDir());
         mNtfsBefore = ObjectsOf(mSample.report, kNtfs);
         mRegBefore = ObjectsOf(mSample.report, kReg);
     }
     void TearDown() override
     {
         if (!IsSkipped())
-            EXPECT_EQ(FormsIn(AppTempDir()), mFormsBefore) << "the form is removed on every path";
+            EXPECT_EQ(TempFilesIn(AppTempDir()), mFormsBefore) << "the form is removed on every path";
     }
 
     // An editor program: a shell script run on the form ("$1") that first
@@ -220,7 +208,7 @@ TEST_F(UpdateForm, NamesWithBlanksAndQuotesReachTheEditorWhole)
     Run(Editor("exit 0", "my editor"));
     const std::string args = ReadFileBytes(mDir.Join("args"));
     EXPECT_EQ(args.rfind("1\n" + odd + "/kvtemp", 0), 0u) << args;
-    EXPECT_EQ(FormsIn(odd), 0);
+    EXPECT_EQ(TempFilesIn(odd), 0);
     ExpectUnchanged();
 }
 

@@ -61,19 +61,7 @@ struct cQuietReport {
     }
 };
 
-class TextReport : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        StartApp();
-        if (!HaveTimeZone("UTC"))
-            GTEST_SKIP() << "time zone UTC is missing from /usr/share/zoneinfo (Debian tzdata)";
-        mZone = std::make_unique<cScopedTimeZone>("UTC");
-        mLocale = std::make_unique<cScopedLocale>("C");
-    }
-    std::unique_ptr<cScopedTimeZone> mZone;
-    std::unique_ptr<cScopedLocale> mLocale;
-};
+using TextReport = cFixedTextTest;
 
 } // namespace
 

@@ -17,6 +17,8 @@
 #include "tests/app/apptest.h"
 #include "tests/support/sdsupport.h"
 
+#include <dirent.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -280,6 +282,26 @@ std::string GoldenText(const std::string& name)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+int TempFilesIn(const std::string& dir)
+{
+    int count = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            count += std::string(e->d_name).rfind("kvtemp", 0) == 0;
+        closedir(d);
+    }
+    return count;
+}
+
+void cFixedTextTest::SetUp()
+{
+    StartApp();
+    if (!HaveTimeZone("UTC"))
+        GTEST_SKIP() << "time zone UTC is missing from /usr/share/zoneinfo (Debian tzdata)";
+    mZone = std::make_unique<cScopedTimeZone>("UTC");
+    mLocale = std::make_unique<cScopedLocale>("C");
 }
 
 } // namespace kvtest

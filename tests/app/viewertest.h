@@ -8,7 +8,11 @@
 #include "app/headerinfo.h"
 #include "fco/fconame.h"
 #include "platform/tchar.h"
+#include "tests/support/testsupport.h"
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,5 +51,19 @@ TSTRING PrintedAt(cTextReportViewer& viewer, int level);
 
 // The file under tests/app/golden.
 std::string GoldenText(const std::string& name);
+
+// The number of entries of the directory whose names begin with "kvtemp".
+int TempFilesIn(const std::string& dir);
+
+// A test run in the C locale and the UTC zone, where the fixed report
+// prints exactly as the golden texts; skipped without the zone.
+class cFixedTextTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+private:
+    std::unique_ptr<cScopedTimeZone> mZone;
+    std::unique_ptr<cScopedLocale> mLocale;
+};
 
 } // namespace kvtest
