@@ -135,8 +135,11 @@ void cTextReportViewer::PrintReportToStream(iTextOutput& out, int level)
         throw eInternal(kSourceFile, __LINE__);
     mOut = &out;
     mLevel = level;
+    struct cForget {
+        iTextOutput*& out;
+        ~cForget() { out = nullptr; }
+    } forget{mOut};
     PrintLevel(level);
-    mOut = nullptr;
     out.CheckWrites();
 }
 

@@ -14,7 +14,8 @@
 // from the application string table (app/apppackage.h). Items in columns are
 // left-adjusted and followed by blanks up to the column's width (a longer
 // item is printed whole); widths count characters, a surrogate pair as one.
-// Lines end with a line feed.
+// Lines end with a line feed. The Error Report numbers its errors from 1 in
+// every print.
 //
 // Names: in object lists an object's name is shown quoted, through its
 // genre's name translator (the reversible form that the update form reads

@@ -40,8 +40,9 @@ protected:
     }
     void TearDown() override
     {
-        if (!IsSkipped())
+        if (!IsSkipped()) {
             EXPECT_EQ(TempFilesIn(AppTempDir()), mFormsBefore) << "the form is removed on every path";
+        }
     }
 
     // An editor program: a shell script run on the form ("$1") that first

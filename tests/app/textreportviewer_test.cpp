@@ -10,11 +10,7 @@
 #include "core/coreerrors.h"
 #include "core/file.h"
 #include "fco/fco.h"
-#include "fco/fcospec.h"
-#include "fco/fcospecattr.h"
-#include "fco/fcospechelper.h"
 #include "fco/genreswitcher.h"
-#include "fco/kvfactory.h"
 #include "ntfs/ntfspropdisplayer.h"
 #include "platform/faultbackend.h"
 #include "platform/nativetext.h"
@@ -49,13 +45,8 @@ struct cQuietReport {
         header.SetCreationTime(1000000000);
         if (!withGenre)
             return;
-        cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
-        auto* helper = new cFCOSpecStopPointSet;
-        helper->SetStartPoint(NtfsText(u"C:\\quiet"));
-        iFCOSpec* spec = iKVFactory::GetInstance()->CreateSpec(u"Quiet rule", helper);
         cReportSpecIter rule(report, cGenreSwitcher::GENRE_NTFS, cReportSpecIter::ADD_GENRE);
-        report.AddSpec(cGenreSwitcher::GENRE_NTFS, spec, nullptr, &rule);
-        spec->Release();
+        AddRule(report, rule, cGenreSwitcher::GENRE_NTFS, u"Quiet rule", NtfsText(u"C:\\quiet"), 0, {});
         cReportGenreIter genre(report);
         genre.GetGenreHeader()->SetPropDisplayer(new cNTFSPropDisplayer);
     }

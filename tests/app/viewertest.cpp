@@ -91,7 +91,8 @@ cFCOPropVector Vector(std::initializer_list<int> items)
     return v;
 }
 
-// A rule over the start point with every property, and its attributes.
+} // namespace
+
 void AddRule(cFCOReport& report, cReportSpecIter& iter, int32_t genre, const TSTRING& name, const cFCOName& start,
              int32_t severity, std::initializer_list<const TCHAR*> emails)
 {
@@ -106,6 +107,8 @@ void AddRule(cFCOReport& report, cReportSpecIter& iter, int32_t genre, const TST
         attr->AddEmail(email);
     report.AddSpec(genre, spec.get(), attr.get(), &iter);
 }
+
+namespace {
 
 void Insert(iFCOSet* set, iFCO* fco)
 {

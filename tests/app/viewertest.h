@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ struct cViewerReport {
 cFCOName NtfsText(const TSTRING& text);
 cFCOName RegKeyText(const TSTRING& text);
 cFCOName RegValueText(const TSTRING& key, const TSTRING& value);
+
+// Adds a rule over the start point (every property of the genre's default
+// mask) with its attributes, and places the iterator on it.
+void AddRule(cFCOReport& report, cReportSpecIter& iter, int32_t genre, const TSTRING& name, const cFCOName& start,
+             int32_t severity, std::initializer_list<const TCHAR*> emails);
 
 // Adds to the first NTFS rule's added objects a copy of its first one under
 // the name.
