@@ -198,6 +198,18 @@ TEST_F(UpdateForm, EditorThatCannotStart)
     ExpectUnchanged();
 }
 
+TEST_F(UpdateForm, CommandLineOverTwoThousandCharactersIsRefused)
+{
+    const std::string editor = "/" + std::string(2100, 'e');
+    try {
+        Run(editor);
+        FAIL() << "no error";
+    } catch (const eTextReportViewerEditorLaunch& e) {
+        EXPECT_EQ(e.GetMsg(), W(editor));
+    }
+    ExpectUnchanged();
+}
+
 // The editor path and the form's name reach the editor as they are, never
 // through a shell: blanks and quotes in both stay.
 TEST_F(UpdateForm, NamesWithBlanksAndQuotesReachTheEditorWhole)
