@@ -26,17 +26,23 @@ void CheckPolicyText(const std::string& text, cErrorBucket* bucket)
         cPolicyParser(in).Check(bucket);
     }
     // The check passes what a run refuses: say so now, while the text can
-    // still be mended. The run's own warnings were the check's.
+    // still be mended. The run's own warnings and messages were the check's
+    // to give, and the check gives none.
     cGenreSwitcher& genres = cGenreSwitcher::GetInstance();
     const int32_t current = genres.CurrentGenre();
+    iUserNotify& notifier = *iUserNotify::GetInstance();
+    const int verbosity = notifier.GetVerbosity();
+    notifier.SetVerbosity(0);
     try {
         std::istringstream in(text);
         std::vector<cGenreSpecListPair> sections;
         cErrorBucketNull quiet;
         cPolicyParser(in).Execute(sections, &quiet);
     } catch (const eError& e) {
+        notifier.SetVerbosity(verbosity);
         PrintWarning(e);
     }
+    notifier.SetVerbosity(verbosity);
     if (current != 0)
         genres.SelectGenre(current);
 }

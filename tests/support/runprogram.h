@@ -49,6 +49,10 @@ struct cProgramResult {
 // says why on its standard error.
 cProgramResult RunProgram(const std::string& program, const cProgramOptions& options = {});
 
+// The test's own environment with the changes applied: "NAME=value" sets a
+// variable, a bare "NAME" removes it.
+std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& changes);
+
 // Environment entries that keep a program off the host: the registry
 // directory, the log socket, the WIN.INI stand-in, the mail program (a path
 // that runs nothing) and the temporary directory, all inside dir; the
