@@ -100,12 +100,10 @@ int cKVAModeCreateCfg::Execute(cErrorBucket* errorBucket)
             errorBucket->Post(eKVACreateCfgSitekeyMismatch(mSiteKeyFile, declaredKeyFile));
             return 1;
         }
-        cKVUtil::UnlockPrivateKeyHandle(privateKey, siteKey, mSitePassphrase.Get(), cKVUtil::KEY_SITE,
-                                        cKVUtil::PASSPHRASE_DELAY);
+        UnlockSiteKey(siteKey, privateKey, mSitePassphrase);
     }
 
-    cFileUtil::TestFileWritable(mConfigPath);
-    cFileManip::BackupFile(mConfigPath);
+    PrepareReplacement(mConfigPath);
     cKVUtil::WriteConfigText(mConfigPath, text, !mNoEncryption, mNoEncryption ? nullptr : privateKey.GetKey());
     return 0;
 }

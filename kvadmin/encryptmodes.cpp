@@ -48,26 +48,11 @@ eKVAEncryptionChange EncryptionChange(int text, const TSTRING& name)
 // ---------------------------------------------------------------------------
 // Shared
 
-void cKVAModeChangeSigning::AddSwitches(cCmdLineParser& parser, int modeId, const TCHAR* modeName,
-                                        bool localPassphraseFirst)
+void cKVAModeChangeSigning::AddSwitches(cCmdLineParser& parser, int modeId, const TCHAR* modeName)
 {
     AddCommonSwitches(parser);
     parser.AddArg(modeId, u"", modeName, cCmdLineParser::NoParams);
-    parser.AddArg(ID_KVA_SITE_KEYFILE, u"S", u"site-keyfile", cCmdLineParser::OneParam);
-    parser.AddArg(ID_KVA_LOCAL_KEYFILE, u"L", u"local-keyfile", cCmdLineParser::OneParam);
-    const auto addSite = [&] {
-        parser.AddArg(ID_KVA_SITE_PASSPHRASE_FILES, u"Q", u"site-passphrase", cCmdLineParser::OneParam);
-    };
-    const auto addLocal = [&] {
-        parser.AddArg(ID_KVA_LOCAL_PASSPHRASE, u"P", u"local-passphrase", cCmdLineParser::OneParam);
-    };
-    if (localPassphraseFirst) {
-        addLocal();
-        addSite();
-    } else {
-        addSite();
-        addLocal();
-    }
+    AddKeySwitches(parser);
     parser.AddArg(ID_KVA_PARAMS, u"", u"", cCmdLineParser::ManyParams);
 }
 
@@ -75,12 +60,7 @@ bool cKVAModeChangeSigning::Init(const cConfigFile* config, const cCmdLineParser
 {
     ReadConfigValues(config);
     ApplyCommandLine(parser);
-    for (cCmdLineIter it(parser); !it.Done(); it.Next()) {
-        if (it.ArgId() == ID_KVA_SITE_PASSPHRASE_FILES)
-            mSitePassphrase.Take(it.ParamAt(0));
-        else if (it.ArgId() == ID_KVA_LOCAL_PASSPHRASE)
-            mLocalPassphrase.Take(it.ParamAt(0));
-    }
+    TakePassphrases(parser, mSitePassphrase, mLocalPassphrase);
     mFiles = FileParameters(parser);
     WarnUnlessConfigSignedBySiteKey();
     return true;
@@ -91,15 +71,13 @@ bool cKVAModeChangeSigning::Init(const cConfigFile* config, const cCmdLineParser
 
 void cKVAModeRemoveEncryption::InitCmdLineParser(cCmdLineParser& parser)
 {
-    AddSwitches(parser, ID_KVA_REMOVE_ENCRYPTION, u"remove-encryption", false);
+    AddSwitches(parser, ID_KVA_REMOVE_ENCRYPTION, u"remove-encryption");
 }
 
 int cKVAModeRemoveEncryption::Execute(cErrorBucket*)
 {
-    if (mFiles.empty()) {
-        cKVUtil::DisplayError(eBadCmdLine(KvadminString(STR_KVA_NO_FILES)));
+    if (NoFilesNamed(mFiles))
         return 1;
-    }
     bool result = true;
     bool first = true;
     bool errorJustPrinted = false;
@@ -203,15 +181,13 @@ TSTRING cKVAModeRemoveEncryption::GetModeUsage() const { return KvadminString(ST
 
 void cKVAModeEncrypt::InitCmdLineParser(cCmdLineParser& parser)
 {
-    AddSwitches(parser, ID_KVA_ENCRYPT, u"encrypt", true);
+    AddSwitches(parser, ID_KVA_ENCRYPT, u"encrypt");
 }
 
 int cKVAModeEncrypt::Execute(cErrorBucket*)
 {
-    if (mFiles.empty()) {
-        cKVUtil::DisplayError(eBadCmdLine(KvadminString(STR_KVA_NO_FILES)));
+    if (NoFilesNamed(mFiles))
         return 1;
-    }
     bool result = true;
     const auto fail = [&](const eError& error) {
         PrintWarning(error);

@@ -25,9 +25,9 @@ public:
     const std::vector<TSTRING>& GetFiles() const { return mFiles; }
 
 protected:
-    // Registers the common switches, the mode's own switch, -S, -L, the two
-    // passphrases in the given order and the file names.
-    static void AddSwitches(cCmdLineParser& parser, int modeId, const TCHAR* modeName, bool localPassphraseFirst);
+    // Registers the common switches, the mode's own switch, the key files,
+    // their passphrases and the file names.
+    static void AddSwitches(cCmdLineParser& parser, int modeId, const TCHAR* modeName);
     // The key that belongs to the file's kind: its path, passphrase and
     // prompt kind.
     const TSTRING& KeyPath(bool site) const { return site ? mSiteKeyFile : mLocalKeyFile; }

@@ -97,10 +97,8 @@ bool cKVAModeExamine::Init(const cConfigFile* config, const cCmdLineParser& pars
 
 int cKVAModeExamine::Execute(cErrorBucket*)
 {
-    if (mFiles.empty()) {
-        cKVUtil::DisplayError(eBadCmdLine(KvadminString(STR_KVA_NO_FILES)));
+    if (NoFilesNamed(mFiles))
         return 1;
-    }
     bool result = true;
     cKeyFile siteKey;
     cKeyFile localKey;

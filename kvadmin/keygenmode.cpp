@@ -142,21 +142,13 @@ void cKVAModeGenerateKeys::InitCmdLineParser(cCmdLineParser& parser)
 {
     AddCommonSwitches(parser);
     parser.AddArg(ID_KVA_GENERATE_KEYS, u"", u"generate-keys", cCmdLineParser::NoParams);
-    parser.AddArg(ID_KVA_SITE_KEYFILE, u"S", u"site-keyfile", cCmdLineParser::OneParam);
-    parser.AddArg(ID_KVA_LOCAL_KEYFILE, u"L", u"local-keyfile", cCmdLineParser::OneParam);
-    parser.AddArg(ID_KVA_SITE_PASSPHRASE_FILES, u"Q", u"site-passphrase", cCmdLineParser::OneParam);
-    parser.AddArg(ID_KVA_LOCAL_PASSPHRASE, u"P", u"local-passphrase", cCmdLineParser::OneParam);
+    AddKeySwitches(parser);
 }
 
 bool cKVAModeGenerateKeys::Init(const cConfigFile*, const cCmdLineParser& parser)
 {
     ApplyCommandLine(parser);
-    for (cCmdLineIter it(parser); !it.Done(); it.Next()) {
-        if (it.ArgId() == ID_KVA_SITE_PASSPHRASE_FILES)
-            mSitePassphrase.Take(it.ParamAt(0));
-        else if (it.ArgId() == ID_KVA_LOCAL_PASSPHRASE)
-            mLocalPassphrase.Take(it.ParamAt(0));
-    }
+    TakePassphrases(parser, mSitePassphrase, mLocalPassphrase);
     if (mSitePassphrase.given || mLocalPassphrase.given)
         iUserNotify::GetInstance()->Notify(2, u"%s", KvadminString(STR_KVA_USING_SUPPLIED_PASSPHRASES));
     return true;

@@ -3,13 +3,18 @@
 #include "app/appinit.h"
 #include "app/apperrors.h"
 #include "app/configfile.h"
+#include "app/filemanip.h"
 #include "app/kvutil.h"
 #include "core/archive.h"
 #include "core/cmdlineparser.h"
+#include "core/coreerrors.h"
 #include "core/displayencoder.h"
 #include "core/ntmbs.h"
 #include "core/fsservices.h"
 #include "core/usernotify.h"
+#include "crypto/keyfile.h"
+#include "fco/fileutil.h"
+#include "kvadmin/kvadminpackage.h"
 #include "platform/textout.h"
 #include "platform/winmain.h"
 
@@ -47,6 +52,24 @@ void cKVAModeCommon::AddCommonSwitches(cCmdLineParser& parser)
     parser.AddArg(ID_KVA_CFGFILE, u"c", u"cfgfile", cCmdLineParser::OneParam);
     parser.AddArg(ID_KVA_POLFILE, u"p", u"polfile", cCmdLineParser::OneParam);
     parser.AddMutEx(ID_KVA_VERBOSE, ID_KVA_SILENT);
+}
+
+void cKVAModeCommon::AddKeySwitches(cCmdLineParser& parser)
+{
+    parser.AddArg(ID_KVA_SITE_KEYFILE, u"S", u"site-keyfile", cCmdLineParser::OneParam);
+    parser.AddArg(ID_KVA_LOCAL_KEYFILE, u"L", u"local-keyfile", cCmdLineParser::OneParam);
+    parser.AddArg(ID_KVA_SITE_PASSPHRASE_FILES, u"Q", u"site-passphrase", cCmdLineParser::OneParam);
+    parser.AddArg(ID_KVA_LOCAL_PASSPHRASE, u"P", u"local-passphrase", cCmdLineParser::OneParam);
+}
+
+void cKVAModeCommon::TakePassphrases(const cCmdLineParser& parser, cPassphrase& site, cPassphrase& local)
+{
+    for (cCmdLineIter it(parser); !it.Done(); it.Next()) {
+        if (it.ArgId() == ID_KVA_SITE_PASSPHRASE_FILES)
+            site.Take(it.ParamAt(0));
+        else if (it.ArgId() == ID_KVA_LOCAL_PASSPHRASE)
+            local.Take(it.ParamAt(0));
+    }
 }
 
 void cKVAModeCommon::ReadConfigValues(const cConfigFile* config)
@@ -104,6 +127,26 @@ void cKVAModeCommon::WarnUnlessConfigSignedBySiteKey() const
     } catch (const eKVUtilCfgKeyMismatch& e) {
         PrintWarning(e);
     }
+}
+
+void UnlockSiteKey(cKeyFile& keyFile, cPrivateKeyHandle& privateKey, const cPassphrase& passphrase)
+{
+    cKVUtil::UnlockPrivateKeyHandle(privateKey, keyFile, passphrase.Get(), cKVUtil::KEY_SITE,
+                                    cKVUtil::PASSPHRASE_DELAY);
+}
+
+void PrepareReplacement(const TSTRING& path)
+{
+    cFileUtil::TestFileWritable(path);
+    cFileManip::BackupFile(path);
+}
+
+bool NoFilesNamed(const std::vector<TSTRING>& files)
+{
+    if (!files.empty())
+        return false;
+    cKVUtil::DisplayError(eBadCmdLine(KvadminString(STR_KVA_NO_FILES)));
+    return true;
 }
 
 TSTRING AbsolutePath(const TSTRING& path, const TSTRING& base)

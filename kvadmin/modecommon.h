@@ -14,6 +14,7 @@
 #include "platform/tchar.h"
 
 #include <string>
+#include <vector>
 
 // A passphrase given on the command line. Its units are wiped when it goes.
 struct cPassphrase {
@@ -36,6 +37,11 @@ public:
     // Registers -?/--help, -m, -v/--verbose, -s/--silent/--quiet,
     // -c/--cfgfile and -p/--polfile, none repeatable, -v excluding -s.
     static void AddCommonSwitches(cCmdLineParser& parser);
+    // Registers the key files and their passphrases of the modes that may
+    // need both keys: -S, -L, -Q and -P.
+    static void AddKeySwitches(cCmdLineParser& parser);
+    // Takes the passphrases of those switches.
+    static void TakePassphrases(const cCmdLineParser& parser, cPassphrase& site, cPassphrase& local);
     // Takes POLFILE, SITEKEYFILE, LOCALKEYFILE and LATEPROMPTING ("true" in
     // any case) from the configuration and makes the paths absolute against
     // the program's directory. Null changes nothing.
@@ -77,6 +83,18 @@ TSTRING AbsolutePath(const TSTRING& path, const TSTRING& base = TSTRING());
 // The text as the print modes show it: line breaks, tabs and blanks stay,
 // other characters that cannot be printed are escaped.
 TSTRING PrintableText(const TSTRING& text);
+
+class cKeyFile;
+class cPrivateKeyHandle;
+// Unseals the loaded site key file's private key into the handle, with the
+// passphrase given, or asked for at the console when none was.
+void UnlockSiteKey(cKeyFile& keyFile, cPrivateKeyHandle& privateKey, const cPassphrase& passphrase);
+// Before a file is replaced: it must be writable (eOpenWrite), and an
+// existing one is backed up (eFileUtilBackup when that fails).
+void PrepareReplacement(const TSTRING& path);
+// Prints "No files specified." as a command-line error and answers true
+// when the list is empty.
+bool NoFilesNamed(const std::vector<TSTRING>& files);
 
 // Writes the text to standard output (or standard error) and flushes.
 void WriteOut(const TSTRING& text);

@@ -111,11 +111,9 @@ int cKVAModeCreatePol::Execute(cErrorBucket* errorBucket)
     cPrivateKeyHandle privateKey;
     if (!mNoEncryption) {
         cKVUtil::LoadKeyFile(siteKey, mSiteKeyFile);
-        cKVUtil::UnlockPrivateKeyHandle(privateKey, siteKey, mSitePassphrase.Get(), cKVUtil::KEY_SITE,
-                                        cKVUtil::PASSPHRASE_DELAY);
+        UnlockSiteKey(siteKey, privateKey, mSitePassphrase);
     }
-    cFileUtil::TestFileWritable(mPolicyFile);
-    cFileManip::BackupFile(mPolicyFile);
+    PrepareReplacement(mPolicyFile);
     cKVUtil::SavePolicyText(mPolicyFile, text, !mNoEncryption, mNoEncryption ? nullptr : privateKey.GetKey());
     return 0;
 }
