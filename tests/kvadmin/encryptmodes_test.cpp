@@ -267,3 +267,39 @@ TEST(KvadminSigning, TheProgramSignsAndUnsigns)
     EXPECT_EQ(unsign.err, "\n");
     EXPECT_EQ(EncodingOf(dir.database), 1);
 }
+
+// A damaged key file stops no mode silently: the key file's error, exit 1,
+// and the data file as it was.
+TEST(KvadminSigning, DamagedKeyFiles)
+{
+    cAdminDir dir;
+    cFakeSystemBackend system;
+    const std::string key = ReadFileBytes(dir.local);
+    const std::string damaged = dir.dir.WriteFile("damaged.key", key.substr(0, key.size() - 9));
+    dir.WriteDatabase(dir.database, false);
+    const std::string unsignedBytes = ReadFileBytes(dir.database);
+    dir.WriteReport(dir.report, true);
+    const std::string signedBytes = ReadFileBytes(dir.report);
+    dir.WritePolicy(dir.policy, kPolicy, false);
+    const std::string plain = dir.dir.WriteFile("pol.txt", kPolicy);
+    const struct {
+        std::vector<std::string> args;
+        std::string file, bytes;
+    } cases[] = {
+        {{"-m", "E", "-c", dir.config, "-L", damaged, "-P", "local pass", dir.database}, dir.database, unsignedBytes},
+        {{"-m", "R", "-c", dir.config, "-L", damaged, "-P", "local pass", dir.report}, dir.report, signedBytes},
+        {{"-m", "P", "-c", dir.config, "-S", damaged, "-Q", "site pass", plain}, dir.policy,
+         ReadFileBytes(dir.policy)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const cKvadminResult r = RunKvadminHere(c.args);
+        EXPECT_EQ(r.exitCode, 1) << r.Describe();
+        EXPECT_NE(r.err.find("Keyfile"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(damaged), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFileBytes(c.file), c.bytes);
+    }
+    const cKvadminResult examine = RunKvadminHere({"-m", "e", "-c", dir.config, "-L", damaged, dir.report});
+    EXPECT_EQ(examine.exitCode, 1) << examine.Describe();
+    EXPECT_NE(examine.err.find("### Warning: Invalid Keyfile format\n"), std::string::npos) << examine.err;
+}
