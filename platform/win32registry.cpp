@@ -1214,3 +1214,14 @@ iRegistryBackend* SetRegistryBackend(iRegistryBackend* backend)
     iRegistryBackend* old = gBackend.exchange(backend, std::memory_order_acq_rel);
     return old ? old : &LinuxRegistryBackend();
 }
+
+LSTATUS RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access, PHKEY result)
+{
+    if (!subKey)
+        return RegOpenKeyExW(key, nullptr, options, access, result);
+    TSTRING wide = NativeToWide(subKey);
+    for (TCHAR c : wide)
+        if (IsMappedByte(c))
+            return ERROR_FILE_NOT_FOUND;
+    return RegOpenKeyExW(key, wide.c_str(), options, access, result);
+}

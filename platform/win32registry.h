@@ -227,3 +227,8 @@ std::string RegistryDirectory();
 // without one (the default) it is written to standard error.
 using tRegistryNoticeHandler = void (*)(TSTRINGVIEW text);
 tRegistryNoticeHandler SetRegistryNoticeHandler(tRegistryNoticeHandler handler);
+
+// RegOpenKeyExW for a subkey path in the program's narrow text (the ANSI
+// form); close the key with RegCloseKey. A path without a 16-bit form in
+// the locale is a key that does not exist (ERROR_FILE_NOT_FOUND).
+LSTATUS RegOpenKeyExA(HKEY key, const char* subKey, DWORD options, REGSAM access, PHKEY result);
