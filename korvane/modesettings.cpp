@@ -2,7 +2,9 @@
 #include "korvane/korvaneerrors.h"
 
 #include "app/appinit.h"
+#include "app/apperrors.h"
 #include "app/configfile.h"
+#include "app/kvutil.h"
 #include "core/cmdlineparser.h"
 #include "core/fsservices.h"
 #include "core/ntmbs.h"
@@ -222,6 +224,19 @@ void ApplyCommonSwitches(cModeSettings& settings, const cCmdLineParser& parser)
     iUserNotify::GetInstance()->SetVerbosity(settings.verbosity);
     if (settings.localPassphraseGiven)
         settings.latePrompting = false;
+}
+
+void ReportInitError(const TSTRING& text) { cKVUtil::DisplayError(eKVInitialization(text)); }
+
+void TestConfigSignature(const TSTRING& configPath, const TSTRING& siteKeyFile)
+{
+    if (!cKVUtil::CheckCfgSiteKey(configPath, siteKeyFile))
+        cKVUtil::DisplayError(eKVCfgUnencrypted(TSTRING(), eError::NON_FATAL | eError::NO_CLOSING_LINE));
+}
+
+const TCHAR* GivenPassphrase(const cModeSettings& settings)
+{
+    return settings.localPassphraseGiven ? settings.localPassphrase.GetCString() : nullptr;
 }
 
 } // namespace korvane

@@ -88,4 +88,17 @@ void ReadModeConfig(cModeSettings& settings, const cConfigFile& config);
 // wiped from the process's arguments.
 void ApplyCommonSwitches(cModeSettings& settings, const cCmdLineParser& parser);
 
+// The tests every mode's Init makes of its settings.
+//
+// Prints the initialization error whose message is the text, as a failed
+// Init does before it answers false.
+void ReportInitError(const TSTRING& text);
+// The configuration file tested against the site key: a file that is not
+// signed gives the warning eKVCfgUnencrypted; one signed by another key, or
+// that cannot be read, raises its error.
+void TestConfigSignature(const TSTRING& configPath, const TSTRING& siteKeyFile);
+// The passphrase given on the command line, or null so that the user is
+// asked.
+const TCHAR* GivenPassphrase(const cModeSettings& settings);
+
 } // namespace korvane
