@@ -78,8 +78,8 @@ void cSite::WritePolicy(const std::string& text, bool sign) const
 
 cProgramResult cSite::Run(std::vector<std::string> args, const std::vector<std::string>& env) const
 {
-    args.push_back("-c");
-    args.push_back(Config());
+    // After the mode word, so object names can come last.
+    args.insert(args.begin() + (args.empty() ? 0 : 1), {"-c", Config()});
     cProgramOptions options;
     options.args = args;
     options.env = SandboxEnvironment(Dir());
