@@ -2,6 +2,7 @@
 
 #include "app/kvutil.h"
 #include "core/ntmbs.h"
+#include "korvane/policyselection.h"
 #include "crypto/keyfile.h"
 #include "fco/fco.h"
 #include "fco/fcoset.h"
@@ -126,6 +127,18 @@ cReportSummary Summarize(const cFCOReport& report, int32_t genre)
         summary.errors += rule.GetErrorQueue()->GetNumErrors();
     }
     return summary;
+}
+
+cFCOSpecList PlainPolicy(const cTempDir& dir, const std::string& text)
+{
+    const std::string path = dir.WriteFile("policy.txt", text);
+    std::vector<cGenreSpecListPair> sections;
+    cErrorBucketNull quiet;
+    korvane::LoadPlainTextPolicy(sections, W(path), &quiet);
+    if (sections.empty())
+        throw std::runtime_error("no section in the policy");
+    cGenreSwitcher::GetInstance().SelectGenre(sections.front().GetGenre());
+    return sections.front().GetSpecList();
 }
 
 } // namespace kvtest

@@ -6,9 +6,13 @@
 
 #include "app/fcodatabasefile.h"
 #include "app/fcoreport.h"
+#include "core/errorbucket.h"
+#include "fco/fcospeclist.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/testsupport.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -81,5 +85,28 @@ struct cReportSummary {
     int errors = 0; // the errors in the rules' queues
 };
 cReportSummary Summarize(const cFCOReport& report, int32_t genre);
+
+// Keeps the ids and texts of what is posted to it, and passes it on.
+class cCollectBucket : public cErrorBucket {
+public:
+    std::vector<uint32_t> ids;
+    std::vector<std::string> texts;
+    template <class E>
+    int Count() const
+    {
+        return static_cast<int>(std::count(ids.begin(), ids.end(), E::ErrorId()));
+    }
+
+protected:
+    void Handle(const eError& error) override
+    {
+        ids.push_back(error.GetErrorId());
+        texts.push_back(N(error.GetMessageText()));
+    }
+};
+
+// The rules of a plain policy text's first section, read through the
+// program's own reader (the text is written to a file of the directory).
+cFCOSpecList PlainPolicy(const cTempDir& dir, const std::string& text);
 
 } // namespace kvtest
