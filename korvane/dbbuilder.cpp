@@ -107,12 +107,15 @@ void cDbBuilder::Execute(const cFCOSpecList& specs, cHierDatabase& database, iFC
     }
 }
 
-void cDbBuilder::ProcessDirectory(cDbDataSourceIter db, iFCODataSourceIter& live, const iFCOSpec& rule,
+void cDbBuilder::ProcessDirectory(cDbDataSourceIter& db, iFCODataSourceIter& live, const iFCOSpec& rule,
                                   iFCOPropCalc& calc, iFCOPropDisplayer* displayer)
 {
     if (!live.CanDescend())
         return;
-    const bool arrayExisted = db.CanDescend() && !db.GetDbIter().ChildArrayEmpty();
+    const bool arrayExisted = !db.GetDbIter().ChildArrayEmpty();
+    // The database side descends and ascends again on the caller's
+    // iterator: the level above stays loaded, and no copy of it is made.
+    const TSTRING entry = db.GetShortName();
     live.Descend();
     db.Descend();
     for (live.SeekBegin(); !live.Done(); live.Next()) {
@@ -126,6 +129,8 @@ void cDbBuilder::ProcessDirectory(cDbDataSourceIter db, iFCODataSourceIter& live
         if (live.CanDescend())
             RecordChildren(db, live, rule, calc, displayer);
     }
+    db.Ascend();
+    db.SeekTo(entry.c_str());
 }
 
 bool RemoveObjectFromDb(const cFCOName& name, cDbDataSourceIter& db)

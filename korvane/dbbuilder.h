@@ -29,9 +29,10 @@ public:
                         cErrorBucket* bucket, bool resetAccessTime);
 
     // Records the children of the live iterator's current container below
-    // the database iterator's current entry, recursively, up to the rule's
-    // stop points. The database iterator is a copy of the caller's.
-    static void ProcessDirectory(cDbDataSourceIter db, iFCODataSourceIter& live, const iFCOSpec& rule,
+    // the database iterator's current entry, which has a child array,
+    // recursively, up to the rule's stop points. The database iterator
+    // ends where it was; the live one stands on the container's children.
+    static void ProcessDirectory(cDbDataSourceIter& db, iFCODataSourceIter& live, const iFCOSpec& rule,
                                  iFCOPropCalc& calc, iFCOPropDisplayer* displayer);
 };
 
