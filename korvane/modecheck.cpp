@@ -28,13 +28,6 @@ namespace korvane {
 
 namespace {
 
-struct cSwitchRow {
-    int id;
-    const TCHAR* shortName;
-    const TCHAR* longName;
-    cCmdLineParser::ParamCount count;
-};
-
 const cSwitchRow kCheckSwitches[] = {
     {SW_MODE_CHECK, u"", u"check", cCmdLineParser::NoParams},
     {SW_INTERACTIVE, u"I", u"interactive", cCmdLineParser::NoParams},
@@ -85,8 +78,7 @@ TSTRING SingleLineSummary(const cFCOReportHeader&, const cFCOReport&) { return T
 void cKVModeIC::InitCmdLineParser(cCmdLineParser& parser)
 {
     AddCommonSwitches(parser);
-    for (const cSwitchRow& row : kCheckSwitches)
-        parser.AddArg(row.id, row.shortName, row.longName, row.count);
+    AddSwitches(parser, kCheckSwitches);
     parser.AddMutEx(SW_SEVERITY, SW_RULE_NAME);
     parser.AddDependency(SW_EMAIL_REPORT_LEVEL, SW_EMAIL_REPORT);
     parser.AddDependency(SW_VISUAL, SW_INTERACTIVE);
@@ -311,8 +303,7 @@ int cKVModeIC::Execute(cErrorQueue* queue)
                 cKVUtil::DisplayError(eKVPassForUnencryptedDb(TSTRING(), eError::NON_FATAL));
         }
         if (s.signedReport && !s.latePrompting) {
-            cKVUtil::UnlockPrivateKeyHandle(privateKey, localKey, GivenPassphrase(s), cKVUtil::KEY_LOCAL,
-                                            cKVUtil::PASSPHRASE_DELAY);
+            UnlockLocalKey(privateKey, localKey, s);
             keyHeld = true;
         }
 
@@ -336,8 +327,7 @@ int cKVModeIC::Execute(cErrorQueue* queue)
         }
 
         if (s.signedReport && !keyHeld) {
-            cKVUtil::UnlockPrivateKeyHandle(privateKey, localKey, GivenPassphrase(s), cKVUtil::KEY_LOCAL,
-                                            cKVUtil::PASSPHRASE_DELAY);
+            UnlockLocalKey(privateKey, localKey, s);
             keyHeld = true;
         }
         cFileUtil::BackupFile(s.reportFile, true);

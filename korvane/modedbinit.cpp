@@ -20,9 +20,13 @@ namespace korvane {
 void cKVModeDbInit::InitCmdLineParser(cCmdLineParser& parser)
 {
     AddCommonSwitches(parser);
-    parser.AddArg(SW_MODE_INIT, u"", u"init", cCmdLineParser::NoParams);
-    parser.AddArg(SW_NO_ENCRYPTION, u"e", u"no-encryption", cCmdLineParser::NoParams);
-    parser.AddArg(SW_PARAMS, u"", u"", cCmdLineParser::NoParams);
+    static const cSwitchRow kInitSwitches[] = {
+        {SW_MODE_INIT, u"", u"init", cCmdLineParser::NoParams},
+        {SW_NO_ENCRYPTION, u"e", u"no-encryption", cCmdLineParser::NoParams},
+        // No words after the switches.
+        {SW_PARAMS, u"", u"", cCmdLineParser::NoParams},
+    };
+    AddSwitches(parser, kInitSwitches);
     parser.AddMutEx(SW_NO_ENCRYPTION, SW_LOCAL_PASSPHRASE);
     parser.AddMutEx(SW_NO_ENCRYPTION, SW_LOCAL_KEYFILE);
 }
@@ -68,8 +72,7 @@ int cKVModeDbInit::Execute(cErrorQueue* queue)
         if (mSettings.sign) {
             cKVUtil::LoadKeyFile(localKey, s.localKeyFile);
             if (!s.latePrompting) {
-                cKVUtil::UnlockPrivateKeyHandle(privateKey, localKey, GivenPassphrase(s), cKVUtil::KEY_LOCAL,
-                                                cKVUtil::PASSPHRASE_DELAY);
+                UnlockLocalKey(privateKey, localKey, s);
                 keyHeld = true;
             }
         }
@@ -91,8 +94,7 @@ int cKVModeDbInit::Execute(cErrorQueue* queue)
         FillDbHeaderInfo(&dbFile.GetHeader(), s.policyFile, GetConfigFilePath(), s.dbFile, GetCmdLine(),
                          cAppInit::GetStartTime(), 0);
         if (mSettings.sign && !keyHeld) {
-            cKVUtil::UnlockPrivateKeyHandle(privateKey, localKey, GivenPassphrase(s), cKVUtil::KEY_LOCAL,
-                                            cKVUtil::PASSPHRASE_DELAY);
+            UnlockLocalKey(privateKey, localKey, s);
             keyHeld = true;
         }
         cFileUtil::BackupFile(s.dbFile, true);

@@ -4,13 +4,15 @@
 // defaults, the configuration file, the command line.
 #pragma once
 
+#include "core/cmdlineparser.h"
 #include "core/ucs2string.h"
 #include "platform/tchar.h"
 
 #include <cstdint>
 
-class cCmdLineParser;
 class cConfigFile;
+class cKeyFile;
+class cPrivateKeyHandle;
 
 namespace korvane {
 
@@ -70,6 +72,21 @@ struct cModeSettings {
     bool mailNoViolations = true;
 };
 
+// One row of a mode's switch table: id, the names typed behind one and two
+// dashes (empty: none) and the parameter count; none may be repeated.
+struct cSwitchRow {
+    int id;
+    const TCHAR* shortName;
+    const TCHAR* longName;
+    cCmdLineParser::ParamCount count;
+};
+template <size_t N>
+void AddSwitches(cCmdLineParser& parser, const cSwitchRow (&rows)[N])
+{
+    for (const cSwitchRow& row : rows)
+        parser.AddArg(row.id, row.shortName, row.longName, row.count);
+}
+
 // Registers the switches every mode but help and version shares, and the
 // exclusion of -v and -s.
 void AddCommonSwitches(cCmdLineParser& parser);
@@ -97,8 +114,13 @@ void ReportInitError(const TSTRING& text);
 // signed gives the warning eKVCfgUnencrypted; one signed by another key, or
 // that cannot be read, raises its error.
 void TestConfigSignature(const TSTRING& configPath, const TSTRING& siteKeyFile);
-// The passphrase given on the command line, or null so that the user is
-// asked.
-const TCHAR* GivenPassphrase(const cModeSettings& settings);
+// Unseals the local key file's private key into the handle: with the
+// passphrase given on the command line, else the user is asked. Raises
+// what cKVUtil::UnlockPrivateKeyHandle raises.
+void UnlockLocalKey(cPrivateKeyHandle& handle, cKeyFile& keyFile, const cModeSettings& settings);
+
+// Whether the text is the word, ASCII letters compared without case (the
+// words of the configuration keys and switches are ASCII).
+bool EqualsIgnoringCase(const TSTRING& text, const TCHAR* word);
 
 } // namespace korvane

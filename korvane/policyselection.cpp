@@ -1,6 +1,7 @@
 #include "korvane/policyselection.h"
 #include "korvane/korvaneerrors.h"
 #include "korvane/korvanepackage.h"
+#include "korvane/modesettings.h"
 
 #include "app/apperrors.h"
 #include "app/apppackage.h"
@@ -52,21 +53,6 @@ bool NextIgnoreItem(const TSTRING& list, size_t& cursor, TSTRING& item)
     item = list.substr(cursor, stop - cursor);
     cursor = stop == list.size() ? stop : stop + 1;
     return end != TSTRING::npos && list[end] == u':';
-}
-
-bool EqualsNoCase(const TSTRING& a, const TCHAR* b)
-{
-    size_t i = 0;
-    for (; i < a.size() && b[i] != 0; ++i) {
-        TCHAR x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z')
-            x = static_cast<TCHAR>(x - u'A' + u'a');
-        if (y >= u'A' && y <= u'Z')
-            y = static_cast<TCHAR>(y - u'A' + u'a');
-        if (x != y)
-            return false;
-    }
-    return i == a.size() && b[i] == 0;
 }
 
 } // namespace
@@ -194,7 +180,7 @@ void RemoveRulesBelowSeverityName(cFCOSpecList& specs, const TSTRING& name)
         int severity;
     } kNames[] = {{u"low", 33}, {u"medium", 66}, {u"high", 100}};
     for (const auto& row : kNames) {
-        if (EqualsNoCase(name, row.name)) {
+        if (EqualsIgnoringCase(name, row.name)) {
             RemoveRulesBelowSeverity(specs, row.severity);
             return;
         }
