@@ -13,7 +13,6 @@
 #include "app/fcoreport.h"
 #include "app/kvutil.h"
 #include "core/cmdlineparser.h"
-#include "core/errortable.h"
 #include "core/fsservices.h"
 #include "core/usernotify.h"
 #include "crypto/keyfile.h"
@@ -339,11 +338,7 @@ int cKVModeIC::Execute(cErrorQueue* queue)
             PrintReportToConsole(header, report);
         }
     } catch (const eError& e) {
-        if (s.syslogReporting)
-            WriteEventLogEntry(3, KorvaneString(STR_KV_ELOG_IC_FAILED)
-                                      + cErrorMessageTable::GetInstance().Lookup(e.GetErrorId()));
-        cKVUtil::DisplayError(e);
-        return EXIT_CODE_FAILURE;
+        return ReportFailedRun(s, KorvaneString(STR_KV_ELOG_IC_FAILED), e);
     }
 
     Notify(KorvaneString(STR_KV_IC_COMPLETE));

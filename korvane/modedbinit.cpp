@@ -9,7 +9,6 @@
 #include "app/fcodatabasefile.h"
 #include "app/kvutil.h"
 #include "core/cmdlineparser.h"
-#include "core/errortable.h"
 #include "core/usernotify.h"
 #include "crypto/keyfile.h"
 #include "fco/fileutil.h"
@@ -101,11 +100,7 @@ int cKVModeDbInit::Execute(cErrorQueue* queue)
         cKVUtil::SaveDatabase(s.dbFile, dbFile, mSettings.sign, keyHeld ? privateKey.GetKey() : nullptr);
         privateKey.Release();
     } catch (const eError& e) {
-        if (s.syslogReporting)
-            WriteEventLogEntry(3, KorvaneString(STR_KV_ELOG_INIT_FAILED)
-                                      + cErrorMessageTable::GetInstance().Lookup(e.GetErrorId()));
-        cKVUtil::DisplayError(e);
-        return EXIT_CODE_FAILURE;
+        return ReportFailedRun(s, KorvaneString(STR_KV_ELOG_INIT_FAILED), e);
     }
 
     notify->Notify(1, u"%s", KorvaneString(STR_KV_INIT_SUCCESS));

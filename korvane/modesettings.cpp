@@ -1,11 +1,14 @@
 #include "korvane/modesettings.h"
 #include "korvane/korvaneerrors.h"
+#include "korvane/policyselection.h"
+#include "korvane/runreporting.h"
 
 #include "app/appinit.h"
 #include "app/apperrors.h"
 #include "app/configfile.h"
 #include "app/kvutil.h"
 #include "core/cmdlineparser.h"
+#include "core/errortable.h"
 #include "core/fsservices.h"
 #include "core/ntmbs.h"
 #include "core/usernotify.h"
@@ -215,6 +218,14 @@ void UnlockLocalKey(cPrivateKeyHandle& handle, cKeyFile& keyFile, const cModeSet
     cKVUtil::UnlockPrivateKeyHandle(handle, keyFile,
                                     settings.localPassphraseGiven ? settings.localPassphrase.GetCString() : nullptr,
                                     cKVUtil::KEY_LOCAL, cKVUtil::PASSPHRASE_DELAY);
+}
+
+int ReportFailedRun(const cModeSettings& settings, const TSTRING& eventText, const eError& error)
+{
+    if (settings.syslogReporting)
+        WriteEventLogEntry(3, eventText + cErrorMessageTable::GetInstance().Lookup(error.GetErrorId()));
+    cKVUtil::DisplayError(error);
+    return EXIT_CODE_FAILURE;
 }
 
 bool EqualsIgnoringCase(const TSTRING& text, const TCHAR* word)

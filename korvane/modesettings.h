@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class cConfigFile;
+class eError;
 class cKeyFile;
 class cPrivateKeyHandle;
 
@@ -118,6 +119,11 @@ void TestConfigSignature(const TSTRING& configPath, const TSTRING& siteKeyFile);
 // passphrase given on the command line, else the user is asked. Raises
 // what cKVUtil::UnlockPrivateKeyHandle raises.
 void UnlockLocalKey(cPrivateKeyHandle& handle, cKeyFile& keyFile, const cModeSettings& settings);
+
+// The end of a run that an error stopped: with event-log reporting on, an
+// error event of the text followed by the error's registered text; then the
+// error printed. Answers the exit code of a failed run, 8.
+int ReportFailedRun(const cModeSettings& settings, const TSTRING& eventText, const eError& error);
 
 // Whether the text is the word, ASCII letters compared without case (the
 // words of the configuration keys and switches are ASCII).
