@@ -351,3 +351,25 @@ TEST_F(PlainTree, UnreadableDirectoryIsNoRemoval)
     EXPECT_EQ(summary.changed, std::set<std::string>{Shown("sub")});
     EXPECT_EQ(summary.errors, 1);
 }
+
+TEST_F(PlainTree, VerboseCheckNamesWhatItOpensAndChecks)
+{
+    Init();
+    ChangeTree();
+    const cProgramResult r = site.Run({"--check", "-n", "-v"});
+    EXPECT_EQ(r.exitCode, 7) << r.Describe();
+    EXPECT_EQ(r.out, kBanner + CheckOutput());
+    const auto checking = [&](const std::string& name) {
+        return "Checking: " + Shown(name) + "\n--- Generating information for: " + Shown(name) + "\n";
+    };
+    const std::string siteKey = "Opening key file: " + KeyPair("site").path + "\n";
+    // The configuration file is read before -v takes effect; the test of
+    // its signature opens it again.
+    EXPECT_EQ(r.err, "Opening configuration file: " + site.Config() + "\nThis file is encrypted.\n\n" + siteKey
+                         + "Opening key file: " + KeyPair("local").path + "\nOpening database file: "
+                         + site.Database() + "\n" + kUnsignedDb + siteKey + "Opening policy file: " + site.Policy()
+                         + "\nThis file is encrypted.\nChecking rule: " + Shown() + "\n" + checking("")
+                         + checking("change.txt") + checking("keep.txt") + "--- Generating information for: "
+                         + Shown("new.txt") + "\n" + checking("sub") + checking("sub/inner.txt")
+                         + "Checking rule: " + Shown("hi") + "\n" + checking("hi") + checking("hi/h.txt"));
+}
