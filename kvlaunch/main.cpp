@@ -1,0 +1,7 @@
+#include "kvlaunch/launchapp.h"
+
+namespace {
+CLaunchApp theApp;
+}
+
+int main() { return theApp.Run(); }
