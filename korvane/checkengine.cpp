@@ -2,7 +2,7 @@
 #include "korvane/dbbuilder.h"
 #include "korvane/korvaneerrors.h"
 #include "korvane/korvanepackage.h"
-#include "korvane/objectref.h"
+#include "core/refcountobj.h"
 
 #include "app/fcoreport.h"
 #include "core/errorqueue.h"
@@ -78,7 +78,7 @@ cCheckEngine::~cCheckEngine() = default;
 
 void cCheckEngine::MakeIterators(int flags)
 {
-    mLive.reset(iKVFactory::GetInstance()->CreateDataSourceIter());
+    mLive = iKVFactory::GetInstance()->CreateDataSourceIter();
     mDbIter = std::make_unique<cDbDataSourceIter>(mDb, mGenre);
     mLive->SetErrorBucket(&mBucket);
     mDbIter->SetErrorBucket(&mBucket);
@@ -147,16 +147,16 @@ void cCheckEngine::ExecuteOnObjectList(const std::vector<cFCOName>& names, int f
             mBucket.Post(eICFCONotInDb(shown));
             continue;
         }
-        const cFCORef stored(mDbIter->CreateFCO());
+        const tRefHolder<iFCO> stored = mDbIter->CreateFCO();
         mLive->SeekToFCO(name, false);
         if (mLive->Done())
             continue;
-        const cFCORef live(mLive->CreateFCO());
+        const tRefHolder<iFCO> live = mLive->CreateFCO();
         CountScanned();
         if (!live)
             mBucket.Post(eICFCOCreate(shown));
         else if (stored)
-            CompareProperties(stored.get(), live.get());
+            CompareProperties(stored.Get(), live.Get());
     }
     mRule = nullptr;
     mLive.reset();
@@ -173,14 +173,14 @@ void cCheckEngine::ProcessAddedObject(iFCODataSourceIter& live, bool recurse)
 {
     if (mRule->ShouldStopDescent(live.GetName()))
         return;
-    const cFCORef fco(live.CreateFCO());
+    const tRefHolder<iFCO> fco = live.CreateFCO();
     CountScanned();
     if (!fco)
         return;
     CalcObjectProps(*fco, *mRule, *mCalc, nullptr);
-    mReportIter->GetAddedSet()->Insert(fco.get());
+    mReportIter->GetAddedSet()->Insert(fco.Get());
     if (recurse && live.CanDescend()) {
-        const std::unique_ptr<iFCODataSourceIter> copy(live.CreateCopy());
+        const std::unique_ptr<iFCODataSourceIter> copy = live.CreateCopy();
         ProcessChildren(nullptr, copy.get());
     }
 }
@@ -190,9 +190,9 @@ void cCheckEngine::ProcessRemovedObject(cDbDataSourceIter& db, bool recurse)
     if (mRule->ShouldStopDescent(db.GetName()))
         return;
     if (db.HasFCOData()) {
-        const cFCORef stored(db.CreateFCO());
+        const tRefHolder<iFCO> stored = db.CreateFCO();
         if (stored)
-            mReportIter->GetRemovedSet()->Insert(stored.get());
+            mReportIter->GetRemovedSet()->Insert(stored.Get());
     }
     if (recurse && db.CanDescend())
         ProcessChildren(&db, nullptr);
@@ -207,8 +207,8 @@ void cCheckEngine::CompareObjects(cDbDataSourceIter& db, iFCODataSourceIter& liv
         ProcessAddedObject(live, false);
     } else {
         NotifyVerboseName(STR_KV_CHECKING, live.GetName());
-        const cFCORef liveFco(live.CreateFCO());
-        const cFCORef stored(db.CreateFCO());
+        const tRefHolder<iFCO> liveFco = live.CreateFCO();
+        const tRefHolder<iFCO> stored = db.CreateFCO();
         CountScanned();
         if (!liveFco) {
             // Gone since the listing.
@@ -218,12 +218,12 @@ void cCheckEngine::CompareObjects(cDbDataSourceIter& db, iFCODataSourceIter& liv
         // A stored record that cannot be read was posted; there is nothing
         // to compare the live object with.
         if (stored) {
-            CompareProperties(stored.get(), liveFco.get());
-            UpdateStoredObject(db, stored.get(), liveFco.get());
+            CompareProperties(stored.Get(), liveFco.Get());
+            UpdateStoredObject(db, stored.Get(), liveFco.Get());
         }
     }
     if (recurse && (live.CanDescend() || db.CanDescend())) {
-        const std::unique_ptr<iFCODataSourceIter> copy(live.CreateCopy());
+        const std::unique_ptr<iFCODataSourceIter> copy = live.CreateCopy();
         ProcessChildren(&db, copy.get());
     }
 }
@@ -320,11 +320,11 @@ void cCheckEngine::ProbeStoredObject(cDbDataSourceIter& db, const iFCODataSource
     // The listing that lacks this name posted an error: look the name up
     // directly. Only the lookup's outcome counts; its errors would only
     // repeat why the listing failed.
-    const std::unique_ptr<iFCODataSourceIter> probe(live.CreateCopy());
+    const std::unique_ptr<iFCODataSourceIter> probe = live.CreateCopy();
     cCountingBucket quiet;
     probe->SetErrorBucket(&quiet);
     probe->SeekToFCO(db.GetName(), false);
-    const cFCORef fco(probe->Done() ? nullptr : probe->CreateFCO());
+    const tRefHolder<iFCO> fco = probe->Done() ? tRefHolder<iFCO>() : probe->CreateFCO();
     if (!fco) {
         ProcessRemovedObject(db, true);
         return;

@@ -1,6 +1,6 @@
 #include "korvane/dbbuilder.h"
 #include "korvane/korvanepackage.h"
-#include "korvane/objectref.h"
+#include "core/refcountobj.h"
 
 #include "core/errorbucket.h"
 #include "core/usernotify.h"
@@ -49,7 +49,7 @@ void RecordChildren(cDbDataSourceIter& db, iFCODataSourceIter& live, const iFCOS
     if (!db.CanDescend())
         db.CreateChildArray();
     {
-        const std::unique_ptr<iFCODataSourceIter> copy(live.CreateCopy());
+        const std::unique_ptr<iFCODataSourceIter> copy = live.CreateCopy();
         cDbBuilder::ProcessDirectory(db, *copy, rule, calc, displayer);
     }
     if (db.GetDbIter().ChildArrayEmpty())
@@ -76,8 +76,8 @@ void cDbBuilder::Execute(const cFCOSpecList& specs, cHierDatabase& database, iFC
                          cErrorBucket* bucket, bool resetAccessTime)
 {
     iKVFactory* factory = iKVFactory::GetInstance();
-    const std::unique_ptr<iFCODataSourceIter> live(factory->CreateDataSourceIter());
-    const std::unique_ptr<iFCOPropCalc> calc(factory->CreatePropCalc());
+    const std::unique_ptr<iFCODataSourceIter> live = factory->CreateDataSourceIter();
+    const std::unique_ptr<iFCOPropCalc> calc = factory->CreatePropCalc();
     cDbDataSourceIter db(database);
     live->SetErrorBucket(bucket);
     calc->SetErrorBucket(bucket);
@@ -96,12 +96,12 @@ void cDbBuilder::Execute(const cFCOSpecList& specs, cHierDatabase& database, iFC
         live->SeekToFCO(rule.GetStartPoint(), false);
         if (live->Done())
             continue;
-        const cFCORef fco(live->CreateFCO());
+        const tRefHolder<iFCO> fco = live->CreateFCO();
         if (!fco)
             continue;
         db.CreateEntryPath(fco->GetName());
         CalcObjectProps(*fco, rule, *calc, displayer);
-        db.SetFCOData(fco.get());
+        db.SetFCOData(fco.Get());
         if (live->CanDescend() && !rule.ShouldStopDescent(fco->GetName()))
             RecordChildren(db, *live, rule, *calc, displayer);
     }
@@ -121,11 +121,11 @@ void cDbBuilder::ProcessDirectory(cDbDataSourceIter& db, iFCODataSourceIter& liv
     for (live.SeekBegin(); !live.Done(); live.Next()) {
         if (rule.ShouldStopDescent(live.GetName()))
             continue;
-        const cFCORef fco(live.CreateFCO());
+        const tRefHolder<iFCO> fco = live.CreateFCO();
         if (!fco)
             continue;
         CalcObjectProps(*fco, rule, calc, displayer);
-        StoreChild(db, live.GetShortName(), fco.get(), arrayExisted);
+        StoreChild(db, live.GetShortName(), fco.Get(), arrayExisted);
         if (live.CanDescend())
             RecordChildren(db, live, rule, calc, displayer);
     }

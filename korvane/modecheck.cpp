@@ -1,6 +1,6 @@
 #include "korvane/modecheck.h"
 #include "korvane/checkengine.h"
-#include "korvane/editorlookup.h"
+#include "app/editorlookup.h"
 #include "korvane/korvaneerrors.h"
 #include "korvane/korvanepackage.h"
 #include "korvane/policyselection.h"
@@ -12,6 +12,7 @@
 #include "app/fcodatabasefile.h"
 #include "app/fcoreport.h"
 #include "app/kvutil.h"
+#include "app/textreportviewer.h"
 #include "core/cmdlineparser.h"
 #include "core/fsservices.h"
 #include "core/usernotify.h"
@@ -59,18 +60,12 @@ void FillReportGenreHeader(cFCOReport& report, int32_t genre, cFCODbGenreHeader&
     if (!it.SeekToGenre(genre))
         return;
     cFCOReportGenreHeader* header = it.GetGenreHeader();
-    iFCOPropDisplayer* displayer = iKVFactory::GetInstance()->CreatePropDisplayer();
+    std::unique_ptr<iFCOPropDisplayer> displayer = iKVFactory::GetInstance()->CreatePropDisplayer();
     if (dbHeader.GetPropDisplayer())
         displayer->Merge(dbHeader.GetPropDisplayer());
-    header->SetPropDisplayer(displayer);
+    header->SetPropDisplayer(std::move(displayer));
     header->SetObjectsScanned(scanned);
 }
-
-// The report as text on the console, at report level 2.
-void PrintReportToConsole(const cFCOReportHeader&, const cFCOReport&) {}
-
-// The report's one-line summary.
-TSTRING SingleLineSummary(const cFCOReportHeader&, const cFCOReport&) { return TSTRING(); }
 
 } // namespace
 
@@ -335,7 +330,7 @@ int cKVModeIC::Execute(cErrorQueue* queue)
 
         if (s.ttyReport) {
             Notify(u"\n\n");
-            PrintReportToConsole(header, report);
+            cTextReportViewer(header, report).PrintReportToFile(u"-", 2);
         }
     } catch (const eError& e) {
         return ReportFailedRun(s, KorvaneString(STR_KV_ELOG_IC_FAILED), e);
@@ -343,7 +338,8 @@ int cKVModeIC::Execute(cErrorQueue* queue)
 
     Notify(KorvaneString(STR_KV_IC_COMPLETE));
     if (s.syslogReporting)
-        WriteEventLogEntry(0, KorvaneString(STR_KV_ELOG_IC) + s.dbFile + u" " + SingleLineSummary(header, report));
+        WriteEventLogEntry(0, KorvaneString(STR_KV_ELOG_IC) + s.dbFile + u" "
+                                  + cTextReportViewer(header, report).MakeSingleLineSummary());
 
     if (s.interactive) {
         const int updated = RunInteractiveUpdate(s, db, header, report, dbWasSigned, queue);

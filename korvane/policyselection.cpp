@@ -101,7 +101,7 @@ void IgnoreProperties(cFCOSpecList& specs, const TSTRING& ignoreList)
 {
     cGenreSwitcher& switcher = cGenreSwitcher::GetInstance();
     const int32_t current = switcher.CurrentGenre();
-    const std::unique_ptr<iParserGenreUtil> util(iKVFactory::GetInstance()->CreateParserGenreUtil());
+    const std::unique_ptr<iParserGenreUtil> util = iKVFactory::GetInstance()->CreateParserGenreUtil();
 
     int32_t itemGenre = switcher.GetDefaultGenre();
     TSTRING propText;

@@ -12,10 +12,10 @@
 #include "korvane/checkengine.h"
 #include "korvane/dbbuilder.h"
 #include "korvane/korvaneerrors.h"
-#include "korvane/objectref.h"
+#include "core/refcountobj.h"
 #include "ntfs/ntfspropset.h"
 #include "platform/drivemap.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "tests/support/app/appstart.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +120,7 @@ TEST_F(CheckEngineTest, NothingChangedNothingReported)
     const cReportSummary summary = Check();
     EXPECT_TRUE(summary.added.empty() && summary.removed.empty() && summary.changed.empty());
     EXPECT_EQ(scanned, 4);
-    EXPECT_TRUE(posted.ids.empty());
+    EXPECT_TRUE(posted.posted.empty());
 }
 
 TEST_F(CheckEngineTest, StartPointsMissingNewAndGone)
@@ -242,7 +242,7 @@ TEST_F(CheckEngineTest, FileChangingOrVanishingWhileItIsHashed)
     EXPECT_TRUE(summary.added.empty());
     EXPECT_EQ(summary.changed, (std::set<std::string>{Shown("goes.txt"), Shown("grows.txt")}));
     EXPECT_GE(summary.errors, 1);
-    EXPECT_EQ(static_cast<int>(posted.ids.size()), summary.errors);
+    EXPECT_EQ(static_cast<int>(posted.posted.size()), summary.errors);
 }
 
 TEST_F(CheckEngineTest, DirectoryThatCannotBeListedIsNoRemoval)
@@ -259,7 +259,7 @@ TEST_F(CheckEngineTest, DirectoryThatCannotBeListedIsNoRemoval)
     // The children were looked up one by one and compared.
     EXPECT_EQ(scanned, 4);
     EXPECT_EQ(summary.errors, 1);
-    EXPECT_EQ(posted.ids.size(), 1u);
+    EXPECT_EQ(posted.posted.size(), 1u);
 }
 
 TEST_F(CheckEngineTest, ListingErrorsDoNotHideRemovals)
@@ -328,7 +328,7 @@ TEST_F(CheckEngineTest, PolicyUpdateFlagsBringStoredObjectsUpToDate)
     cDbDataSourceIter db(genre.GetDb());
     db.SeekToFCO(cFCOName(PathToName(tree.Join("f.txt"))), false);
     ASSERT_FALSE(db.Done());
-    const korvane::cFCORef stored(db.CreateFCO());
+    const tRefHolder<iFCO> stored = db.CreateFCO();
     ASSERT_TRUE(stored);
     const cFCOPropVector valid = stored->GetPropSet()->GetValidVector();
     EXPECT_TRUE(valid.ContainsItem(P::PROP_SHA));

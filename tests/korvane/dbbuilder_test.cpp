@@ -12,7 +12,7 @@
 #include "fco/genreswitcher.h"
 #include "fco/kvfactory.h"
 #include "korvane/dbbuilder.h"
-#include "korvane/objectref.h"
+#include "core/refcountobj.h"
 #include "ntfs/ntfspropset.h"
 #include "platform/drivemap.h"
 #include "tests/support/app/appstart.h"
@@ -75,7 +75,7 @@ TEST_F(DbBuilderTest, RecordsEveryObjectUpToTheStopPoints)
     EXPECT_EQ(Stored(Name("d")), 1);
     EXPECT_EQ(Stored(Name("d/x.txt")), 1);
     EXPECT_EQ(Stored(Name("d/y.txt")), -1);
-    EXPECT_TRUE(posted.ids.empty());
+    EXPECT_TRUE(posted.posted.empty());
 }
 
 TEST_F(DbBuilderTest, StartPointsThatStopOrAreMissing)
@@ -103,12 +103,12 @@ TEST_F(DbBuilderTest, ObjectPropertiesAreWhatTheRuleSelects)
     const cFCOSpecList specs = PlainPolicy(files, "@@section NTFS\n" + Root() + " -> &size&md5;\n");
     cFCOSpecListSortedIter rule(specs);
     iKVFactory* factory = iKVFactory::GetInstance();
-    const std::unique_ptr<iFCODataSourceIter> live(factory->CreateDataSourceIter());
+    const std::unique_ptr<iFCODataSourceIter> live = factory->CreateDataSourceIter();
     live->SeekToFCO(Name("a.txt"), false);
     ASSERT_FALSE(live->Done());
-    const cFCORef fco(live->CreateFCO());
+    const tRefHolder<iFCO> fco = live->CreateFCO();
     ASSERT_TRUE(fco);
-    const std::unique_ptr<iFCOPropCalc> calc(factory->CreatePropCalc());
+    const std::unique_ptr<iFCOPropCalc> calc = factory->CreatePropCalc();
     CalcObjectProps(*fco, *rule.GetSpec(), *calc, nullptr);
     cFCOPropVector expected(32);
     for (int prop : {cNTFSPropSet::PROP_OBJECT_TYPE, cNTFSPropSet::PROP_SIZE, cNTFSPropSet::PROP_MD5})

@@ -90,12 +90,15 @@ cProgramResult cSite::Run(std::vector<std::string> args, const std::vector<std::
 
 void cSite::ReadReport(cFCOReportHeader& header, cFCOReport& report) const
 {
+    // As the programs read them: with the default genre current.
+    cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
     bool signedReport = false;
     cKVUtil::LoadReport(W(Report()), header, report, KeyPair("local").file->GetPublicKey(), signedReport);
 }
 
 void cSite::ReadDatabase(cFCODatabaseFile& db) const
 {
+    cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
     bool signedDb = false;
     cKVUtil::LoadDatabase(W(Database()), db, KeyPair("local").file->GetPublicKey(), signedDb);
 }

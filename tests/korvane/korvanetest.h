@@ -86,25 +86,6 @@ struct cReportSummary {
 };
 cReportSummary Summarize(const cFCOReport& report, int32_t genre);
 
-// Keeps the ids and texts of what is posted to it, and passes it on.
-class cCollectBucket : public cErrorBucket {
-public:
-    std::vector<uint32_t> ids;
-    std::vector<std::string> texts;
-    template <class E>
-    int Count() const
-    {
-        return static_cast<int>(std::count(ids.begin(), ids.end(), E::ErrorId()));
-    }
-
-protected:
-    void Handle(const eError& error) override
-    {
-        ids.push_back(error.GetErrorId());
-        texts.push_back(N(error.GetMessageText()));
-    }
-};
-
 // The rules of a plain policy text's first section, read through the
 // program's own reader (the text is written to a file of the directory).
 cFCOSpecList PlainPolicy(const cTempDir& dir, const std::string& text);

@@ -7,7 +7,7 @@
 #include "app/kvutil.h"
 #include "core/cmdlineparser.h"
 #include "core/coreerrors.h"
-#include "korvane/editorlookup.h"
+#include "app/editorlookup.h"
 #include "korvane/korvaneerrors.h"
 #include "korvane/korvanemain.h"
 #include "korvane/modecheck.h"

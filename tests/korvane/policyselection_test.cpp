@@ -11,7 +11,7 @@
 #include "fco/genreswitcher.h"
 #include "fco/kvfactory.h"
 #include "korvane/korvaneerrors.h"
-#include "korvane/objectref.h"
+#include "core/refcountobj.h"
 #include "korvane/policyselection.h"
 #include "ntfs/ntfspropset.h"
 #include "tests/support/app/appstart.h"
@@ -58,17 +58,6 @@ protected:
     cTempDir dir;
 };
 
-template <class E>
-std::string Raised(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const E& e) {
-        return N(e.GetMsg());
-    }
-    return "(nothing raised)";
-}
-
 } // namespace
 
 TEST_F(PolicySelectionTest, IgnoringProperties)
@@ -94,8 +83,8 @@ TEST_F(PolicySelectionTest, IgnoringProperties)
         EXPECT_EQ(specs.Size(), 3);
     }
     cFCOSpecList specs = Rules();
-    EXPECT_EQ(Raised<eKVUnknownSectionName>([&] { IgnoreProperties(specs, u"size,nowhere:"); }), "nowhere");
-    EXPECT_EQ(Raised<eKVBadPropsToIgnore>([&] { IgnoreProperties(specs, u"size,nosuch"); }), "size,nosuch");
+    KV_EXPECT_ERROR(IgnoreProperties(specs, u"size,nowhere:"), eKVUnknownSectionName, u"nowhere");
+    KV_EXPECT_ERROR(IgnoreProperties(specs, u"size,nosuch"), eKVBadPropsToIgnore, u"size,nosuch");
     // Nothing changed before the bad item was found.
     EXPECT_EQ(Selected(specs), (std::set<int>{P::PROP_OBJECT_TYPE, P::PROP_SIZE, P::PROP_SHA, P::PROP_MD5}));
 }
@@ -126,7 +115,7 @@ TEST_F(PolicySelectionTest, RulesByNameAndSeverity)
     specs = Rules();
     RemoveRulesBelowSeverity(specs, 10);
     EXPECT_EQ(specs.Size(), 3);
-    EXPECT_EQ(Raised<eKVBadSeverityName>([&] { RemoveRulesBelowSeverityName(specs, u"severe"); }), "severe");
+    KV_EXPECT_ERROR(RemoveRulesBelowSeverityName(specs, u"severe"), eKVBadSeverityName, u"severe");
 }
 
 TEST_F(PolicySelectionTest, PolicyAgainstTheDatabase)
@@ -160,7 +149,7 @@ TEST_F(PolicySelectionTest, ExitBitsOfAReport)
 {
     cFCOSpecList specs = Rules();
     cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
-    const cFCORef fco(static_cast<iFCO*>(iKVFactory::GetInstance()->GetCreateFunc()()));
+    const tRefHolder<iFCO> fco = AdoptRef(static_cast<iFCO*>(iKVFactory::GetInstance()->GetCreateFunc()()));
     fco->SetName(cFCOName(u"C:\\x"));
 
     cFCOReport empty;
@@ -173,11 +162,11 @@ TEST_F(PolicySelectionTest, ExitBitsOfAReport)
         for (int kind : kinds) {
             report.AddSpec(cGenreSwitcher::GENRE_NTFS, spec.GetSpec(), spec.GetAttr(), &rule);
             if (kind == EXIT_BIT_ADDED)
-                rule.GetAddedSet()->Insert(fco.get());
+                rule.GetAddedSet()->Insert(fco.Get());
             else if (kind == EXIT_BIT_REMOVED)
-                rule.GetRemovedSet()->Insert(fco.get());
+                rule.GetRemovedSet()->Insert(fco.Get());
             else if (kind == EXIT_BIT_CHANGED)
-                report.AddChangedFCO(rule, fco.get(), fco.get(), cFCOPropVector(32));
+                report.AddChangedFCO(rule, fco.Get(), fco.Get(), cFCOPropVector(32));
             spec.Next();
         }
     };
