@@ -151,7 +151,7 @@ void cCheckEngine::ExecuteOnObjectList(const std::vector<cFCOName>& names, int f
         mLive->SeekToFCO(name, false);
         if (mLive->Done())
             continue;
-        const tRefHolder<iFCO> live = mLive->CreateFCO();
+        const tRefHolder<iFCO> live = CreateLiveObject(*mLive);
         CountScanned();
         if (!live)
             mBucket.Post(eICFCOCreate(shown));
@@ -173,7 +173,7 @@ void cCheckEngine::ProcessAddedObject(iFCODataSourceIter& live, bool recurse)
 {
     if (mRule->ShouldStopDescent(live.GetName()))
         return;
-    const tRefHolder<iFCO> fco = live.CreateFCO();
+    const tRefHolder<iFCO> fco = CreateLiveObject(live);
     CountScanned();
     if (!fco)
         return;
@@ -207,7 +207,7 @@ void cCheckEngine::CompareObjects(cDbDataSourceIter& db, iFCODataSourceIter& liv
         ProcessAddedObject(live, false);
     } else {
         NotifyVerboseName(STR_KV_CHECKING, live.GetName());
-        const tRefHolder<iFCO> liveFco = live.CreateFCO();
+        const tRefHolder<iFCO> liveFco = CreateLiveObject(live);
         const tRefHolder<iFCO> stored = db.CreateFCO();
         CountScanned();
         if (!liveFco) {

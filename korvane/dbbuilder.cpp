@@ -58,6 +58,12 @@ void RecordChildren(cDbDataSourceIter& db, iFCODataSourceIter& live, const iFCOS
 
 } // namespace
 
+tRefHolder<iFCO> CreateLiveObject(iFCODataSourceIter& live)
+{
+    const tRefHolder<iFCO> listed = live.CreateFCO();
+    return listed ? listed->Clone() : tRefHolder<iFCO>();
+}
+
 void CalcObjectProps(iFCO& fco, const iFCOSpec& rule, iFCOPropCalc& calc, iFCOPropDisplayer* displayer)
 {
     if (Verbose())
@@ -96,7 +102,7 @@ void cDbBuilder::Execute(const cFCOSpecList& specs, cHierDatabase& database, iFC
         live->SeekToFCO(rule.GetStartPoint(), false);
         if (live->Done())
             continue;
-        const tRefHolder<iFCO> fco = live->CreateFCO();
+        const tRefHolder<iFCO> fco = CreateLiveObject(*live);
         if (!fco)
             continue;
         db.CreateEntryPath(fco->GetName());
@@ -121,7 +127,7 @@ void cDbBuilder::ProcessDirectory(cDbDataSourceIter& db, iFCODataSourceIter& liv
     for (live.SeekBegin(); !live.Done(); live.Next()) {
         if (rule.ShouldStopDescent(live.GetName()))
             continue;
-        const tRefHolder<iFCO> fco = live.CreateFCO();
+        const tRefHolder<iFCO> fco = CreateLiveObject(live);
         if (!fco)
             continue;
         CalcObjectProps(*fco, rule, calc, displayer);

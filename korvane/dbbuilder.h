@@ -3,6 +3,8 @@
 // properties under its rule, and removing an object from a database.
 #pragma once
 
+#include "core/refcountobj.h"
+
 class cDbDataSourceIter;
 class cErrorBucket;
 class cFCOName;
@@ -35,6 +37,12 @@ public:
     static void ProcessDirectory(cDbDataSourceIter& db, iFCODataSourceIter& live, const iFCOSpec& rule,
                                  iFCOPropCalc& calc, iFCOPropDisplayer* displayer);
 };
+
+// The live iterator's current object as an object of the caller's own (a
+// copy of the one listed): the properties computed on it go when the caller
+// lets it go, instead of staying with the listing until its directory is
+// done. Null when the object cannot be made.
+tRefHolder<iFCO> CreateLiveObject(iFCODataSourceIter& live);
 
 // Fills the object's property set with the properties its rule selects;
 // afterwards exactly those of them that were computed are valid. The

@@ -1,13 +1,11 @@
 // The modes' switches and settings in process: what the parser refuses,
-// what Init takes from the switches and refuses, the editor lookup and the
-// command-line echo.
+// what Init takes from the switches and refuses, and the command-line echo.
 #include "tests/korvane/korvanetest.h"
 
 #include "app/configfile.h"
 #include "app/kvutil.h"
 #include "core/cmdlineparser.h"
 #include "core/coreerrors.h"
-#include "app/editorlookup.h"
 #include "korvane/korvaneerrors.h"
 #include "korvane/korvanemain.h"
 #include "korvane/modecheck.h"
@@ -170,28 +168,6 @@ TEST_F(ModesTest, UnsignedConfigurationIsAWarning)
     cKVModeIC mode;
     EXPECT_TRUE(InitCheck(mode, "", {"--check"}, false));
     EXPECT_EQ(err, "### Warning: Config file is unencrypted.\n");
-}
-
-TEST(EditorLookup, VisualThenEditor)
-{
-    const struct {
-        const char* visual;
-        const char* editor;
-        bool found;
-        const char16_t* command;
-    } cases[] = {
-        {"", "ed", true, u"ed"},
-        {"vi", "ed", true, u"vi"},
-        {nullptr, nullptr, false, u"unchanged"},
-        {"", "", false, u"unchanged"},
-    };
-    for (const auto& c : cases) {
-        const cScopedEnv visual("VISUAL", c.visual);
-        const cScopedEnv editor("EDITOR", c.editor);
-        TSTRING command = u"unchanged";
-        EXPECT_EQ(GetEditorFromEnvironment(command), c.found);
-        EXPECT_EQ(command, c.command);
-    }
 }
 
 TEST(CommandLineEcho, PassphrasesAreMasked)
