@@ -77,17 +77,20 @@ print(f"{wall:.3f} {use.ru_utime + use.ru_stime:.3f} {use.ru_maxrss} {code}")
 PY
 }
 
-names=("korvane --init" "korvane --check" "aide --init (num_workers=0)" "aide --check (num_workers=0)"
+# Each of korvane's runs next to AIDE's of the same kind, so that a change in
+# the machine's load falls on both alike.
+names=("korvane --init" "aide --init (num_workers=0)" "korvane --check" "aide --check (num_workers=0)"
        "aide --init (default workers)" "aide --check (default workers)")
+KV_INIT=0 AIDE_INIT=1 KV_CHECK=2 AIDE_CHECK=3 AIDE_INIT_DEFAULT=4 AIDE_CHECK_DEFAULT=5
 run() { # index
   case $1 in
-    0) rm -f "$tmp/kv/db.kvd" "$tmp/kv/db.kvd.bak"
+    "$KV_INIT") rm -f "$tmp/kv/db.kvd" "$tmp/kv/db.kvd.bak"
        measure "$korvane" --init -c "$tmp/kv/kv.cfg" -P "$passphrase" ;;
-    1) measure "$korvane" --check -c "$tmp/kv/kv.cfg" ;;
-    2) measure aide --config="$aide0" --init ;;
-    3) cp "$tmp/aide/aide.db.new" "$tmp/aide/aide.db"; measure aide --config="$aide0" --check ;;
-    4) measure aide --config="$aided" --init ;;
-    5) cp "$tmp/aide/aide.db.new" "$tmp/aide/aide.db"; measure aide --config="$aided" --check ;;
+    "$AIDE_INIT") measure aide --config="$aide0" --init ;;
+    "$KV_CHECK") measure "$korvane" --check -c "$tmp/kv/kv.cfg" ;;
+    "$AIDE_CHECK") cp "$tmp/aide/aide.db.new" "$tmp/aide/aide.db"; measure aide --config="$aide0" --check ;;
+    "$AIDE_INIT_DEFAULT") measure aide --config="$aided" --init ;;
+    "$AIDE_CHECK_DEFAULT") cp "$tmp/aide/aide.db.new" "$tmp/aide/aide.db"; measure aide --config="$aided" --check ;;
   esac
 }
 
@@ -109,9 +112,9 @@ for ((round = 1; round <= rounds; round++)); do
       cpu[$i]=$c
       rss[$i]=$m
     fi
-    [ "$i" -eq 0 ] && kvdb=$(stat -c %s "$tmp/kv/db.kvd")
-    [ "$i" -eq 1 ] && kvreport=$(stat -c %s "$tmp/kv/report.kvr")
-    [ "$i" -eq 2 ] && aidedb=$(stat -c %s "$tmp/aide/aide.db.new")
+    [ "$i" -eq "$KV_INIT" ] && kvdb=$(stat -c %s "$tmp/kv/db.kvd")
+    [ "$i" -eq "$KV_CHECK" ] && kvreport=$(stat -c %s "$tmp/kv/report.kvr")
+    [ "$i" -eq "$AIDE_INIT" ] && aidedb=$(stat -c %s "$tmp/aide/aide.db.new")
   done
 done
 
@@ -121,24 +124,29 @@ printf '%-32s %10s %10s %12s\n' "" "wall s" "CPU s" "peak MB"
 for i in "${!names[@]}"; do
   printf '%-32s %10.2f %10.2f %12.1f\n' "${names[$i]}" "${wall[$i]}" "${cpu[$i]}" "$(awk "BEGIN { print ${rss[$i]} / 1024 }")"
 done
-printf '%-32s %10.2f\n' "korvane --init without the 2 s" "$(awk "BEGIN { print ${wall[0]} - 2 }")"
+printf '%-32s %10.2f\n' "korvane --init without the 2 s" "$(awk "BEGIN { print ${wall[KV_INIT]} - 2 }")"
 echo
 printf '%-32s %12d\n' "korvane database (signed)" "$kvdb" "korvane report" "$kvreport" "AIDE database (plain)" "$aidedb"
 echo
 
 ratio() { awk "BEGIN { printf \"%.3f\", ($1) / ($2) }"; }
+line() { # text, korvane's index, AIDE's index: wall and CPU ratios
+  printf '%-58s %8s %8s\n' "$1" "$(ratio "${wall[$2]}" "${wall[$3]}")" "$(ratio "${cpu[$2]}" "${cpu[$3]}")"
+}
 printf '%-58s %8s %8s\n' "korvane / AIDE" "wall" "CPU"
-printf '%-58s %8s %8s\n' "init / aide --init (num_workers=0)" "$(ratio "${wall[0]}" "${wall[2]}")" "$(ratio "${cpu[0]}" "${cpu[2]}")"
+line "init / aide --init (num_workers=0)" "$KV_INIT" "$AIDE_INIT"
 printf '%-58s %8s %8s\n' "init without the 2 s / aide --init (num_workers=0)" \
-  "$(ratio "${wall[0]} - 2" "${wall[2]}")" "-"
-printf '%-58s %8s %8s\n' "init / aide --init (default)" "$(ratio "${wall[0]}" "${wall[4]}")" "$(ratio "${cpu[0]}" "${cpu[4]}")"
-printf '%-58s %8s %8s\n' "check / aide --check (num_workers=0)" "$(ratio "${wall[1]}" "${wall[3]}")" "$(ratio "${cpu[1]}" "${cpu[3]}")"
-printf '%-58s %8s %8s\n' "check / aide --check (default)" "$(ratio "${wall[1]}" "${wall[5]}")" "$(ratio "${cpu[1]}" "${cpu[5]}")"
-printf '%-58s %8s\n' "peak memory, init / aide --init (num_workers=0)" "$(ratio "${rss[0]}" "${rss[2]}")"
-printf '%-58s %8s\n' "peak memory, check / aide --check (num_workers=0)" "$(ratio "${rss[1]}" "${rss[3]}")"
+  "$(ratio "${wall[KV_INIT]} - 2" "${wall[AIDE_INIT]}")" "-"
+line "init / aide --init (default)" "$KV_INIT" "$AIDE_INIT_DEFAULT"
+line "check / aide --check (num_workers=0)" "$KV_CHECK" "$AIDE_CHECK"
+line "check / aide --check (default)" "$KV_CHECK" "$AIDE_CHECK_DEFAULT"
+printf '%-58s %8s\n' "peak memory, init / aide --init (num_workers=0)" "$(ratio "${rss[KV_INIT]}" "${rss[AIDE_INIT]}")"
+printf '%-58s %8s\n' "peak memory, check / aide --check (num_workers=0)" \
+  "$(ratio "${rss[KV_CHECK]}" "${rss[AIDE_CHECK]}")"
 printf '%-58s %8s\n' "database size / AIDE's" "$(ratio "$kvdb" "$aidedb")"
 echo
 met() { awk "BEGIN { print (($1) <= ($2)) ? \"met\" : \"MISSED\" }"; }
-echo "aim: init at most 0.3 of AIDE's num_workers=0 time: $(met "${wall[0]} / ${wall[2]}" 0.3)"
-echo "aim: check at most 0.15 of AIDE's check time: $(met "${wall[1]} / ${wall[3]}" 0.15)"
-echo "aim: peak memory at most 0.6 of AIDE's: $(met "${rss[0]} / ${rss[2]}" 0.6) (init), $(met "${rss[1]} / ${rss[3]}" 0.6) (check)"
+echo "aim: init at most 0.3 of AIDE's num_workers=0 time: $(met "${wall[KV_INIT]} / ${wall[AIDE_INIT]}" 0.3)"
+echo "aim: check at most 0.15 of AIDE's check time: $(met "${wall[KV_CHECK]} / ${wall[AIDE_CHECK]}" 0.15)"
+echo "aim: peak memory at most 0.6 of AIDE's: $(met "${rss[KV_INIT]} / ${rss[AIDE_INIT]}" 0.6) (init)," \
+  "$(met "${rss[KV_CHECK]} / ${rss[AIDE_CHECK]}" 0.6) (check)"
