@@ -6,7 +6,7 @@
 
 namespace korvane {
 
-bool EmailReport(const cFCOReportHeader&, cFCOReport&, const cModeSettings&)
+bool EmailReport(const cFCOReportHeader&, const cFCOReport&, const cModeSettings&)
 {
     cKVUtil::DisplayError(eMailMessageError(u"E-mail reporting is not available in this build.", eError::NON_FATAL));
     return false;

@@ -18,7 +18,7 @@ struct cModeSettings;
 
 // Mails the report to every recipient the report's rules name; true when
 // there was a recipient and every message went.
-bool EmailReport(const cFCOReportHeader& header, cFCOReport& report, const cModeSettings& settings);
+bool EmailReport(const cFCOReportHeader& header, const cFCOReport& report, const cModeSettings& settings);
 // Writes one event: level 0 information, 1 information, 2 warning, 3 error.
 // Raises nothing.
 void WriteEventLogEntry(int level, const TSTRING& text);
