@@ -263,6 +263,20 @@ cScriptedSmtpPeer::~cScriptedSmtpPeer()
     delete mImpl;
 }
 
+int FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return bound ? ntohs(address.sin_port) : 1;
+}
+
 void AcceptOneMessage(cPeerConnection& c, std::string* data)
 {
     c.Say("220 peer.kvtest.example ready\r\n");

@@ -109,6 +109,9 @@ private:
     std::string mPath;
 };
 
+// A port of loopback that nothing listens on.
+int FreeLoopbackPort();
+
 // A whole SMTP transaction from the peer's side, every command answered
 // with success; the message goes to `data`.
 void AcceptOneMessage(cPeerConnection& c, std::string* data = nullptr);

@@ -40,19 +40,6 @@ protected:
 
 TSTRING Wide(const std::string& s) { return TSTRING(s.begin(), s.end()); }
 
-// A port of loopback that nothing listens on.
-int FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 } // namespace
 
@@ -228,7 +215,7 @@ TEST_F(SmtpMail, ServerAddressesAndConnections)
     EXPECT_EQ(kvtest::RaisedBySend<eMailSMTPIPUnresolvable>(*dotted), u"Server: 192.0.2.256");
 
     // A port nobody listens on.
-    const int port = FreePort();
+    const int port = kvtest::FreeLoopbackPort();
     auto refused = Message(port, {u"one@example.com"});
     EXPECT_EQ(kvtest::RaisedBySend<eMailSMTPOpenConnection>(*refused), u"Server: 127.0.0.1");
 }
