@@ -228,6 +228,26 @@ TEST_F(Reporting, MailProgramGetsTheMessageAndNoAddress)
         << r.Describe();
 }
 
+TEST_F(Reporting, MapiHandsTheReportToSendmail)
+{
+    WritePolicy("admin@example.com", "");
+    InitAndChange();
+    site.WriteConfig("MAILMETHOD=MAPI\n");
+    const cProgramResult absent = site.Run({"--check", "-n", "-M"});
+    EXPECT_EQ(absent.exitCode, 5 | 8) << absent.Describe();
+    EXPECT_NE(absent.err.find("### Warning: MAPI is not available.\n"), std::string::npos) << absent.Describe();
+
+    WriteFile(site.Join("win.ini"), "[Mail]\nMAPI=1\n");
+    cRecordingProgram sendmail(site.Dir());
+    const cProgramResult r = site.Run({"--check", "-n", "-M"}, {"KORVANE_SENDMAIL=" + sendmail.Path()});
+    EXPECT_EQ(r.exitCode, 5) << r.Describe();
+    EXPECT_EQ(sendmail.Arguments(), (std::vector<std::string>{"-t", "-oi"}));
+    const std::string input = sendmail.Input();
+    EXPECT_EQ(input.rfind("To: admin@example.com\nSubject: KVReport ", 0), 0u) << input;
+    EXPECT_NE(input.find("Content-Disposition: attachment; filename=\"korvane-report-"), std::string::npos) << input;
+    EXPECT_EQ(ReportFilesLeft(), 0);
+}
+
 TEST_F(Reporting, InitAndCheckWriteTheirEventsAndRegisterTheSource)
 {
     site.WriteConfig("SYSLOGREPORTING=true\n");
