@@ -14,12 +14,12 @@
 #include "ntfs/ntfsnames.h"
 #include "ntfs/ntfsobject.h"
 #include "platform/textout.h"
+#include "tests/korvane/mailtestutil.h"
 #include "tests/support/app/appstart.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 using namespace korvane;
 
@@ -94,25 +94,6 @@ protected:
             mails.push_back(all.substr(0, end));
         return mails;
     }
-    static std::string Header(const std::string& mail, const std::string& name)
-    {
-        const size_t at = mail.find("\r\n" + name + ": ");
-        if (at == std::string::npos)
-            return std::string();
-        const size_t start = at + name.size() + 4;
-        return mail.substr(start, mail.find("\r\n", start) - start);
-    }
-    int ReportFilesLeft() const
-    {
-        int n = 0;
-        if (DIR* d = ::opendir(kvtest::AppTempDir().c_str())) {
-            while (dirent* e = ::readdir(d))
-                n += std::string(e->d_name).rfind("korvane-report-", 0) == 0;
-            ::closedir(d);
-        }
-        return n;
-    }
-
     kvtest::cTempDir dir;
     cModeSettings settings;
     std::string out;
@@ -139,13 +120,13 @@ TEST_F(EmailReporting, EachRecipientGetsItsRulesOnly)
     ASSERT_TRUE(EmailReport(r.header, r.report, settings));
     const std::vector<std::string> mails = Mails();
     ASSERT_EQ(mails.size(), 2u); // nothing for the rule without violations
-    EXPECT_EQ(Header(mails[0], "To"), "admin@example.com");
-    EXPECT_EQ(Header(mails[1], "To"), "ops@example.com");
+    EXPECT_EQ(kvtest::MailHeader(mails[0], "To"), "admin@example.com");
+    EXPECT_EQ(kvtest::MailHeader(mails[1], "To"), "ops@example.com");
     for (const std::string& m : mails) {
         // The summary of the whole report is the subject.
-        EXPECT_EQ(Header(m, "Subject").rfind("KVReport host ", 0), 0u) << m;
-        EXPECT_NE(Header(m, "Subject").find(" V:2 S:0 A:2 R:0 C:0"), std::string::npos) << m;
-        EXPECT_EQ(Header(m, "From").rfind("\"Korvane(R) 2.2.1.106\" <korvane@", 0), 0u) << m;
+        EXPECT_EQ(kvtest::MailHeader(m, "Subject").rfind("KVReport host ", 0), 0u) << m;
+        EXPECT_NE(kvtest::MailHeader(m, "Subject").find(" V:2 S:0 A:2 R:0 C:0"), std::string::npos) << m;
+        EXPECT_EQ(kvtest::MailHeader(m, "From").rfind("\"Korvane(R) 2.2.1.106\" <korvane@", 0), 0u) << m;
     }
     EXPECT_NE(mails[0].find("C:\\rule0\\new.txt"), std::string::npos);
     EXPECT_NE(mails[1].find("C:\\rule1\\new.log"), std::string::npos);
@@ -155,7 +136,7 @@ TEST_F(EmailReporting, EachRecipientGetsItsRulesOnly)
               std::string::npos)
         << out;
     EXPECT_EQ(err, "");
-    EXPECT_EQ(ReportFilesLeft(), 0);
+    EXPECT_EQ(kvtest::ReportFilesIn(kvtest::AppTempDir()), 0);
 }
 
 TEST_F(EmailReporting, NoViolationsMailedWhenAsked)
@@ -166,7 +147,7 @@ TEST_F(EmailReporting, NoViolationsMailedWhenAsked)
     settings.mailNoViolations = true;
     ASSERT_TRUE(EmailReport(r.header, r.report, settings));
     ASSERT_EQ(Mails().size(), 1u);
-    EXPECT_EQ(ReportFilesLeft(), 0);
+    EXPECT_EQ(kvtest::ReportFilesIn(kvtest::AppTempDir()), 0);
 }
 
 TEST_F(EmailReporting, LevelZeroIsOneBlankWithoutAttachment)
@@ -197,11 +178,11 @@ TEST_F(EmailReporting, AFailedRecipientLetsTheOthersBeTried)
     EXPECT_FALSE(EmailReport(r.header, r.report, settings));
     const std::vector<std::string> mails = Mails();
     ASSERT_EQ(mails.size(), 2u);
-    EXPECT_EQ(Header(mails[0], "To"), "two@example.com");
-    EXPECT_EQ(Header(mails[1], "To"), "three@example.com");
+    EXPECT_EQ(kvtest::MailHeader(mails[0], "To"), "two@example.com");
+    EXPECT_EQ(kvtest::MailHeader(mails[1], "To"), "three@example.com");
     EXPECT_NE(err.find("### Warning"), std::string::npos) << err;
     EXPECT_NE(err.find("Email reporting failed.\n"), std::string::npos) << err;
-    EXPECT_EQ(ReportFilesLeft(), 0);
+    EXPECT_EQ(kvtest::ReportFilesIn(kvtest::AppTempDir()), 0);
 }
 
 TEST_F(EmailReporting, ASenderThatFailsIsReportedNotSuccess)
@@ -212,7 +193,7 @@ TEST_F(EmailReporting, ASenderThatFailsIsReportedNotSuccess)
     EXPECT_NE(err.find("Execution of mail program failed."), std::string::npos) << err;
     EXPECT_NE(err.find("Continuing..."), std::string::npos) << err;
     EXPECT_NE(err.find("Email reporting failed.\n"), std::string::npos) << err;
-    EXPECT_EQ(ReportFilesLeft(), 0);
+    EXPECT_EQ(kvtest::ReportFilesIn(kvtest::AppTempDir()), 0);
 
     settings.mailMethod = MAIL_METHOD_INVALID;
     err.clear();
@@ -225,8 +206,8 @@ TEST_F(EmailReporting, TestMessage)
     ASSERT_TRUE(SendTestMail(u"admin@example.com", settings));
     const std::vector<std::string> mails = Mails();
     ASSERT_EQ(mails.size(), 1u);
-    EXPECT_EQ(Header(mails[0], "Subject"), "Test email message from Korvane");
-    EXPECT_EQ(Header(mails[0], "Content-Transfer-Encoding"), "7bit");
+    EXPECT_EQ(kvtest::MailHeader(mails[0], "Subject"), "Test email message from Korvane");
+    EXPECT_EQ(kvtest::MailHeader(mails[0], "Content-Transfer-Encoding"), "7bit");
     EXPECT_EQ(mails[0].substr(mails[0].find("\r\n\r\n")),
               "\r\n\r\nIf you receive this message, email notification from korvane is working correctly.\r\n");
     EXPECT_NE(out.find("Sending a test message to: admin@example.com\n"), std::string::npos) << out;

@@ -8,6 +8,7 @@
 #include "platform/win32eventlog.h"
 #include "platform/win32registry.h"
 #include "platform/win32resource.h"
+#include "tests/korvane/logsocket.h"
 #include "tests/support/app/appstart.h"
 #include "tests/support/eventlogfault.h"
 #include "tests/support/testsupport.h"
@@ -15,46 +16,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace korvane;
 
 namespace {
 
-// A datagram socket of the test's own in place of the system log.
-class cLogSocket {
+// The test's own log socket, where the layer looks for the system log.
+class cLogSocket : public kvtest::cTestLogSocket {
 public:
-    explicit cLogSocket(const std::string& path) : mPath(path), mEnv("KORVANE_LOGSOCKET", path.c_str())
-    {
-        mFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        EXPECT_EQ(::bind(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
-    }
-    ~cLogSocket()
-    {
-        ::close(mFd);
-        ::unlink(mPath.c_str());
-    }
-    // The next record; empty when none comes within a second.
-    std::string Next()
-    {
-        pollfd p{mFd, POLLIN, 0};
-        if (::poll(&p, 1, 1000) != 1)
-            return std::string();
-        char buffer[2048];
-        const ssize_t n = ::recv(mFd, buffer, sizeof buffer, 0);
-        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-    }
+    explicit cLogSocket(const std::string& path) : cTestLogSocket(path), mEnv("KORVANE_LOGSOCKET", path.c_str()) {}
 
 private:
-    std::string mPath;
     kvtest::cScopedEnv mEnv;
-    int mFd = -1;
 };
 
 class EventLog : public ::testing::Test {
@@ -166,7 +140,7 @@ TEST_F(EventLog, OneRecordPerEventWithTheTypeOfItsLevel)
         EXPECT_EQ(events.Events().back().category, 0);
         EXPECT_EQ(events.Events().back().strings, std::vector<TSTRING>{u"Integrity Check Complete: KVReport host V:0"});
     }
-    EXPECT_EQ(log.Next(), ""); // one record per event
+    EXPECT_EQ(log.Next(200), ""); // one record per event
     EXPECT_EQ(events.Open(), 0);
     for (const TSTRING& source : events.Sources())
         EXPECT_EQ(source, u"Korvane");

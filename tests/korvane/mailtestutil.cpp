@@ -2,6 +2,8 @@
 
 #include "app/appinit.h"
 
+#include <dirent.h>
+
 #include <cstdio>
 #include <ctime>
 
@@ -40,6 +42,26 @@ std::string ExpectedHeaders(const std::string& to, const std::string& subject)
            "To: " + to + "\r\n"
            "Subject: " + subject + "\r\n"
            "Content-Type: text/plain\r\n";
+}
+
+std::string MailHeader(const std::string& mail, const std::string& name)
+{
+    const size_t at = mail.find("\r\n" + name + ": ");
+    if (at == std::string::npos)
+        return std::string();
+    const size_t start = at + name.size() + 4;
+    return mail.substr(start, mail.find("\r\n", start) - start);
+}
+
+int ReportFilesIn(const std::string& dir)
+{
+    int n = 0;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            n += std::string(e->d_name).rfind("korvane-report-", 0) == 0;
+        ::closedir(d);
+    }
+    return n;
 }
 
 } // namespace kvtest

@@ -42,6 +42,14 @@ TSTRING RaisedBySend(korvane::cMailMessage& m)
     return TSTRING();
 }
 
+// The value of a header line of a message whose lines end in CR LF; empty
+// when the message has no such line.
+std::string MailHeader(const std::string& mail, const std::string& name);
+
+// The number of temporary report files ("korvane-report-...") in the
+// directory.
+int ReportFilesIn(const std::string& dir);
+
 // The zone the expected dates are written in.
 inline constexpr const char* kMailTestZone = "KVT-5:30";
 

@@ -7,15 +7,13 @@
 #include "platform/win32registry.h"
 #include "platform/win32resource.h"
 #include "tests/korvane/korvanetest.h"
+#include "tests/korvane/logsocket.h"
 #include "tests/korvane/mailpeers.h"
+#include "tests/korvane/mailtestutil.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fstream>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace kvtest;
@@ -65,76 +63,11 @@ protected:
         site.WriteConfig("MAILMETHOD=SMTP\nSMTPHOST=127.0.0.1\nSMTPPORT=" + std::to_string(port) + "\n");
     }
 
-    // The report files the mailing left in the site's temporary directory.
-    int ReportFilesLeft() const
-    {
-        int n = 0;
-        if (DIR* d = ::opendir(site.Join("tmp").c_str())) {
-            while (dirent* e = ::readdir(d))
-                n += std::string(e->d_name).rfind("korvane-report-", 0) == 0;
-            ::closedir(d);
-        }
-        return n;
-    }
-
-    static std::string Header(const std::string& mail, const std::string& name)
-    {
-        const size_t at = mail.find("\r\n" + name + ": ");
-        if (at == std::string::npos)
-            return std::string();
-        const size_t start = at + name.size() + 4;
-        return mail.substr(start, mail.find("\r\n", start) - start);
-    }
-
     std::string Shown(const std::string& name) const { return cSite::DriveForm(tree.Join(name)); }
 
     cSite site;
     cTempDir tree;
 };
-
-// A datagram socket of the test's own where the site's programs find the
-// system log.
-class cSiteLog {
-public:
-    explicit cSiteLog(const std::string& path) : mPath(path)
-    {
-        mFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        EXPECT_EQ(::bind(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
-    }
-    ~cSiteLog()
-    {
-        ::close(mFd);
-        ::unlink(mPath.c_str());
-    }
-    // Every record that has come, in order.
-    std::vector<std::string> Records()
-    {
-        std::vector<std::string> records;
-        pollfd p{mFd, POLLIN, 0};
-        while (::poll(&p, 1, 200) == 1) {
-            char buffer[2048];
-            const ssize_t n = ::recv(mFd, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            records.emplace_back(buffer, static_cast<size_t>(n));
-        }
-        return records;
-    }
-
-private:
-    std::string mPath;
-    int mFd = -1;
-};
-
-// The text of a record after its tag.
-std::string RecordText(const std::string& record)
-{
-    const size_t tag = record.find("]: ");
-    return tag == std::string::npos ? std::string() : record.substr(tag + 3);
-}
 
 } // namespace
 
@@ -158,8 +91,8 @@ TEST_F(Reporting, CheckMailsEachRecipientItsRulesOverSmtp)
     EXPECT_EQ(mails[1].rcptTo, std::vector<std::string>{"ops@example.com"});
     EXPECT_EQ(mails[0].mailFrom.rfind("korvane@", 0), 0u);
     for (const cReceivedMail& m : mails) {
-        EXPECT_EQ(Header(m.content, "Subject").rfind("KVReport ", 0), 0u) << m.content;
-        EXPECT_NE(Header(m.content, "Subject").find(" V:2 S:100 A:1 R:0 C:1"), std::string::npos) << m.content;
+        EXPECT_EQ(MailHeader(m.content, "Subject").rfind("KVReport ", 0), 0u) << m.content;
+        EXPECT_NE(MailHeader(m.content, "Subject").find(" V:2 S:100 A:1 R:0 C:1"), std::string::npos) << m.content;
         EXPECT_NE(m.content.find("Integrity Check Report"), std::string::npos) << m.content;
     }
     // admin's rule saw the change only; ops's both rules, the new file too.
@@ -167,7 +100,7 @@ TEST_F(Reporting, CheckMailsEachRecipientItsRulesOverSmtp)
         << mails[0].content;
     EXPECT_NE(mails[1].content.find("Added object name:  " + Shown("hi/new.txt")), std::string::npos)
         << mails[1].content;
-    EXPECT_EQ(ReportFilesLeft(), 0);
+    EXPECT_EQ(ReportFilesIn(site.Join("tmp")), 0);
 }
 
 TEST_F(Reporting, RefusedRecipientSetsTheMailBit)
@@ -184,7 +117,7 @@ TEST_F(Reporting, RefusedRecipientSetsTheMailBit)
     EXPECT_NE(r.err.find("### Continuing...\nEmail reporting failed.\n"), std::string::npos) << r.Describe();
     ASSERT_EQ(server.Messages().size(), 1u); // admin's went all the same
     EXPECT_EQ(server.Messages()[0].rcptTo, std::vector<std::string>{"admin@example.com"});
-    EXPECT_EQ(ReportFilesLeft(), 0);
+    EXPECT_EQ(ReportFilesIn(site.Join("tmp")), 0);
 }
 
 TEST_F(Reporting, PolicyWithoutRecipientsSetsTheMailBit)
@@ -223,7 +156,7 @@ TEST_F(Reporting, MailProgramGetsTheMessageAndNoAddress)
     const cProgramResult r = site.Run({"--check", "-n", "-M"});
     EXPECT_EQ(r.exitCode, 5 | 8) << r.Describe(); // the second address is refused
     EXPECT_EQ(program.Arguments(), std::vector<std::string>{"-oi"}); // the command line as it was written
-    EXPECT_EQ(Header(program.Input(), "To"), "admin@example.com");
+    EXPECT_EQ(MailHeader(program.Input(), "To"), "admin@example.com");
     EXPECT_NE(r.err.find("### Warning: Mail message error.\n### two words@example.com\n"), std::string::npos)
         << r.Describe();
 }
@@ -245,14 +178,14 @@ TEST_F(Reporting, MapiHandsTheReportToSendmail)
     const std::string input = sendmail.Input();
     EXPECT_EQ(input.rfind("To: admin@example.com\nSubject: KVReport ", 0), 0u) << input;
     EXPECT_NE(input.find("Content-Disposition: attachment; filename=\"korvane-report-"), std::string::npos) << input;
-    EXPECT_EQ(ReportFilesLeft(), 0);
+    EXPECT_EQ(ReportFilesIn(site.Join("tmp")), 0);
 }
 
 TEST_F(Reporting, InitAndCheckWriteTheirEventsAndRegisterTheSource)
 {
     site.WriteConfig("SYSLOGREPORTING=true\n");
     WritePolicy("", "");
-    cSiteLog log(site.Join("log.socket"));
+    cTestLogSocket log(site.Join("log.socket"));
     cProgramResult r = site.Run({"--init", "-e"});
     ASSERT_EQ(r.exitCode, 0) << r.Describe();
     std::vector<std::string> records = log.Records();
