@@ -41,6 +41,7 @@ struct cRelease {
 template <class Change>
 std::unique_ptr<cFCODatabaseFile> OneObject(const std::string& path, Change change)
 {
+    StartApp();
     auto db = std::make_unique<cFCODatabaseFile>();
     cDbFileGenreIter genre(*db);
     db->AddGenre(cGenreSwitcher::GENRE_NTFS, &genre);
