@@ -34,7 +34,7 @@ public:
     const iFCOPropSet* GetPropSet() const override { return nullptr; }
     iFCOPropSet* GetPropSet() override { return nullptr; }
     uint32_t GetCaps() const override { return 0; }
-    iFCO* Clone() const override { return new cBenchFCO(mName); }
+    tRefHolder<iFCO> Clone() const override { return AdoptRef<iFCO>(new cBenchFCO(mName)); }
     void AcceptVisitor(iFCOVisitor*) override {}
 
 private:
@@ -45,14 +45,14 @@ private:
 class cBenchIter : public cFCODataSourceIterImpl {
 public:
     explicit cBenchIter(const std::vector<TSTRING>* entries) : mEntries(entries) {}
-    iFCODataSourceIter* CreateCopy() const override { return nullptr; }
+    std::unique_ptr<iFCODataSourceIter> CreateCopy() const override { return nullptr; }
 
 protected:
     void GetChildrenNames(const TSTRING&, std::list<TSTRING>& names) override
     {
         names.insert(names.end(), mEntries->begin(), mEntries->end());
     }
-    iFCO* CreateObject(const cFCOName& name, bool) override { return new cBenchFCO(name); }
+    tRefHolder<iFCO> CreateObject(const cFCOName& name, bool) override { return AdoptRef<iFCO>(new cBenchFCO(name)); }
     bool InitializeTypeInfo(iFCO*) override { return true; }
 
 private:
@@ -61,12 +61,12 @@ private:
 
 class cBenchGenre : public iKVFactory, public iFCONameInfo {
 public:
-    iFCOPropCalc* CreatePropCalc() override { return nullptr; }
-    iFCOSpec* CreateSpec(const TSTRING&, iFCOSpecHelper*) override { return nullptr; }
-    iFCOPropDisplayer* CreatePropDisplayer() override { return nullptr; }
+    std::unique_ptr<iFCOPropCalc> CreatePropCalc() override { return nullptr; }
+    tRefHolder<iFCOSpec> CreateSpec(const TSTRING&, std::unique_ptr<iFCOSpecHelper>) override { return nullptr; }
+    std::unique_ptr<iFCOPropDisplayer> CreatePropDisplayer() override { return nullptr; }
     tCreateFunc GetCreateFunc() override { return nullptr; }
-    iParserGenreUtil* CreateParserGenreUtil() override { return nullptr; }
-    iFCODataSourceIter* CreateDataSourceIter() override { return nullptr; }
+    std::unique_ptr<iParserGenreUtil> CreateParserGenreUtil() override { return nullptr; }
+    std::unique_ptr<iFCODataSourceIter> CreateDataSourceIter() override { return nullptr; }
     const iFCONameInfo* GetNameInfo() override { return this; }
     cFCOPropVector GetLooseDirMask() override { return cFCOPropVector(); }
     iFCONameTranslator* GetNameTranslator() override { return nullptr; }

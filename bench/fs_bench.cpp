@@ -1,6 +1,7 @@
 // The file-system genre on a real directory: one level of n files listed
 // with their status (what a walk does for every directory), and the four
 // hashes of one file computed in one pass.
+#include "fco/fcopackage.h"
 #include "fco/fcodatasourceiter.h"
 #include "fco/genreswitcher.h"
 #include "fs/fsfactory.h"
@@ -43,6 +44,8 @@ cFCOName NameOf(const std::string& path) { return cFCOName(NativeToWide(path), &
 void SelectFSGenre()
 {
     cFSPackage::GetInstance();
+    RegisterFCOTypes();
+    RegisterFSTypes();
     cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_FS);
 }
 
@@ -57,10 +60,8 @@ void BM_ListWithStatus(benchmark::State& state)
         iter->SeekToFCO(NameOf(dir.path), false);
         iter->Descend();
         for (; !iter->Done(); iter->Next()) {
-            iFCO* object = iter->CreateFCO();
-            benchmark::DoNotOptimize(object);
-            if (object)
-                object->Release();
+            tRefHolder<iFCO> object = iter->CreateFCO();
+            benchmark::DoNotOptimize(object.Get());
         }
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -82,13 +83,12 @@ void BM_HashFile(benchmark::State& state)
     }
     std::unique_ptr<iFCODataSourceIter> iter(cFSPackage::GetInstance().GetFactory().CreateDataSourceIter());
     iter->SeekToFCO(NameOf(path), false);
-    auto* listed = static_cast<cFSObject*>(iter->CreateFCO());
+    const tRefHolder<iFCO> listed = iter->CreateFCO();
     cFSPropCalc calc;
     calc.SetPropVector(cFSPropSet::HashProps());
     calc.SetExistingPropsMode(iFCOPropCalc::PROP_OVERWRITE);
     for (auto _ : state)
         listed->AcceptVisitor(calc.GetVisitor());
-    listed->Release();
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_HashFile)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);

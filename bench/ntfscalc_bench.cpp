@@ -1,6 +1,7 @@
 // The NTFS genre's main road on real files: one directory of n small files
 // (each with a named stream) walked by the iterator, every object's 29
 // properties computed, and the same for the hashes alone over one large file.
+#include "fco/fcopackage.h"
 #include "fco/genreswitcher.h"
 #include "ntfs/ntfsdatasourceiter.h"
 #include "ntfs/ntfspackage.h"
@@ -44,15 +45,17 @@ cFCOPropVector All()
     return v;
 }
 
-void UseNtfs()
+void UseNTFSGenre()
 {
     cNTFSPackage::GetInstance();
+    RegisterFCOTypes();
+    RegisterNTFSTypes();
     cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
 }
 
 void BM_WalkAndCalculate(benchmark::State& state)
 {
-    UseNtfs();
+    UseNTFSGenre();
     cScratch scratch(static_cast<int>(state.range(0)), 100);
     cNTFSPropCalc calc;
     calc.SetPropVector(All());
@@ -62,9 +65,7 @@ void BM_WalkAndCalculate(benchmark::State& state)
         it.SeekToFCO(cFCOName(PathToName(scratch.path)), false);
         it.Descend();
         for (it.SeekBegin(); !it.Done(); it.Next()) {
-            iFCO* fco = it.CreateFCO();
-            fco->AcceptVisitor(calc.GetVisitor());
-            fco->Release();
+            it.CreateFCO()->AcceptVisitor(calc.GetVisitor());
         }
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -73,7 +74,7 @@ BENCHMARK(BM_WalkAndCalculate)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_HashLargeFile(benchmark::State& state)
 {
-    UseNtfs();
+    UseNTFSGenre();
     const size_t bytes = static_cast<size_t>(state.range(0)) << 20;
     cScratch scratch(1, bytes);
     cNTFSPropCalc calc;

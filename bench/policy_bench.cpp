@@ -5,7 +5,7 @@
 #include "policy/parserhelper.h"
 #include "policy/parserpackage.h"
 #include "policy/policyparser.h"
-#include "tests/policy/policytestgenre.h"
+#include "tests/policy/policytestutil.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +30,7 @@ std::string MakePolicy(int n)
 void BM_ReadPolicy(benchmark::State& state)
 {
     cParserPackage::GetInstance();
-    kvtest::RegisterPolicyTestGenres();
+    kvtest::RegisterTestGenres();
     const std::string text = MakePolicy(static_cast<int>(state.range(0)));
     cErrorBucketNull bucket;
     for (auto _ : state) {

@@ -2,6 +2,7 @@
 // with two values) with the iterator, and computing every property of each
 // subkey and value as a check does (each object opened by its full path from
 // the hive's predefined key).
+#include "fco/fcopackage.h"
 #include "fco/genreswitcher.h"
 #include "platform/win32registry.h"
 #include "reg/regdatasourceiter.h"
@@ -52,6 +53,8 @@ void Setup(benchmark::State& state, std::string& dir)
     dir = MakeRegistry(static_cast<int>(state.range(0)));
     setenv("KORVANE_REGISTRY", dir.c_str(), 1);
     cRegPackage::GetInstance();
+    RegisterFCOTypes();
+    RegisterRegTypes();
     cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTREG);
 }
 
@@ -99,14 +102,10 @@ void BM_CheckTwoLevels(benchmark::State& state)
             below->SeekToFCO(iter.GetName(), false);
             below->Descend();
             for (below->SeekBegin(); !below->Done(); below->Next()) {
-                iFCO* value = below->CreateFCO();
-                value->AcceptVisitor(calc.GetVisitor());
-                value->Release();
+                below->CreateFCO()->AcceptVisitor(calc.GetVisitor());
                 ++objects;
             }
-            iFCO* key = iter.CreateFCO();
-            key->AcceptVisitor(calc.GetVisitor());
-            key->Release();
+            iter.CreateFCO()->AcceptVisitor(calc.GetVisitor());
             ++objects;
         }
         benchmark::DoNotOptimize(objects);

@@ -2,7 +2,10 @@
 #include "core/codeconvert.h"
 #include "core/coreerrors.h"
 #include "core/errortable.h"
+#include "core/errorqueue.h"
 #include "core/kvlocale.h"
+#include "core/serializablestring.h"
+#include "core/serializerimpl.h"
 
 namespace {
 
@@ -117,3 +120,8 @@ cFoundationPackage::cFoundationPackage()
 void cFoundationPackage::RegisterErrors() { RegisterErrorRows(kCoreErrors); }
 
 void cFoundationPackage::LoadStrings() { InsertRows(kCoreStrings); }
+
+void RegisterCoreTypes()
+{
+    RegisterTypesOnce(tPlainTypes<cErrorQueue, cSerializableNString, cSerializableWString>());
+}

@@ -42,5 +42,10 @@ private:
     cFoundationPackage();
 };
 
+// Registers the core library's serialisable types with the serializer:
+// cErrorQueue, cSerializableNString and cSerializableWString. Later calls do
+// nothing.
+void RegisterCoreTypes();
+
 // Shorthand for a core text.
 inline TSTRING CoreString(int id) { return cFoundationPackage::GetInstance().GetString(id); }

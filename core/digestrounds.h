@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/cpufeatures.h"
+#include "platform/lebytes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -26,24 +27,10 @@
 
 namespace digestrounds {
 
-KV_DIGEST_INLINE uint32_t LoadLittle32(const uint8_t* p)
-{
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-#else
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-#endif
-}
-
-KV_DIGEST_INLINE void StoreLittle32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
+// The digests' little-endian words (MD5 and HAVAL blocks, counts and
+// results).
+KV_DIGEST_INLINE uint32_t LoadLittle32(const uint8_t* p) { return le::Get32(p); }
+KV_DIGEST_INLINE void StoreLittle32(uint8_t* p, uint32_t v) { le::Put32(p, v); }
 
 KV_DIGEST_INLINE uint32_t LoadBig32(const uint8_t* p)
 {

@@ -17,6 +17,9 @@ public:
     // A copy of the registered text; empty when the ID has none.
     TSTRING Lookup(const uint32_t& id) const;
     bool Contains(uint32_t id) const { return mEntries.count(id) != 0; }
+    // Takes the ID's text out of the table again (for tests that add rows of
+    // their own).
+    void Remove(uint32_t id) { mEntries.erase(id); }
 
 private:
     cErrorMessageTable() = default;

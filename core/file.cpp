@@ -3,7 +3,7 @@
 #include "platform/win32file.h"
 
 struct cFile::cImpl {
-    HANDLE handle = INVALID_HANDLE_VALUE;
+    cScopedHandle handle;
     TSTRING fileName;
 };
 
@@ -18,11 +18,7 @@ TSTRING SystemText() { return iFSServices::GetInstance().GetSystemErrorText(); }
 
 cFile::cFile() : mImpl(new cImpl) {}
 
-cFile::~cFile()
-{
-    if (mImpl->handle != INVALID_HANDLE_VALUE)
-        CloseHandle(mImpl->handle);
-}
+cFile::~cFile() = default;
 
 void cFile::Open(const TSTRING& fileName, uint32_t flags)
 {
@@ -50,22 +46,20 @@ void cFile::Open(const TSTRING& fileName, uint32_t flags)
     HANDLE h = CreateFileW(fileName.c_str(), access, share, nullptr, disposition, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         throw eFileOpen(fileName, SystemText());
-    mImpl->handle = h;
+    mImpl->handle.Reset(h);
 }
 
 void cFile::Close()
 {
-    if (mImpl->handle == INVALID_HANDLE_VALUE)
+    if (!mImpl->handle.IsOpen())
         return;
-    HANDLE h = mImpl->handle;
     // The layer frees the handle even when closing fails, as close(2) does;
     // keeping it would leave the cFile unable ever to open again.
-    mImpl->handle = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(h))
+    if (!mImpl->handle.Close())
         throw eFileOpen(mImpl->fileName, SystemText());
 }
 
-bool cFile::IsOpen() const { return mImpl->handle != INVALID_HANDLE_VALUE; }
+bool cFile::IsOpen() const { return mImpl->handle.IsOpen(); }
 
 const TSTRING& cFile::GetFileName() const { return mImpl->fileName; }
 
@@ -78,7 +72,7 @@ int64_t cFile::Read(void* buffer, int64_t count)
     if (count == 0)
         return 0;
     DWORD read = 0;
-    if (!ReadFile(mImpl->handle, buffer, static_cast<DWORD>(count), &read, nullptr))
+    if (!ReadFile(mImpl->handle.Get(), buffer, static_cast<DWORD>(count), &read, nullptr))
         throw eFileRead(mImpl->fileName, SystemText());
     return read;
 }
@@ -90,7 +84,7 @@ int64_t cFile::Write(const void* buffer, int64_t count)
         throw eFileWrite(mImpl->fileName, SystemText());
     }
     DWORD written = 0;
-    if (!WriteFile(mImpl->handle, buffer, static_cast<DWORD>(count), &written, nullptr))
+    if (!WriteFile(mImpl->handle.Get(), buffer, static_cast<DWORD>(count), &written, nullptr))
         throw eFileWrite(mImpl->fileName, SystemText());
     return written;
 }
@@ -112,7 +106,7 @@ int64_t cFile::Seek(int64_t offset, int origin)
         throw eFileSeek(TSTRING(), u"In cFile::Seek - Invalid origin parameter");
     }
     LONG high = static_cast<LONG>(static_cast<uint64_t>(offset) >> 32);
-    DWORD low = SetFilePointer(mImpl->handle, static_cast<LONG>(offset & 0xFFFFFFFF), &high, method);
+    DWORD low = SetFilePointer(mImpl->handle.Get(), static_cast<LONG>(offset & 0xFFFFFFFF), &high, method);
     if (low == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS)
         throw eFileSeek(mImpl->fileName, SystemText());
     return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
@@ -121,7 +115,7 @@ int64_t cFile::Seek(int64_t offset, int origin)
 int64_t cFile::GetSize() const
 {
     DWORD high = 0;
-    DWORD low = GetFileSize(mImpl->handle, &high);
+    DWORD low = GetFileSize(mImpl->handle.Get(), &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS)
         throw eFileSeek(mImpl->fileName, SystemText());
     return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
@@ -129,6 +123,6 @@ int64_t cFile::GetSize() const
 
 void cFile::Flush()
 {
-    if (!FlushFileBuffers(mImpl->handle))
+    if (!FlushFileBuffers(mImpl->handle.Get()))
         throw eFileFlush(mImpl->fileName, SystemText());
 }

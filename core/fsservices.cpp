@@ -127,6 +127,8 @@ void cWin32FSServices::MakeTempName(TSTRING& nameTemplate) const
     nameTemplate = name;
 }
 
+void cWin32FSServices::GetHostId(TSTRING& id) const { id = u"0"; }
+
 void cWin32FSServices::GetMachineName(TSTRING& name) const
 {
     TCHAR buf[64];
@@ -187,8 +189,8 @@ bool cWin32FSServices::ReadDirectory(const TSTRING& directory, std::vector<TSTRI
     TSTRING prefix = directory;
     TrailingSeparator(prefix, true);
     WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW((prefix + u"*.*").c_str(), &data);
-    if (search == INVALID_HANDLE_VALUE)
+    const cScopedFindHandle search(FindFirstFileW((prefix + u"*.*").c_str(), &data));
+    if (!search)
         return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty listing
     bool ok = true;
     do {
@@ -196,11 +198,10 @@ bool cWin32FSServices::ReadDirectory(const TSTRING& directory, std::vector<TSTRI
         if (name == u"." || name == u"..")
             continue;
         names.push_back(fullPaths ? prefix + name : name);
-    } while (FindNextFileW(search, &data));
+    } while (FindNextFileW(search.Get(), &data));
     DWORD stop = GetLastError();
     if (stop != ERROR_NO_MORE_FILES)
         ok = false;
-    FindClose(search);
     SetLastError(ok ? ERROR_SUCCESS : stop);
     return ok;
 }

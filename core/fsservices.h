@@ -116,7 +116,7 @@ public:
     void Stat(const TSTRING& path, cFileStatInfo& info) const override;
     void GetTempDirectory(TSTRING& directory) const override;
     void MakeTempName(TSTRING& nameTemplate) const override;
-    void GetHostId(TSTRING& id) const override { id = u"0"; }
+    void GetHostId(TSTRING& id) const override;
     void GetMachineName(TSTRING& name) const override;
     void GetFullMachineName(TSTRING& name) const override;
     bool GetCurrentUser(TSTRING& name) const override;

@@ -1,6 +1,7 @@
 #include "core/serializablestring.h"
 #include "core/coreerrors.h"
 #include "core/serializer.h"
+#include "platform/lebytes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -58,17 +59,14 @@ void cSerializableWString::Read(iSerializer* serializer, int32_t version)
     std::string bytes = ReadCountedBytes(serializer, version, u"Serializable WString Read", true);
     TSTRING text(bytes.size() / 2, u'\0');
     for (size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                        (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+        text[i] = static_cast<char16_t>(le::Get16(reinterpret_cast<const BYTE*>(bytes.data()) + 2 * i));
     mString = std::move(text);
 }
 
 void cSerializableWString::Write(iSerializer* serializer) const
 {
     std::string bytes(2 * mString.size(), '\0');
-    for (size_t i = 0; i < mString.size(); ++i) {
-        bytes[2 * i] = static_cast<char>(mString[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(mString[i] >> 8);
-    }
+    for (size_t i = 0; i < mString.size(); ++i)
+        le::Put16(reinterpret_cast<BYTE*>(bytes.data()) + 2 * i, mString[i]);
     WriteCountedBytes(serializer, bytes.data(), bytes.size());
 }

@@ -102,11 +102,9 @@ cSerRefCountTable::~cSerRefCountTable() { Clear(); }
 
 void cSerRefCountTable::Clear()
 {
-    std::map<int32_t, cRefCountObj*> objects;
+    std::map<int32_t, tRefHolder<cRefCountObj>> objects;
     objects.swap(mIdToObject);
     mObjectToId.clear();
-    for (auto& [id, object] : objects)
-        object->Release();
 }
 
 int32_t cSerRefCountTable::LookupId(const cRefCountObj* object) const
@@ -118,7 +116,7 @@ int32_t cSerRefCountTable::LookupId(const cRefCountObj* object) const
 cRefCountObj* cSerRefCountTable::LookupObject(int32_t id) const
 {
     auto it = mIdToObject.find(id);
-    return it == mIdToObject.end() ? nullptr : it->second;
+    return it == mIdToObject.end() ? nullptr : it->second.Get();
 }
 
 int32_t cSerRefCountTable::Add(cRefCountObj* object, int32_t id)
@@ -129,8 +127,7 @@ int32_t cSerRefCountTable::Add(cRefCountObj* object, int32_t id)
         id = mIdToObject.empty() ? 1 : mIdToObject.rbegin()->first + 1;
     else if (mIdToObject.count(id) != 0)
         throw eInternal(eInternal::tMessage{u"cSerRefCountTable::Add() passed ID already in table."});
-    object->AddReference();
-    mIdToObject.emplace(id, object);
+    mIdToObject.emplace(id, ShareRef(object));
     mObjectToId.emplace(object, id);
     return id;
 }
@@ -237,18 +234,13 @@ iTypedSerializable* cSerializerImpl::ReadAndCreateObject()
     tCreateRefCountFunction create = Lookup<tCreateRefCountFunction>(type);
     if (create == nullptr)
         throw eSerializerUnknownType(Decimal(type), mFileName, eSerializer::TY_FILE);
-    iSerRefCountObj* object = create();
-    try {
-        object->Read(this, version);
-        // The body may not define its own ID again.
-        if (mRefCountTable.LookupObject(refId) != nullptr)
-            throw eSerializerInputStreamFmt(u"Object defined twice", mFileName, eSerializer::TY_FILE);
-        mRefCountTable.Add(object, refId);
-    } catch (...) {
-        object->Release();
-        throw;
-    }
-    return object;
+    tRefHolder<iSerRefCountObj> object = AdoptRef(create());
+    object->Read(this, version);
+    // The body may not define its own ID again.
+    if (mRefCountTable.LookupObject(refId) != nullptr)
+        throw eSerializerInputStreamFmt(u"Object defined twice", mFileName, eSerializer::TY_FILE);
+    mRefCountTable.Add(object.Get(), refId);
+    return object.Detach();
 }
 
 void cSerializerImpl::WriteObjectInPlace(const iTypedSerializable* object)

@@ -32,7 +32,7 @@ public:
     int32_t Add(cRefCountObj* object, int32_t id = 0);
 
 private:
-    std::map<int32_t, cRefCountObj*> mIdToObject;
+    std::map<int32_t, tRefHolder<cRefCountObj>> mIdToObject;
     std::map<const cRefCountObj*, int32_t> mObjectToId;
 };
 
@@ -101,3 +101,24 @@ private:
     cSerRefCountTable mRefCountTable;
     TSTRING mFileName;
 };
+
+// A library's serialisable types: the plain ones and the shared ones, each
+// created by its default constructor.
+template <class... T>
+struct tPlainTypes {};
+template <class... T>
+struct tSharedTypes {};
+
+// Registers the types the first time it is called for these lists; later
+// calls do nothing. Each library's Register<Lib>Types calls it with the
+// library's own types.
+template <class... Plain, class... Shared>
+void RegisterTypesOnce(tPlainTypes<Plain...>, tSharedTypes<Shared...> = {})
+{
+    static const bool registered = [] {
+        (cSerializerImpl::RegisterType(Plain::GetClassTypeDesc(), &CreateTypedSerializable<Plain>), ...);
+        (cSerializerImpl::RegisterRefCountType(Shared::GetClassTypeDesc(), &CreateSerRefCountObj<Shared>), ...);
+        return true;
+    }();
+    (void)registered;
+}

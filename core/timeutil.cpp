@@ -2,6 +2,7 @@
 #include "core/winutil.h"
 #include "core/ntmbs.h"
 #include "platform/format.h"
+#include "platform/win32system.h"
 #include "platform/win32time.h"
 
 #include <cstdlib>
@@ -45,7 +46,7 @@ int64_t cTimeUtil::MakeTime(std::tm* local)
     return static_cast<int64_t>(std::mktime(local));
 }
 
-int64_t cTimeUtil::Now() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t cTimeUtil::Now() { return CurrentUnixTime(); }
 
 int64_t cTimeUtil::FileTimeToTime(const FILETIME& fileTime)
 {

@@ -20,6 +20,7 @@ public:
     // The time of a broken-down local time (normalising it, as mktime does);
     // -1 when it cannot be converted. Re-reads the zone setting first.
     static int64_t MakeTime(std::tm* local);
+    // The current time, as the platform layer's clock gives it.
     static int64_t Now();
     // Whole seconds since 1970 of a FILETIME, rounded down: a file time
     // before 1970 gives a negative time.

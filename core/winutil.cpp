@@ -1,4 +1,5 @@
 #include "core/winutil.h"
+#include "core/timeutil.h"
 #include "core/corepackage.h"
 #include "platform/textout.h"
 #include "platform/win32fs.h"
@@ -31,13 +32,9 @@ bool cWin32Util::SetLastAccessTimeEx(const TSTRING& path, const FILETIME* access
 
 bool cWin32Util::AdjustPrivilege(const TCHAR* privilegeName, int mode)
 {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+    cScopedHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.Receive()))
         return false;
-    struct cTokenCloser {
-        HANDLE h;
-        ~cTokenCloser() { CloseHandle(h); }
-    } closer{token};
 
     LUID luid;
     if (!LookupPrivilegeValueW(nullptr, privilegeName, &luid))
@@ -48,7 +45,7 @@ bool cWin32Util::AdjustPrivilege(const TCHAR* privilegeName, int mode)
     set.Privilege[0].Luid = luid;
     set.Privilege[0].Attributes = mode == PRIVILEGE_ENABLE ? SE_PRIVILEGE_ENABLED : SE_PRIVILEGE_ENABLED_BY_DEFAULT;
     BOOL enabled = FALSE;
-    if (!PrivilegeCheck(token, &set, &enabled))
+    if (!PrivilegeCheck(token.Get(), &set, &enabled))
         return false;
     if ((mode == PRIVILEGE_ENABLE && enabled) || (mode == PRIVILEGE_DISABLE && !enabled)
         || (mode != PRIVILEGE_ENABLE && mode != PRIVILEGE_DISABLE))
@@ -60,7 +57,7 @@ bool cWin32Util::AdjustPrivilege(const TCHAR* privilegeName, int mode)
     change.Privileges[0].Attributes = mode == PRIVILEGE_ENABLE ? SE_PRIVILEGE_ENABLED : SE_PRIVILEGE_ENABLED_BY_DEFAULT;
     // The call succeeds even when nothing was assigned; that is reported by
     // the last error alone.
-    if (!AdjustTokenPrivileges(token, FALSE, &change, sizeof change, nullptr, nullptr))
+    if (!AdjustTokenPrivileges(token.Get(), FALSE, &change, sizeof change, nullptr, nullptr))
         return false;
     return GetLastError() != ERROR_NOT_ALL_ASSIGNED;
 }
@@ -95,4 +92,4 @@ bool IsYear2038Reached(int64_t now)
     return true;
 }
 
-bool IsYear2038Reached() { return IsYear2038Reached(static_cast<int64_t>(time(nullptr))); }
+bool IsYear2038Reached() { return IsYear2038Reached(cTimeUtil::Now()); }

@@ -3,6 +3,7 @@
 #include "crypto/cryptolib.h"
 
 #include "core/coreerrors.h"
+#include "platform/lebytes.h"
 #include "platform/ntrandom.h"
 
 #include <cryptopp/des.h>
@@ -89,8 +90,7 @@ public:
         if (!mBlob || mLength < 6)
             RaiseBadBlob();
         int bits = (mBlob[0] << 8) | mBlob[1];
-        uint32_t stored = static_cast<uint32_t>(mBlob[2]) | (static_cast<uint32_t>(mBlob[3]) << 8) |
-                          (static_cast<uint32_t>(mBlob[4]) << 16) | (static_cast<uint32_t>(mBlob[5]) << 24);
+        uint32_t stored = le::Get32(mBlob + 2);
         if (stored != tag)
             throw eArchiveOpen();
         mPos = 6;
@@ -152,8 +152,7 @@ uint8_t* WriteBlobHead(uint8_t* out, int bits, uint32_t tag)
 {
     out[0] = static_cast<uint8_t>(bits >> 8);
     out[1] = static_cast<uint8_t>(bits);
-    for (int i = 0; i < 4; ++i)
-        out[2 + i] = static_cast<uint8_t>(tag >> (8 * i));
+    le::Put32(out + 2, tag);
     return out + 6;
 }
 

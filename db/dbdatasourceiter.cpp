@@ -34,7 +34,10 @@ cDbDataSourceIter::cDbDataSourceIter(cHierDatabase& db, int genreId) : mDbIter(d
     mpNameInfo = factory->GetNameInfo();
 }
 
-iFCODataSourceIter* cDbDataSourceIter::CreateCopy() const { return new cDbDataSourceIter(*this); }
+std::unique_ptr<iFCODataSourceIter> cDbDataSourceIter::CreateCopy() const
+{
+    return std::make_unique<cDbDataSourceIter>(*this);
+}
 
 const TCHAR* cDbDataSourceIter::GetShortName() const { return mDbIter.GetName().c_str(); }
 
@@ -55,19 +58,15 @@ cFCOName cDbDataSourceIter::GetName() const
 
 cFCOName cDbDataSourceIter::GetParentName() const { return PathName(); }
 
-iFCO* cDbDataSourceIter::CreateFCO()
+tRefHolder<iFCO> cDbDataSourceIter::CreateFCO()
 {
     if (!mDbIter.HasData())
         throw eHierDatabase(u"Attempt to get data from a node when HasData() is false");
     const cFCOName name = GetName();
 
-    iSerRefCountObj* made = mCreateFunc();
-    iFCO* fco = dynamic_cast<iFCO*>(made);
-    if (fco == nullptr) {
-        if (made)
-            made->Release();
+    tRefHolder<iFCO> fco = RefCast<iFCO>(AdoptRef(mCreateFunc()));
+    if (!fco)
         throw eInternal(u"dbdatasourceiter", __LINE__);
-    }
     try {
         fco->SetName(name);
         int length = 0;
@@ -78,7 +77,6 @@ iFCO* cDbDataSourceIter::CreateFCO()
         serializer.ReadObjectInPlace(fco->GetPropSet());
         serializer.End();
     } catch (const eError& error) {
-        fco->Release();
         // The object is skipped; the reason, naming it, goes to the bucket.
         if (mpErrorBucket) {
             ePoly posted(error);
@@ -87,9 +85,6 @@ iFCO* cDbDataSourceIter::CreateFCO()
             mpErrorBucket->Post(posted);
         }
         return nullptr;
-    } catch (...) {
-        fco->Release();
-        throw;
     }
     return fco;
 }

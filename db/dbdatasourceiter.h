@@ -24,8 +24,8 @@ public:
     cDbDataSourceIter& operator=(const cDbDataSourceIter&) = delete;
     ~cDbDataSourceIter() override = default;
 
-    // A copy at the same position with the same path, owned by the caller.
-    iFCODataSourceIter* CreateCopy() const override;
+    // A copy at the same position with the same path.
+    std::unique_ptr<iFCODataSourceIter> CreateCopy() const override;
     // The current entry's name; when done raises eHierDatabase.
     const TCHAR* GetShortName() const override;
     // The path with the current name pushed on, in the genre's naming.
@@ -39,11 +39,11 @@ public:
     void SeekBegin() override { mDbIter.SeekBegin(); }
     bool Done() const override { return mDbIter.Done(); }
     void Next() override { mDbIter.Next(); }
-    // A new object (one reference for the caller) named by the path, holding
-    // the stored properties. An entry without data raises eHierDatabase. A
-    // record that cannot be read is posted, non-fatal, to the error bucket
-    // and the answer is null: one damaged record never ends a walk.
-    iFCO* CreateFCO() override;
+    // A new object named by the path, holding the stored properties. An
+    // entry without data raises eHierDatabase. A record that cannot be read
+    // is posted, non-fatal, to the error bucket and the holder is empty: one
+    // damaged record never ends a walk.
+    tRefHolder<iFCO> CreateFCO() override;
     // Positions on the named object, or leaves the iterator done when the
     // database does not hold it. The flag is not used.
     void SeekToFCO(const cFCOName& name, bool readPeers = true) override;

@@ -25,8 +25,9 @@ public:
     virtual const iFCOPropSet* GetPropSet() const = 0;
     virtual iFCOPropSet* GetPropSet() = 0;
     virtual uint32_t GetCaps() const = 0;
-    // A new object (count 1) with the same name and a copy of the property set.
-    virtual iFCO* Clone() const = 0;
+    // A new object with the same name and a copy of the property set; the
+    // holder has its one reference.
+    virtual tRefHolder<iFCO> Clone() const = 0;
     // Calls the visitor's Visit for this object's genre.
     virtual void AcceptVisitor(iFCOVisitor* visitor) = 0;
     virtual void TraceContents(int depth = 0) const { (void)depth; }

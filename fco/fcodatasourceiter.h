@@ -4,14 +4,17 @@
 //
 // Contract the engines rely on: peers come in ascending order of their short
 // names under the genre's case rule, with no two that the rule calls equal;
-// CreateFCO answers the current object with one new reference, or null when
-// it cannot be made (the reason went to the error bucket); failures on
+// CreateFCO answers the current object in a holder of one new reference, or
+// an empty holder when it cannot be made (the reason went to the error bucket); failures on
 // single objects never end a walk.
 #pragma once
 
+#include "core/refcountobj.h"
+#include "fco/fco.h"
 #include "fco/fconame.h"
 
-class iFCO;
+#include <memory>
+
 class cErrorBucket;
 class eError;
 
@@ -21,8 +24,8 @@ public:
     enum : int { DO_NOT_MODIFY_OBJECTS = 1 }; // put back the last-access time of what is listed
 
     virtual ~iFCODataSourceIter() = default;
-    // A new iterator in the same state, owned by the caller.
-    virtual iFCODataSourceIter* CreateCopy() const = 0;
+    // A new iterator in the same state.
+    virtual std::unique_ptr<iFCODataSourceIter> CreateCopy() const = 0;
     // The current peer's last component and full name; not while Done().
     virtual const TCHAR* GetShortName() const = 0;
     virtual cFCOName GetName() const = 0;
@@ -34,7 +37,7 @@ public:
     virtual void SeekBegin() = 0;
     virtual bool Done() const = 0;
     virtual void Next() = 0;
-    virtual iFCO* CreateFCO() = 0;
+    virtual tRefHolder<iFCO> CreateFCO() = 0;
     // With readPeers the parent's children become the peers and the caller
     // seeks the wanted one with SeekTo; without, the named object alone is
     // the peer, or the iterator is done when it does not exist.

@@ -13,8 +13,6 @@ cFCODataSourceIterImpl::~cFCODataSourceIterImpl() { ReleasePeers(); }
 
 void cFCODataSourceIterImpl::ReleasePeers()
 {
-    for (cPeer& peer : mPeers)
-        peer.fco->Release();
     mPeers.clear();
     mCurrent = 0;
 }
@@ -73,14 +71,13 @@ void cFCODataSourceIterImpl::Next()
         ++mCurrent;
 }
 
-iFCO* cFCODataSourceIterImpl::CreateFCO()
+tRefHolder<iFCO> cFCODataSourceIterImpl::CreateFCO()
 {
     if (Done())
         throw eInternal(u"fcodatasourceiterimpl", __LINE__);
-    iFCO* fco = mPeers[mCurrent].fco;
-    if (!InitializeTypeInfo(fco))
+    const tRefHolder<iFCO>& fco = mPeers[mCurrent].fco;
+    if (!InitializeTypeInfo(fco.Get()))
         return nullptr;
-    fco->AddReference();
     return fco;
 }
 
@@ -92,17 +89,13 @@ void cFCODataSourceIterImpl::GeneratePeers()
 
     std::vector<cPeer> peers;
     peers.reserve(names.size());
-    try {
-        for (const TSTRING& shortName : names) {
-            cFCOName fullName(mParentName);
-            fullName.Push(shortName);
-            if (iFCO* fco = CreateObject(fullName, true))
-                peers.push_back(cPeer{fco, TSTRINGVIEW(fco->GetName().GetShortName())});
+    for (const TSTRING& shortName : names) {
+        cFCOName fullName(mParentName);
+        fullName.Push(shortName);
+        if (tRefHolder<iFCO> fco = CreateObject(fullName, true)) {
+            const TSTRINGVIEW interned(fco->GetName().GetShortName());
+            peers.push_back(cPeer{std::move(fco), interned});
         }
-    } catch (...) {
-        for (cPeer& peer : peers)
-            peer.fco->Release();
-        throw;
     }
 
     // One sort for the whole level; among names the case rule calls equal
@@ -119,10 +112,9 @@ void cFCODataSourceIterImpl::GeneratePeers()
     for (cPeer& peer : peers) {
         if (!mPeers.empty() && CompareNames(mPeers.back().shortName, peer.shortName) == EQUAL) {
             PostError(eFCODataSourceIterDupeFCO(peer.fco->GetName().AsString(), eError::NON_FATAL));
-            peer.fco->Release();
             continue;
         }
-        mPeers.push_back(peer);
+        mPeers.push_back(std::move(peer));
     }
     mCurrent = 0;
 }
@@ -150,8 +142,10 @@ void cFCODataSourceIterImpl::SeekToFCO(const cFCOName& nameIn, bool readPeers)
     }
     if (name.GetSize() == 0)
         return;
-    if (iFCO* fco = CreateObject(name, readPeers))
-        mPeers.push_back(cPeer{fco, TSTRINGVIEW(fco->GetName().GetShortName())});
+    if (tRefHolder<iFCO> fco = CreateObject(name, readPeers)) {
+        const TSTRINGVIEW interned(fco->GetName().GetShortName());
+        mPeers.push_back(cPeer{std::move(fco), interned});
+    }
     mCurrent = 0;
 }
 
@@ -175,8 +169,6 @@ void cFCODataSourceIterImpl::CopyBaseState(const cFCODataSourceIterImpl& other)
         return;
     ReleasePeers();
     mPeers = other.mPeers;
-    for (cPeer& peer : mPeers)
-        peer.fco->AddReference();
     mParentName = other.mParentName;
     mBucket = other.mBucket;
     mFlags = other.mFlags;

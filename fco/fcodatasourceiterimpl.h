@@ -36,7 +36,7 @@ public:
     void SeekBegin() override { mCurrent = 0; }
     bool Done() const override { return mCurrent >= mPeers.size(); }
     void Next() override;
-    iFCO* CreateFCO() override;
+    tRefHolder<iFCO> CreateFCO() override;
     void SeekToFCO(const cFCOName& name, bool readPeers = true) override;
     void SetErrorBucket(cErrorBucket* bucket) override { mBucket = bucket; }
     bool SeekTo(const TCHAR* shortName) override;
@@ -55,16 +55,16 @@ protected:
     // Appends the short names of the parent's children; errors go to the
     // bucket, and a parent that cannot be listed yields none.
     virtual void GetChildrenNames(const TSTRING& parent, std::list<TSTRING>& names) = 0;
-    // A new object (count 1) for the full name. With deferTypeInfo it is made
-    // without looking at the live system; without, null when the object does
-    // not exist or cannot be read.
-    virtual iFCO* CreateObject(const cFCOName& name, bool deferTypeInfo) = 0;
+    // A new object for the full name. With deferTypeInfo it is made without
+    // looking at the live system; without, none when the object does not
+    // exist or cannot be read.
+    virtual tRefHolder<iFCO> CreateObject(const cFCOName& name, bool deferTypeInfo) = 0;
     // Fills the object's type when not yet valid; false when the object is to
     // be skipped.
     virtual bool InitializeTypeInfo(iFCO* fco) = 0;
 
-    // For the genres' CreateCopy: takes the other's peers (each with a new
-    // reference), parent name, bucket, flags and position.
+    // For the genres' CreateCopy: takes the other's peers (each with a
+    // reference of its own), parent name, bucket, flags and position.
     void CopyBaseState(const cFCODataSourceIterImpl& other);
     cErrorBucket* GetErrorBucket() const { return mBucket; }
     // Posts the error to the bucket, when there is one.
@@ -72,8 +72,8 @@ protected:
 
 private:
     struct cPeer {
-        iFCO* fco;               // one reference
-        TSTRINGVIEW shortName;   // the interned last component of its name
+        tRefHolder<iFCO> fco;
+        TSTRINGVIEW shortName; // the interned last component of its name
     };
 
     void ReleasePeers();

@@ -21,10 +21,10 @@ public:
     iFCOPropSet* GetPropSet() override { return &mProps; }
     const PropSet& Props() const { return mProps; }
     PropSet& Props() { return mProps; }
-    // A new object of the genre (count 1): the name and a copy of the set.
-    iFCO* Clone() const override
+    // A new object of the genre: the name and a copy of the set.
+    tRefHolder<iFCO> Clone() const override
     {
-        auto* copy = new Derived(mName);
+        tRefHolder<Derived> copy = AdoptRef(new Derived(mName));
         copy->Props() = mProps;
         return copy;
     }

@@ -133,17 +133,19 @@ void cFCOName::TakeInfo(const iFCONameInfo* nameInfo)
     mCaseSensitive = nameInfo->IsCaseSensitive();
 }
 
-cFCOName::cFCOName(const iFCONameInfo* nameInfo) : mList(new cFCOName_i) { TakeInfo(nameInfo); }
-
-cFCOName::cFCOName(const TSTRING& text, const iFCONameInfo* nameInfo) : mList(new cFCOName_i)
+// The list is made once the name rules are known, so a name that cannot be
+// made (no genre is current) leaves nothing behind; the constructors that
+// parse delegate to this one, so the list goes if parsing raises.
+cFCOName::cFCOName(const iFCONameInfo* nameInfo) : mList(nullptr)
 {
     TakeInfo(nameInfo);
-    ParseString(text);
+    mList = new cFCOName_i;
 }
 
-cFCOName::cFCOName(const TCHAR* text, const iFCONameInfo* nameInfo) : mList(new cFCOName_i)
+cFCOName::cFCOName(const TSTRING& text, const iFCONameInfo* nameInfo) : cFCOName(nameInfo) { ParseString(text); }
+
+cFCOName::cFCOName(const TCHAR* text, const iFCONameInfo* nameInfo) : cFCOName(nameInfo)
 {
-    TakeInfo(nameInfo);
     ParseString(text ? TSTRINGVIEW(text) : TSTRINGVIEW());
 }
 

@@ -1,6 +1,13 @@
 #include "fco/fcopackage.h"
 #include "core/corepackage.h"
 #include "core/errortable.h"
+#include "core/serializerimpl.h"
+#include "fco/fconame.h"
+#include "fco/fcosetimpl.h"
+#include "fco/fcospecattr.h"
+#include "fco/fcospechelper.h"
+#include "fco/fcospecimpl.h"
+#include "fco/nt31acl.h"
 #include "fco/fcoerrors.h"
 
 namespace {
@@ -29,3 +36,9 @@ cFCOPackage::cFCOPackage()
 }
 
 void cFCOPackage::LoadStrings() { InsertRows(kFCOStrings); }
+
+void RegisterFCOTypes()
+{
+    RegisterTypesOnce(tPlainTypes<cFCOName, cFCOSetImpl, cFCOSpecStopPointSet, cFCOSpecNoChildren, cNT31ACE>(),
+                      tSharedTypes<cFCOSpecImpl, cFCOSpecAttr>());
+}

@@ -14,6 +14,12 @@ enum : int {
     STR_FCO_NA = 6,         // "n/a"
 };
 
+// Registers the object model's serialisable types with the serializer: the
+// rule (cFCOSpecImpl) and its attributes (cFCOSpecAttr), shared; the name,
+// the object set, the two rule helpers and the access-control entry
+// (cNT31ACE), plain. Later calls do nothing.
+void RegisterFCOTypes();
+
 class cFCOPackage : public tPackage<cFCOPackage> {
     friend class tPackage<cFCOPackage>;
 

@@ -1,16 +1,37 @@
 // The common body of the genres' property calculators: the requested
 // properties, the error bucket, the existing-properties mode and the flags,
-// the posting of failures, and the privileges a genre's calculators share.
+// the posting of failures, the reading of a security descriptor into
+// properties, and the privileges a genre's calculators share.
 #pragma once
 
 #include "fco/fcopropcalc.h"
 #include "platform/tchar.h"
-#include "platform/win32base.h"
+#include "platform/win32security.h"
 
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
 class eError;
+class cFCOPropInt32;
+class cNT31ACL;
+class cSID;
+class iFCOPropSet;
+
+// Where a genre's property set keeps the parts of a security descriptor:
+// each part's property index and value object.
+struct cDescriptorProps {
+    int controlIndex;
+    cFCOPropInt32& control;
+    int ownerIndex;
+    cSID& owner;
+    int groupIndex;
+    cSID& group;
+    int daclIndex;
+    cNT31ACL& dacl;
+    int saclIndex;
+    cNT31ACL& sacl;
+};
 
 class cFCOPropCalcImpl : public iFCOPropCalc {
 public:
@@ -34,10 +55,33 @@ protected:
     // Posts a non-fatal eWin32 naming the call, the object and the code.
     void Post(const TCHAR* call, const TSTRING& object, DWORD code) const;
 
+    // The parts of a descriptor that the properties of work ask for: owner,
+    // group and DACL, and the SACL when saclAllowed.
+    static SECURITY_INFORMATION DescriptorPartsWanted(const cFCOPropVector& work, const cDescriptorProps& props,
+                                                      bool saclAllowed);
+    // Takes what work asks for of a self-relative descriptor read with the
+    // parts `read`: the control word, owner and group, and each access list
+    // that was read and is present. Each part the system cannot give is
+    // posted as a non-fatal eWin32 naming the call and `display` (an access
+    // list whose information cannot be read as "GetAclInformation", its
+    // property then invalid) and ends only its own property. A property taken
+    // is marked valid and defined with the set's SetDefined.
+    template <class PropSet>
+    void TakeDescriptorProps(PSECURITY_DESCRIPTOR sd, SECURITY_INFORMATION read, const cFCOPropVector& work,
+                             PropSet& set, const cDescriptorProps& props, const TSTRING& display) const
+    {
+        TakeDescriptorProps(sd, read, work, set, props, display, [&set](int index) { set.SetDefined(index); });
+    }
+
     cFCOPropVector mPropVector{32};
     cErrorBucket* mBucket = nullptr;
     int mExistingPropsMode = PROP_LEAVE;
     int mCalcFlags = 0;
+
+private:
+    void TakeDescriptorProps(PSECURITY_DESCRIPTOR sd, SECURITY_INFORMATION read, const cFCOPropVector& work,
+                             iFCOPropSet& set, const cDescriptorProps& props, const TSTRING& display,
+                             const std::function<void(int)>& setDefined) const;
 };
 
 // The privileges that the calculators of one genre hold for the process (one

@@ -5,12 +5,15 @@
 #include "fco/fcopropvector.h"
 #include "platform/tchar.h"
 
+#include <memory>
+
 class iFCO;
 
 class iFCOPropDisplayer : public iTypedSerializable {
 public:
     ~iFCOPropDisplayer() override = default;
-    virtual iFCOPropDisplayer* Clone() const = 0;
+    // A new displayer of the genre with this one's display data.
+    virtual std::unique_ptr<iFCOPropDisplayer> Clone() const = 0;
     // Takes over the display data the other displayer gathered.
     virtual void Merge(const iFCOPropDisplayer* other) = 0;
     // The properties whose text the displayer makes itself.

@@ -4,10 +4,35 @@
 #include "core/serializer.h"
 #include "fco/fco.h"
 #include "fco/fcopropset.h"
+#include "fco/sid.h"
+#include "core/textindenter.h"
 
 TSTRING cFCOPropDisplayerImpl::PropAsString(const iFCO* fco, int index, int indent, int width)
 {
     return FormatProp(fco, index, indent, width);
+}
+
+const iFCOProp* cFCOPropDisplayerImpl::PropOf(const iFCO* fco, int index)
+{
+    const iFCOPropSet* set = fco ? fco->GetPropSet() : nullptr;
+    return set ? set->GetPropAt(index) : nullptr;
+}
+
+cFCOPropVector cFCOPropDisplayerImpl::ValidOf(const iFCO* fco)
+{
+    const iFCOPropSet* set = fco ? fco->GetPropSet() : nullptr;
+    return set ? set->GetValidVector() : cFCOPropVector();
+}
+
+TSTRING cFCOPropDisplayerImpl::AccountText(const cSID& sid, int indent, int width)
+{
+    return IndentLines(DisplaySafe(sid.GetAccountName()) + u"\n(" + sid.AsString() + u")", indent, width);
+}
+
+TSTRING cFCOPropDisplayerImpl::TrusteeText(const iFCOProp* prop)
+{
+    const auto* sid = dynamic_cast<const cSID*>(prop);
+    return sid ? DisplaySafe(sid->GetTrusteeName()) : prop->AsString();
 }
 
 void cFCOPropDisplayerImpl::InitForFCO(const iFCO* fco)

@@ -9,11 +9,15 @@
 #pragma once
 
 #include "fco/fcopropdisplayer.h"
+#include "fco/proprows.h"
 
 #include <cstddef>
+#include <memory>
 #include <span>
 
+class iFCOProp;
 class iFCOPropSet;
+class cSID;
 
 class cFCOPropDisplayerImpl : public iFCOPropDisplayer {
 public:
@@ -45,6 +49,32 @@ public:
 protected:
     // Converts nothing; not lazy.
     cFCOPropDisplayerImpl() = default;
+
+    // The properties whose rows say the genre's displayer writes their text.
+    template <class PropSet>
+    static cFCOPropVector ConvertedProps()
+    {
+        return PropsWhere(PropSet::Rows(), [](const typename PropSet::cRow& row) { return row.converted; });
+    }
+    // A new displayer of the genre into which this one is merged.
+    template <class Derived>
+    std::unique_ptr<Derived> MergedCopy() const
+    {
+        auto copy = std::make_unique<Derived>();
+        copy->Merge(this);
+        return copy;
+    }
+    // The object's property of the index; null without an object, a set or
+    // a value object.
+    static const iFCOProp* PropOf(const iFCO* fco, int index);
+    // The object's valid properties; none without an object or a set.
+    static cFCOPropVector ValidOf(const iFCO* fco);
+    // An owner or group as a report shows it in full: the account name, a
+    // line end and the SID in parentheses, indented as the text around it.
+    static TSTRING AccountText(const cSID& sid, int indent, int width);
+    // An owner in a summary column: its trustee name, display-safe, or the
+    // value's own text when it is no SID.
+    static TSTRING TrusteeText(const iFCOProp* prop);
 
     // A blank, then the text left-justified in the width (a longer text is
     // not cut).

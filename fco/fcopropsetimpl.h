@@ -3,10 +3,11 @@
 // stored record, over the genre's own value objects.
 //
 // A genre's set derives from tFCOPropSetImpl<itself>, befriends it and gives
-// it three things: a static constexpr cFCOPropSetLayout kLayout, a
-// `iFCOProp* Prop(int index) const` that answers the value object of each
-// index below kLayout.valueCount (the set's own member, whatever its bits
-// say), and GetPropName for every index below kLayout.propCount.
+// it three things: a static constexpr cFCOPropSetLayout kLayout, a static
+// `Rows()` with one tPropRow per index (fco/proprows.h), whose value
+// accessors answer the set's own value object of each index below
+// kLayout.valueCount, whatever its bits say, and GetPropName for every index
+// below kLayout.propCount.
 //
 // Record (in place): the valid vector, the undefined vector, then the record
 // of each property below valueCount that is valid and not undefined, in index
@@ -21,6 +22,7 @@
 #include "fco/fcoprop.h"
 #include "fco/fcopropset.h"
 #include "fco/fcoundefprop.h"
+#include "fco/proprows.h"
 #include "fco/signature.h"
 #include "platform/format.h"
 
@@ -196,9 +198,17 @@ protected:
     cFCOPropVector mValid;
     cFCOPropVector mUndefined;
 
+    // The value object of the index's row; null for an index without one.
+    iFCOProp* Value(int index) const
+    {
+        const auto rows = Derived::Rows();
+        if (index < 0 || static_cast<size_t>(index) >= rows.size() || !rows[static_cast<size_t>(index)].value)
+            return nullptr;
+        return rows[static_cast<size_t>(index)].value(const_cast<Derived&>(Self()));
+    }
+
 private:
     static constexpr const cFCOPropSetLayout& Layout() { return Derived::kLayout; }
     static bool HoldsValue(int index) { return index >= 0 && index < Layout().valueCount; }
     const Derived& Self() const { return static_cast<const Derived&>(*this); }
-    iFCOProp* Value(int index) const { return Self().Prop(index); }
 };

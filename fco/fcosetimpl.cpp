@@ -13,7 +13,7 @@ cFCOSetImpl& cFCOSetImpl::operator=(const cFCOSetImpl& other)
         return *this;
     Clear();
     for (const auto& entry : other.mEntries)
-        Insert(entry.second);
+        Insert(entry.second.Get());
     return *this;
 }
 
@@ -43,16 +43,10 @@ void cFCOSetImpl::Insert(iFCO* fco)
     const cFCOName name = fco->GetName();
     if (mEntries.find(name) != mEntries.end())
         return;
-    fco->AddReference();
-    mEntries.emplace(name, fco);
+    mEntries.emplace(name, ShareRef(fco));
 }
 
-void cFCOSetImpl::Clear()
-{
-    for (auto& entry : mEntries)
-        entry.second->Release();
-    mEntries.clear();
-}
+void cFCOSetImpl::Clear() { mEntries.clear(); }
 
 void cFCOSetImpl::TraceContents(int depth) const
 {
@@ -72,9 +66,8 @@ void cFCOSetImpl::Read(iSerializer* serializer, int32_t version)
     if (count < 0)
         throw eSerializerInputStreamFmt(u"FCO Set Read", serializer->GetFileName(), eSerializer::TY_FILE);
     for (int32_t i = 0; i < count; ++i) {
-        iFCO* fco = ReadAndCreateObjectAs<iFCO>(serializer);
-        Insert(fco); // takes its own reference, or ignores a repeated name
-        fco->Release();
+        const tRefHolder<iFCO> fco = AdoptRef(ReadAndCreateObjectAs<iFCO>(serializer));
+        Insert(fco.Get()); // takes its own reference, or ignores a repeated name
     }
 }
 
@@ -82,7 +75,7 @@ void cFCOSetImpl::Write(iSerializer* serializer) const
 {
     serializer->WriteInt32(static_cast<int32_t>(mEntries.size()));
     for (const auto& entry : mEntries)
-        serializer->WriteObjectWithType(entry.second);
+        serializer->WriteObjectWithType(entry.second.Get());
 }
 
 // ---------------------------------------------------------------------------
@@ -105,9 +98,9 @@ void cFCOIterImpl::Next() const
         ++mCurrent;
 }
 
-const iFCO* cFCOIterImpl::FCO() const { return Done() ? nullptr : mCurrent->second; }
+const iFCO* cFCOIterImpl::FCO() const { return Done() ? nullptr : mCurrent->second.Get(); }
 
-iFCO* cFCOIterImpl::FCO() { return Done() ? nullptr : mCurrent->second; }
+iFCO* cFCOIterImpl::FCO() { return Done() ? nullptr : mCurrent->second.Get(); }
 
 bool cFCOIterImpl::SeekToFCO(const cFCOName& name) const
 {
@@ -124,7 +117,6 @@ void cFCOIterImpl::Remove()
 {
     if (Done())
         throw eInternal(u"fcosetimpl", __LINE__);
-    mCurrent->second->Release();
     mCurrent = mSet->mEntries.erase(mCurrent);
 }
 

@@ -6,6 +6,8 @@
 // eSerializerInputStreamFmt.
 #pragma once
 
+#include "core/refcountobj.h"
+#include "fco/fco.h"
 #include "fco/fconame.h"
 #include "fco/fcoset.h"
 
@@ -40,9 +42,9 @@ private:
     struct cLess {
         bool operator()(const cFCOName& a, const cFCOName& b) const { return a < b; }
     };
-    using tEntries = std::map<cFCOName, iFCO*, cLess>;
+    using tEntries = std::map<cFCOName, tRefHolder<iFCO>, cLess>;
 
-    tEntries mEntries; // each object holds one reference of the set's
+    tEntries mEntries; // one reference of the set's to each object
 };
 
 class cFCOIterImpl : public iFCOIter {

@@ -59,9 +59,9 @@ bool cFCOSpecStopPointSet::ContainsFCO(const cFCOName& name) const
     return true;
 }
 
-iFCOSpecHelper* cFCOSpecStopPointSet::Clone() const
+std::unique_ptr<iFCOSpecHelper> cFCOSpecStopPointSet::Clone() const
 {
-    auto* copy = new cFCOSpecStopPointSet;
+    auto copy = std::make_unique<cFCOSpecStopPointSet>();
     copy->mStartPoint = mStartPoint;
     copy->mStopPoints = mStopPoints;
     copy->mRecurseDepth = mRecurseDepth;
@@ -139,9 +139,9 @@ bool cFCOSpecNoChildren::ContainsFCO(const cFCOName& name) const
     return name.GetRelationship(mStartPoint) == cFCOName::REL_EQUAL;
 }
 
-iFCOSpecHelper* cFCOSpecNoChildren::Clone() const
+std::unique_ptr<iFCOSpecHelper> cFCOSpecNoChildren::Clone() const
 {
-    auto* copy = new cFCOSpecNoChildren;
+    auto copy = std::make_unique<cFCOSpecNoChildren>();
     copy->mStartPoint = mStartPoint;
     return copy;
 }

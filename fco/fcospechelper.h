@@ -11,6 +11,7 @@
 #include "core/serializable.h"
 #include "fco/fconame.h"
 
+#include <memory>
 #include <set>
 
 class iFCOSpecHelper : public iTypedSerializable {
@@ -22,7 +23,7 @@ public:
     virtual void SetStartPoint(const cFCOName& startPoint) { mStartPoint = startPoint; }
     virtual cFCOName GetStartPoint() const { return mStartPoint; }
     virtual bool ContainsFCO(const cFCOName& name) const = 0;
-    virtual iFCOSpecHelper* Clone() const = 0;
+    virtual std::unique_ptr<iFCOSpecHelper> Clone() const = 0;
     virtual bool ShouldStopDescent(const cFCOName& name) const = 0;
     // -1, 0 or 1. Helpers of different kinds order by kind (their type names).
     virtual int Compare(const iFCOSpecHelper* other) const = 0;
@@ -56,7 +57,7 @@ public:
     // below one.
     bool ContainsFCO(const cFCOName& name) const override;
     // A copy with the same start point, stop points and recursion depth.
-    iFCOSpecHelper* Clone() const override;
+    std::unique_ptr<iFCOSpecHelper> Clone() const override;
     bool ShouldStopDescent(const cFCOName& name) const override;
     int Compare(const iFCOSpecHelper* other) const override;
 
@@ -91,7 +92,7 @@ public:
     cFCOSpecNoChildren() = default;
 
     bool ContainsFCO(const cFCOName& name) const override;
-    iFCOSpecHelper* Clone() const override;
+    std::unique_ptr<iFCOSpecHelper> Clone() const override;
     bool ShouldStopDescent(const cFCOName& name) const override;
     int Compare(const iFCOSpecHelper* other) const override;
 

@@ -17,7 +17,10 @@ bool SpecLessThan(const iFCOSpec* a, const iFCOSpec* b) { return a->GetHelper()-
 
 cFCOSpecImpl::cFCOSpecImpl() : mName(u"Unnamed_FCOSpecImpl") {}
 
-cFCOSpecImpl::cFCOSpecImpl(const TSTRING& name, iFCOSpecHelper* helper) : mName(name), mHelper(helper) {}
+cFCOSpecImpl::cFCOSpecImpl(const TSTRING& name, std::unique_ptr<iFCOSpecHelper> helper) :
+    mName(name), mHelper(helper.release())
+{
+}
 
 cFCOSpecImpl::~cFCOSpecImpl() { delete mHelper; }
 
@@ -25,17 +28,17 @@ cFCOSpecImpl& cFCOSpecImpl::operator=(const cFCOSpecImpl& other)
 {
     if (this == &other)
         return *this;
-    iFCOSpecHelper* helper = other.mHelper ? other.mHelper->Clone() : nullptr;
+    std::unique_ptr<iFCOSpecHelper> helper = other.mHelper ? other.mHelper->Clone() : nullptr;
     delete mHelper;
-    mHelper = helper;
+    mHelper = helper.release();
     mName = other.mName;
     mPropVector = other.mPropVector;
     return *this;
 }
 
-iFCOSpec* cFCOSpecImpl::Clone() const
+tRefHolder<iFCOSpec> cFCOSpecImpl::Clone() const
 {
-    auto* copy = new cFCOSpecImpl(mName, nullptr);
+    tRefHolder<cFCOSpecImpl> copy = AdoptRef(new cFCOSpecImpl(mName, nullptr));
     *copy = *this;
     return copy;
 }
@@ -73,9 +76,9 @@ void cFCOSpecImpl::Read(iSerializer* serializer, int32_t version)
         throw eSerializerVersionMismatch(u"FS Spec Read");
     serializer->ReadString(mName);
     mPropVector.Read(serializer, 0);
-    iFCOSpecHelper* helper = ReadAndCreateObjectAs<iFCOSpecHelper>(serializer);
+    std::unique_ptr<iFCOSpecHelper> helper(ReadAndCreateObjectAs<iFCOSpecHelper>(serializer));
     delete mHelper;
-    mHelper = helper;
+    mHelper = helper.release();
 }
 
 void cFCOSpecImpl::Write(iSerializer* serializer) const

@@ -8,6 +8,9 @@
 #pragma once
 
 #include "fco/fcospec.h"
+#include "fco/fcospechelper.h"
+
+#include <memory>
 
 class cFCOSpecImpl : public iFCOSpec {
     KV_DECLARE_TYPEDSERIALIZABLE(cFCOSpecImpl)
@@ -15,8 +18,8 @@ class cFCOSpecImpl : public iFCOSpec {
 public:
     // The empty spec the serializer creates: "Unnamed_FCOSpecImpl", no helper.
     cFCOSpecImpl();
-    // Takes ownership of the helper.
-    cFCOSpecImpl(const TSTRING& name, iFCOSpecHelper* helper);
+    // The spec owns the helper (none: a spec that must get one before use).
+    cFCOSpecImpl(const TSTRING& name, std::unique_ptr<iFCOSpecHelper> helper);
     ~cFCOSpecImpl() override;
 
     // Copies the name and the vector, and gives this spec a clone of the
@@ -25,7 +28,7 @@ public:
 
     TSTRING GetName() const override { return mName; }
     void SetName(const TSTRING& name) override { mName = name; }
-    iFCOSpec* Clone() const override;
+    tRefHolder<iFCOSpec> Clone() const override;
     bool SpecContainsFCO(const cFCOName& name) const override;
     cFCOName GetStartPoint() const override;
     void SetStartPoint(const cFCOName& startPoint) override;

@@ -18,31 +18,24 @@ cFCOSpecList& cFCOSpecList::operator=(const cFCOSpecList& other)
         return *this;
     Clear();
     for (const cPair& pair : other.mPairs)
-        Add(pair.spec, pair.attr);
+        Add(pair.spec.Get(), pair.attr.Get());
     return *this;
 }
 
 void cFCOSpecList::Add(iFCOSpec* spec, cFCOSpecAttr* attr)
 {
-    spec->AddReference();
-    if (attr)
-        attr->AddReference();
-    else
-        attr = new cFCOSpecAttr; // its creation reference is the list's
-    mPairs.push_back(cPair{spec, attr});
+    mPairs.push_back(cPair{ShareRef(spec), attr ? ShareRef(attr) : AdoptRef(new cFCOSpecAttr)});
     cPair* added = &mPairs.back();
     // Behind every pair it is not less than, so equivalent specs keep the
     // order in which they were added.
     auto before = std::upper_bound(mSorted.begin(), mSorted.end(), spec,
-                                   [](const iFCOSpec* s, const cPair* p) { return SpecLessThan(s, p->spec); });
+                                   [](const iFCOSpec* s, const cPair* p) { return SpecLessThan(s, p->spec.Get()); });
     mSorted.insert(before, added);
 }
 
 cFCOSpecList::tPairs::iterator cFCOSpecList::Remove(tPairs::iterator pair)
 {
     mSorted.erase(std::find(mSorted.begin(), mSorted.end(), &*pair));
-    pair->spec->Release();
-    pair->attr->Release();
     return mPairs.erase(pair);
 }
 
@@ -62,17 +55,9 @@ void cFCOSpecList::Read(iSerializer* serializer, int32_t version)
     if (count < 0)
         throw eSerializerInputStreamFmt(u"FCO Spec List", serializer->GetFileName(), eSerializer::TY_FILE);
     for (int32_t i = 0; i < count; ++i) {
-        iFCOSpec* spec = ReadAndCreateObjectAs<iFCOSpec>(serializer);
-        cFCOSpecAttr* attr = nullptr;
-        try {
-            attr = ReadAndCreateObjectAs<cFCOSpecAttr>(serializer);
-        } catch (...) {
-            spec->Release();
-            throw;
-        }
-        Add(spec, attr);
-        spec->Release();
-        attr->Release();
+        const tRefHolder<iFCOSpec> spec = AdoptRef(ReadAndCreateObjectAs<iFCOSpec>(serializer));
+        const tRefHolder<cFCOSpecAttr> attr = AdoptRef(ReadAndCreateObjectAs<cFCOSpecAttr>(serializer));
+        Add(spec.Get(), attr.Get());
     }
 }
 
@@ -80,7 +65,7 @@ void cFCOSpecList::Write(iSerializer* serializer) const
 {
     serializer->WriteInt32(static_cast<int32_t>(mPairs.size()));
     for (const cPair& pair : mPairs) {
-        serializer->WriteObjectWithType(pair.spec);
-        serializer->WriteObjectWithType(pair.attr);
+        serializer->WriteObjectWithType(pair.spec.Get());
+        serializer->WriteObjectWithType(pair.attr.Get());
     }
 }

@@ -10,13 +10,13 @@
 #pragma once
 
 #include "core/serializable.h"
+#include "fco/fcospec.h"
+#include "fco/fcospecattr.h"
 
 #include <cstdint>
 #include <list>
 #include <vector>
 
-class iFCOSpec;
-class cFCOSpecAttr;
 
 class cFCOSpecList : public iTypedSerializable {
     KV_DECLARE_TYPEDSERIALIZABLE(cFCOSpecList)
@@ -45,11 +45,11 @@ private:
     using tPairs = std::list<cPair>;
     using tSorted = std::vector<cPair*>;
     struct cPair {
-        iFCOSpec* spec;
-        cFCOSpecAttr* attr;
+        tRefHolder<iFCOSpec> spec;
+        tRefHolder<cFCOSpecAttr> attr;
     };
 
-    // Unlinks the pair from both orders and releases what it holds; answers
+    // Unlinks the pair from both orders (its references go with it); answers
     // the next pair in insertion order.
     tPairs::iterator Remove(tPairs::iterator pair);
 
@@ -64,8 +64,8 @@ public:
     void SeekBegin() { mIt = mList.mPairs.begin(); }
     bool Done() const { return mIt == mList.mPairs.end(); }
     void Next() { ++mIt; }
-    iFCOSpec* GetSpec() const { return mIt->spec; }
-    cFCOSpecAttr* GetAttr() const { return mIt->attr; }
+    iFCOSpec* GetSpec() const { return mIt->spec.Get(); }
+    cFCOSpecAttr* GetAttr() const { return mIt->attr.Get(); }
     // Removes the current pair from both orders and moves to the next.
     void Remove() { mIt = mList.Remove(mIt); }
 
@@ -81,8 +81,8 @@ public:
     void SeekBegin() { mIt = mList.mSorted.begin(); }
     bool Done() const { return mIt == mList.mSorted.end(); }
     void Next() { ++mIt; }
-    iFCOSpec* GetSpec() const { return (*mIt)->spec; }
-    cFCOSpecAttr* GetAttr() const { return (*mIt)->attr; }
+    iFCOSpec* GetSpec() const { return (*mIt)->spec.Get(); }
+    cFCOSpecAttr* GetAttr() const { return (*mIt)->attr.Get(); }
 
 private:
     const cFCOSpecList& mList;

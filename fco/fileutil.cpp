@@ -49,19 +49,6 @@ bool StatType(const TSTRING& path, int type)
     }
 }
 
-struct cHandle {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    ~cHandle() { Close(); }
-    bool Close()
-    {
-        if (handle == INVALID_HANDLE_VALUE)
-            return true;
-        const BOOL ok = CloseHandle(handle);
-        handle = INVALID_HANDLE_VALUE;
-        return ok != FALSE;
-    }
-};
-
 // The source's descriptor applied to the target, as far as the system
 // allows: owner, group and access list, and the audit list when the
 // privilege can be enabled. Failures leave the target's descriptor as it is.
@@ -96,14 +83,14 @@ void CopySecurity(const TSTRING& source, const TSTRING& target)
 
 // Creates a new file beside the target (exclusive, 0600, a link never
 // followed). False when no name could be taken.
-bool CreateBeside(const TSTRING& target, TSTRING& temp, cHandle& file)
+bool CreateBeside(const TSTRING& target, TSTRING& temp, cScopedHandle& file)
 {
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         temp = target + u".XXXXXX";
         if (!MakeUniqueNameW(temp))
             return false;
-        file.handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file.handle != INVALID_HANDLE_VALUE)
+        file.Reset(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file)
             return true;
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
             return false;
@@ -155,10 +142,9 @@ bool cFileUtil::FileWritable(const TSTRING& path)
     if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND)
         return false;
     // A trial file, created only where the name is free.
-    cHandle trial;
-    trial.handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (trial.handle == INVALID_HANDLE_VALUE)
+    cScopedHandle trial(
+        CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!trial)
         return false;
     trial.Close();
     DeleteFileW(path.c_str());
@@ -189,23 +175,22 @@ void cFileUtil::TestFileWritable(const TSTRING& path)
 
 bool cFileUtil::CopyFile(const TSTRING& source, const TSTRING& target)
 {
-    cHandle in;
-    in.handle = CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (in.handle == INVALID_HANDLE_VALUE)
+    const cScopedHandle in(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!in)
         return false;
 
     TSTRING temp;
-    cHandle out;
+    cScopedHandle out;
     if (!CreateBeside(target, temp, out))
         return false;
-    bool ok = CopyData(in.handle, out.handle);
+    bool ok = CopyData(in.Get(), out.Get());
     if (ok) {
         CopySecurity(source, temp);
-        ok = FlushFileBuffers(out.handle) != FALSE;
+        ok = FlushFileBuffers(out.Get()) != FALSE;
     }
     const DWORD error = GetLastError();
-    ok = out.Close() && ok;
+    ok = out.Close() != FALSE && ok;
     if (ok)
         ok = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
     if (!ok) {

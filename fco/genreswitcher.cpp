@@ -44,6 +44,12 @@ iKVFactory* cGenreSwitcher::SelectGenre(int32_t id)
     return factory;
 }
 
+void cGenreSwitcher::ResetCurrentGenre()
+{
+    iKVFactory::SetInstance(nullptr);
+    mCurrent = GENRE_INVALID;
+}
+
 int32_t cGenreSwitcher::GetDefaultGenre() const { return mDefault ? mDefault->GetId() : GENRE_INVALID; }
 
 iKVFactory* cGenreSwitcher::GetFactoryForGenre(int32_t id) const

@@ -47,6 +47,9 @@ public:
     iKVFactory* SelectGenre(int32_t id);
     // The id last selected; 0 before any.
     int32_t CurrentGenre() const { return mCurrent; }
+    // No genre is current any more (as before the first SelectGenre); the
+    // registered genres stay. For tests that must leave no genre behind.
+    void ResetCurrentGenre();
     // The default genre's id; 0 when none is registered.
     int32_t GetDefaultGenre() const;
     bool IsGenreRegistered(int32_t id) const { return Find(id) != nullptr; }

@@ -6,6 +6,7 @@
 #include "core/serializerimpl.h"
 #include "fco/fcopropimpl.h"
 #include "platform/format.h"
+#include "platform/lebytes.h"
 
 #include <cstring>
 
@@ -40,17 +41,10 @@ const cFlagName kFlagNames[] = {
     {0x01, u"Oi"}, {0x02, u"Ci"}, {0x04, u"Np"}, {0x08, u"Io"}, {0x10, u"Ia"}, {0x80, u"Fa"}, {0x40, u"Sa"},
 };
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
+using le::Get16;
+using le::Get32;
 
 } // namespace
-
-void RegisterNT31ACLTypes()
-{
-    static const bool registered =
-        (cSerializerImpl::RegisterType(cNT31ACE::GetClassTypeDesc(), &CreateTypedSerializable<cNT31ACE>), true);
-    (void)registered;
-}
 
 cNT31ACE::cNT31ACE(uint8_t type, uint8_t flags, uint32_t mask, PSID sid) : mType(type), mFlags(flags), mMask(mask)
 {

@@ -64,11 +64,6 @@ private:
 
 class cNT31ACEIter;
 
-// Registers the access-control entry's type with the serializer (a list reads
-// its entries by type). Every genre with access lists calls it; it registers
-// once per process.
-void RegisterNT31ACLTypes();
-
 class cNT31ACL : public iFCOPropList {
     KV_DECLARE_TYPEDSERIALIZABLE(cNT31ACL)
 public:

@@ -18,10 +18,7 @@ cObjectArchive::~cObjectArchive() { Close(); }
 
 void cObjectArchive::Close()
 {
-    if (mFile) {
-        CloseHandle(mFile);
-        mFile = nullptr;
-    }
+    mFile.Reset();
     mLink = false;
     mAtEnd = false;
     mSize = 0;
@@ -31,28 +28,21 @@ void cObjectArchive::OpenRead(const TSTRING& apiName, const cIdentity* listed)
 {
     Close();
     mName = apiName;
-    HANDLE h = CreateFileW(apiName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    cScopedHandle file(CreateFileW(apiName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file)
         throw eArchiveOpen(apiName, SystemText(GetLastError()));
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) {
-        DWORD code = GetLastError();
-        CloseHandle(h);
-        throw eArchiveOpen(apiName, SystemText(code));
-    }
-    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
-        CloseHandle(h);
+    if (!GetFileInformationByHandle(file.Get(), &info))
+        throw eArchiveOpen(apiName, SystemText(GetLastError()));
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE))
         throw eArchiveNotRegularFile(apiName, TSTRING());
-    }
     if (listed) {
         uint64_t inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-        if (info.dwVolumeSerialNumber != VolumeSerialOfDevice(listed->device) || inode != listed->inode) {
-            CloseHandle(h);
+        if (info.dwVolumeSerialNumber != VolumeSerialOfDevice(listed->device) || inode != listed->inode)
             throw eArchiveOpen(apiName, SystemText(ERROR_FILE_NOT_FOUND));
-        }
     }
-    mFile = h;
+    mFile = std::move(file);
     mLink = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     mSize = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
@@ -69,7 +59,7 @@ int cObjectArchive::Read(void* dest, int count)
         dest = skip.data();
     }
     DWORD got = 0;
-    if (!ReadFile(mFile, dest, static_cast<DWORD>(count), &got, nullptr))
+    if (!ReadFile(mFile.Get(), dest, static_cast<DWORD>(count), &got, nullptr))
         throw eArchiveRead(mName, SystemText(GetLastError()));
     if (got < static_cast<DWORD>(count))
         mAtEnd = true;

@@ -36,7 +36,7 @@ public:
     void OpenRead(const TSTRING& apiName, const cIdentity* listed = nullptr);
     // Gives up the handle; nothing is raised.
     void Close();
-    bool IsOpen() const { return mFile != nullptr; }
+    bool IsOpen() const { return mFile.IsOpen(); }
     // Whether the object is a symbolic link (its data is its text).
     bool IsLink() const { return mLink; }
     // The open object's size in bytes.
@@ -49,7 +49,7 @@ public:
     int Write(const void* src, int count) override;
 
 private:
-    HANDLE mFile = nullptr;
+    cScopedHandle mFile;
     TSTRING mName;
     bool mLink = false;
     bool mAtEnd = false;

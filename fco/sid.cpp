@@ -3,6 +3,7 @@
 #include "core/serializer.h"
 #include "fco/fcopropimpl.h"
 #include "platform/format.h"
+#include "platform/lebytes.h"
 
 KV_DEFINE_TYPEDSERIALIZABLE(cSID, u"cSID", 1)
 
@@ -151,8 +152,7 @@ void cSID::Read(iSerializer* serializer, int32_t)
     for (int i = 0; i < 3; ++i) {
         int16_t pair;
         serializer->ReadInt16(pair);
-        domain.authority[2 * i] = static_cast<uint8_t>(pair & 0xFF);
-        domain.authority[2 * i + 1] = static_cast<uint8_t>((static_cast<uint16_t>(pair) >> 8) & 0xFF);
+        le::Put16(&domain.authority[2 * i], static_cast<uint16_t>(pair));
     }
     int16_t count;
     serializer->ReadInt16(count);
@@ -192,7 +192,7 @@ void cSID::WriteIdentity(iSerializer* serializer) const
     serializer->WriteInt16(0);
     const cSIDDomain& d = cSIDDomainTable::GetInstance().At(mDomain);
     for (int i = 0; i < 3; ++i)
-        serializer->WriteInt16(static_cast<int16_t>(d.authority[2 * i] | (d.authority[2 * i + 1] << 8)));
+        serializer->WriteInt16(static_cast<int16_t>(le::Get16(&d.authority[2 * i])));
     serializer->WriteInt16(d.count);
     if (d.count != 0) {
         for (uint32_t sub : d.subs)

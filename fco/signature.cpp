@@ -31,12 +31,6 @@ TSTRING HexBytes(const uint8_t* bytes, int count)
     return text;
 }
 
-void CheckVersion(int32_t version, const TCHAR* what)
-{
-    if (version > 1)
-        throw eSerializerVersionMismatch(what);
-}
-
 void ToBigEndian(uint32_t word, uint8_t* out)
 {
     out[0] = static_cast<uint8_t>(word >> 24);
@@ -45,10 +39,9 @@ void ToBigEndian(uint32_t word, uint8_t* out)
     out[3] = static_cast<uint8_t>(word);
 }
 
-template <class T>
-const T* SameClass(const iFCOProp* other)
+uint32_t FromBigEndian(const uint8_t* in)
 {
-    return dynamic_cast<const T*>(other);
+    return (uint32_t{in[0]} << 24) | (uint32_t{in[1]} << 16) | (uint32_t{in[2]} << 8) | uint32_t{in[3]};
 }
 
 } // namespace
@@ -94,189 +87,101 @@ iFCOProp::CmpResult iSignature::Compare(const iFCOProp* other, Op op) const
 }
 
 // ---------------------------------------------------------------------------
-// CRC-32
+// The digests' values
 
-void cCRC32Signature::Init() { Crc32Init(&mContext); }
-void cCRC32Signature::Update(const uint8_t* data, int32_t length) { Crc32Update(&mContext, data, static_cast<size_t>(length)); }
-void cCRC32Signature::Finit() { Crc32Final(&mContext); }
-
-TSTRING cCRC32Signature::AsString() const
+void cCRC32Digest::Final(tContext& context, uint8_t* value)
 {
-    uint8_t bytes[4];
-    ToBigEndian(mContext.crc, bytes);
-    char text[8];
-    return Widen(BytesToBase64(bytes, text, 32));
+    Crc32Final(&context);
+    ToBigEndian(context.crc, value);
 }
 
-TSTRING cCRC32Signature::AsStringHex() const
+void cMD5Digest::Final(tContext& context, uint8_t* value)
 {
-    TSTRING text;
-    uint32_t value = mContext.crc;
-    do {
-        text.insert(text.begin(), kHex[value & 15]);
-        value >>= 4;
-    } while (value);
+    Md5Final(&context);
+    std::memcpy(value, context.digest, VALUE_BYTES);
+}
+
+void cSHADigest::Final(tContext& context, uint8_t* value)
+{
+    Sha1Final(&context);
+    for (int i = 0; i < 5; ++i)
+        ToBigEndian(context.state[i], value + 4 * i);
+}
+
+// ---------------------------------------------------------------------------
+// Signatures
+
+template <class Digest>
+TSTRING tSignature<Digest>::AsString() const
+{
+    char text[(VALUE_BYTES * 8 + 5) / 6 + 1];
+    return Widen(BytesToBase64(mValue, text, VALUE_BYTES * 8));
+}
+
+template <class Digest>
+TSTRING tSignature<Digest>::AsStringHex() const
+{
+    TSTRING text = HexBytes(mValue, VALUE_BYTES);
+    if (Digest::HEX_TRIMMED) {
+        const size_t first = text.find_first_not_of(u'0');
+        text.erase(0, first == TSTRING::npos ? text.size() - 1 : first);
+    }
     return text;
 }
 
-bool cCRC32Signature::IsEqual(const iSignature& other) const
+template <class Digest>
+bool tSignature<Digest>::IsEqual(const iSignature& other) const
 {
     if (&other == this)
         return true;
-    const auto* same = SameClass<cCRC32Signature>(&other);
-    return same && same->mContext.crc == mContext.crc;
+    const auto* same = dynamic_cast<const tSignature*>(&other);
+    return same && std::memcmp(same->mValue, mValue, VALUE_BYTES) == 0;
 }
 
-void cCRC32Signature::Copy(const iFCOProp* other)
+template <class Digest>
+void tSignature<Digest>::Copy(const iFCOProp* other)
 {
-    if (const auto* same = SameClass<cCRC32Signature>(other))
-        mContext.crc = same->mContext.crc;
+    if (const auto* same = dynamic_cast<const tSignature*>(other))
+        std::memcpy(mValue, same->mValue, VALUE_BYTES);
 }
 
-void cCRC32Signature::Read(iSerializer* serializer, int32_t version)
+template <class Digest>
+void tSignature<Digest>::Read(iSerializer* serializer, int32_t version)
 {
-    CheckVersion(version, u"CRC32 Read");
-    int32_t crc = 0;
-    serializer->ReadInt32(crc);
-    mContext.crc = static_cast<uint32_t>(crc);
-}
-
-void cCRC32Signature::Write(iSerializer* serializer) const { serializer->WriteInt32(static_cast<int32_t>(mContext.crc)); }
-
-// ---------------------------------------------------------------------------
-// MD5
-
-cMD5Signature::cMD5Signature() { std::memset(&mContext, 0, sizeof mContext); }
-
-void cMD5Signature::Init() { Md5Init(&mContext); }
-void cMD5Signature::Update(const uint8_t* data, int32_t length) { Md5Update(&mContext, data, static_cast<size_t>(length)); }
-void cMD5Signature::Finit() { Md5Final(&mContext); }
-
-TSTRING cMD5Signature::AsString() const
-{
-    char text[24];
-    return Widen(BytesToBase64(mContext.digest, text, 128));
-}
-
-TSTRING cMD5Signature::AsStringHex() const { return HexBytes(mContext.digest, 16); }
-
-bool cMD5Signature::IsEqual(const iSignature& other) const
-{
-    if (&other == this)
-        return true;
-    const auto* same = SameClass<cMD5Signature>(&other);
-    return same && std::memcmp(same->mContext.digest, mContext.digest, 16) == 0;
-}
-
-void cMD5Signature::Copy(const iFCOProp* other)
-{
-    if (const auto* same = SameClass<cMD5Signature>(other))
-        std::memcpy(mContext.digest, same->mContext.digest, 16);
-}
-
-void cMD5Signature::Read(iSerializer* serializer, int32_t version)
-{
-    CheckVersion(version, u"MD5 Read");
-    serializer->ReadExactly(mContext.digest, 16);
-}
-
-void cMD5Signature::Write(iSerializer* serializer) const { serializer->WriteBytes(mContext.digest, 16); }
-
-// ---------------------------------------------------------------------------
-// SHA-1
-
-cSHASignature::cSHASignature() { std::memset(&mContext, 0, sizeof mContext); }
-
-void cSHASignature::Init() { Sha1Init(&mContext); }
-void cSHASignature::Update(const uint8_t* data, int32_t length) { Sha1Update(&mContext, data, static_cast<size_t>(length)); }
-void cSHASignature::Finit() { Sha1Final(&mContext); }
-
-TSTRING cSHASignature::AsString() const
-{
-    char text[32];
-    return Widen(WordsToBase64(mContext.state, text, 5));
-}
-
-TSTRING cSHASignature::AsStringHex() const
-{
-    uint8_t bytes[20];
-    for (int i = 0; i < 5; ++i)
-        ToBigEndian(mContext.state[i], bytes + 4 * i);
-    return HexBytes(bytes, 20);
-}
-
-bool cSHASignature::IsEqual(const iSignature& other) const
-{
-    if (&other == this)
-        return true;
-    const auto* same = SameClass<cSHASignature>(&other);
-    return same && std::memcmp(same->mContext.state, mContext.state, sizeof mContext.state) == 0;
-}
-
-void cSHASignature::Copy(const iFCOProp* other)
-{
-    if (const auto* same = SameClass<cSHASignature>(other))
-        std::memcpy(mContext.state, same->mContext.state, sizeof mContext.state);
-}
-
-void cSHASignature::Read(iSerializer* serializer, int32_t version)
-{
-    CheckVersion(version, u"SHA Read");
-    for (uint32_t& word : mContext.state) {
-        int32_t value = 0;
-        serializer->ReadInt32(value);
-        word = static_cast<uint32_t>(value);
+    if (version > 1)
+        throw eSerializerVersionMismatch(Digest::READ_NAME);
+    if (!Digest::RECORD_WORDS) {
+        serializer->ReadExactly(mValue, VALUE_BYTES);
+        return;
     }
+    uint8_t value[VALUE_BYTES];
+    for (int at = 0; at < VALUE_BYTES; at += 4) {
+        int32_t word = 0;
+        serializer->ReadInt32(word);
+        ToBigEndian(static_cast<uint32_t>(word), value + at);
+    }
+    std::memcpy(mValue, value, VALUE_BYTES);
 }
 
-void cSHASignature::Write(iSerializer* serializer) const
+template <class Digest>
+void tSignature<Digest>::Write(iSerializer* serializer) const
 {
-    for (uint32_t word : mContext.state)
-        serializer->WriteInt32(static_cast<int32_t>(word));
+    if (!Digest::RECORD_WORDS) {
+        serializer->WriteBytes(mValue, VALUE_BYTES);
+        return;
+    }
+    for (int at = 0; at < VALUE_BYTES; at += 4)
+        serializer->WriteInt32(static_cast<int32_t>(FromBigEndian(mValue + at)));
 }
 
-// ---------------------------------------------------------------------------
-// HAVAL
+template class tSignature<cCRC32Digest>;
+template class tSignature<cMD5Digest>;
+template class tSignature<cSHADigest>;
+template class tSignature<cHAVALDigest>;
 
-cHAVALSignature::cHAVALSignature()
-{
-    std::memset(&mContext, 0, sizeof mContext);
-    std::memset(mDigest, 0, sizeof mDigest);
-}
+uint32_t cCRC32Signature::GetValue() const { return FromBigEndian(GetDigest()); }
 
-void cHAVALSignature::Init() { HavalInit(&mContext); }
-void cHAVALSignature::Update(const uint8_t* data, int32_t length) { HavalUpdate(&mContext, data, static_cast<size_t>(length)); }
-void cHAVALSignature::Finit() { HavalFinal(&mContext, mDigest); }
-
-TSTRING cHAVALSignature::AsString() const
-{
-    char text[24];
-    return Widen(BytesToBase64(mDigest, text, 128));
-}
-
-TSTRING cHAVALSignature::AsStringHex() const { return HexBytes(mDigest, 16); }
-
-bool cHAVALSignature::IsEqual(const iSignature& other) const
-{
-    if (&other == this)
-        return true;
-    const auto* same = SameClass<cHAVALSignature>(&other);
-    return same && std::memcmp(same->mDigest, mDigest, 16) == 0;
-}
-
-void cHAVALSignature::Copy(const iFCOProp* other)
-{
-    if (const auto* same = SameClass<cHAVALSignature>(other))
-        std::memcpy(mDigest, same->mDigest, 16);
-}
-
-void cHAVALSignature::Read(iSerializer* serializer, int32_t version)
-{
-    CheckVersion(version, u"HAVAL Read");
-    serializer->ReadExactly(mDigest, 16);
-}
-
-void cHAVALSignature::Write(iSerializer* serializer) const { serializer->WriteBytes(mDigest, 16); }
+void cCRC32Signature::SetValue(uint32_t crc) { ToBigEndian(crc, mValue); }
 
 // ---------------------------------------------------------------------------
 // The one-pass runner

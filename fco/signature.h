@@ -22,6 +22,7 @@
 #include "core/sha1.h"
 #include "fco/fcoprop.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,87 +52,99 @@ public:
     ~iSignature() override = default;
 };
 
-class cCRC32Signature : public iSignature {
+// The four digests as signatures use them: the running context and its
+// calls, and the value the final call leaves, as bytes in the order the text
+// forms and the records take them (the CRC and the SHA-1 words most
+// significant byte first). RECORD_WORDS: the record holds the value as int32
+// words rather than raw bytes; HEX_TRIMMED: the hex text drops leading zeros.
+template <class Context, void (*InitCall)(Context*), void (*UpdateCall)(Context*, const void*, size_t),
+          int ValueBytes, bool RecordWords, bool HexTrimmed>
+struct tDigest {
+    using tContext = Context;
+    static constexpr int VALUE_BYTES = ValueBytes;
+    static constexpr bool RECORD_WORDS = RecordWords;
+    static constexpr bool HEX_TRIMMED = HexTrimmed;
+    static void Init(tContext& context) { InitCall(&context); }
+    static void Update(tContext& context, const uint8_t* data, size_t length) { UpdateCall(&context, data, length); }
+};
+struct cCRC32Digest : tDigest<Crc32Context, &Crc32Init, &Crc32Update, 4, true, true> {
+    static constexpr const TCHAR* READ_NAME = u"CRC32 Read";
+    static void Final(tContext& context, uint8_t* value);
+};
+struct cMD5Digest : tDigest<Md5Context, &Md5Init, &Md5Update, 16, false, false> {
+    static constexpr const TCHAR* READ_NAME = u"MD5 Read";
+    static void Final(tContext& context, uint8_t* value);
+};
+struct cSHADigest : tDigest<Sha1Context, &Sha1Init, &Sha1Update, 20, true, false> {
+    static constexpr const TCHAR* READ_NAME = u"SHA Read";
+    static void Final(tContext& context, uint8_t* value);
+};
+struct cHAVALDigest : tDigest<HavalContext, &HavalInit, &HavalUpdate, 16, false, false> {
+    static constexpr const TCHAR* READ_NAME = u"HAVAL Read";
+    static void Final(tContext& context, uint8_t* value) { HavalFinal(&context, value); }
+};
+
+// A signature over one digest: Init, Update and Finit run the digest, and the
+// value Finit leaves is what compares, prints and is stored. A new signature
+// holds the value 0.
+template <class Digest>
+class tSignature : public iSignature {
+public:
+    static constexpr int VALUE_BYTES = Digest::VALUE_BYTES;
+
+    void Init() override { Digest::Init(mContext); }
+    void Update(const uint8_t* data, int32_t length) override
+    {
+        Digest::Update(mContext, data, static_cast<size_t>(length));
+    }
+    void Finit() override { Digest::Final(mContext, mValue); }
+    // Base-64 of the value's bits.
+    TSTRING AsString() const override;
+    TSTRING AsStringHex() const override;
+    // The other is a signature of this digest with the same value.
+    bool IsEqual(const iSignature& other) const override;
+    // Takes the value of a signature of this digest; anything else changes
+    // nothing.
+    void Copy(const iFCOProp* other) override;
+    void Read(iSerializer* serializer, int32_t version = 0) override;
+    void Write(iSerializer* serializer) const override;
+
+    // The value's bytes (VALUE_BYTES of them).
+    const uint8_t* GetDigest() const { return mValue; }
+
+protected:
+    tSignature() = default;
+
+    uint8_t mValue[VALUE_BYTES] = {};
+
+private:
+    friend class cArchiveHashRunner;
+    typename Digest::tContext mContext{};
+};
+
+class cCRC32Signature : public tSignature<cCRC32Digest> {
     KV_DECLARE_TYPEDSERIALIZABLE(cCRC32Signature)
 public:
-    cCRC32Signature() = default;
-    void Init() override;
-    void Update(const uint8_t* data, int32_t length) override;
-    void Finit() override;
-    TSTRING AsString() const override;
-    TSTRING AsStringHex() const override;
-    bool IsEqual(const iSignature& other) const override;
-    void Copy(const iFCOProp* other) override;
-    void Read(iSerializer* serializer, int32_t version = 0) override;
-    void Write(iSerializer* serializer) const override;
-    uint32_t GetValue() const { return mContext.crc; }
-    void SetValue(uint32_t crc) { mContext.crc = crc; }
-
-private:
-    friend class cArchiveHashRunner;
-    Crc32Context mContext{0, 0};
+    uint32_t GetValue() const;
+    void SetValue(uint32_t crc);
 };
 
-class cMD5Signature : public iSignature {
+class cMD5Signature : public tSignature<cMD5Digest> {
     KV_DECLARE_TYPEDSERIALIZABLE(cMD5Signature)
-public:
-    cMD5Signature();
-    void Init() override;
-    void Update(const uint8_t* data, int32_t length) override;
-    void Finit() override;
-    TSTRING AsString() const override;
-    TSTRING AsStringHex() const override;
-    bool IsEqual(const iSignature& other) const override;
-    void Copy(const iFCOProp* other) override;
-    void Read(iSerializer* serializer, int32_t version = 0) override;
-    void Write(iSerializer* serializer) const override;
-    const uint8_t* GetDigest() const { return mContext.digest; }
-
-private:
-    friend class cArchiveHashRunner;
-    Md5Context mContext;
 };
 
-class cSHASignature : public iSignature {
+class cSHASignature : public tSignature<cSHADigest> {
     KV_DECLARE_TYPEDSERIALIZABLE(cSHASignature)
-public:
-    cSHASignature();
-    void Init() override;
-    void Update(const uint8_t* data, int32_t length) override;
-    void Finit() override;
-    TSTRING AsString() const override;
-    TSTRING AsStringHex() const override;
-    bool IsEqual(const iSignature& other) const override;
-    void Copy(const iFCOProp* other) override;
-    void Read(iSerializer* serializer, int32_t version = 0) override;
-    void Write(iSerializer* serializer) const override;
-    const uint32_t* GetWords() const { return mContext.state; }
-
-private:
-    friend class cArchiveHashRunner;
-    Sha1Context mContext;
 };
 
-class cHAVALSignature : public iSignature {
+class cHAVALSignature : public tSignature<cHAVALDigest> {
     KV_DECLARE_TYPEDSERIALIZABLE(cHAVALSignature)
-public:
-    cHAVALSignature();
-    void Init() override;
-    void Update(const uint8_t* data, int32_t length) override;
-    void Finit() override;
-    TSTRING AsString() const override;
-    TSTRING AsStringHex() const override;
-    bool IsEqual(const iSignature& other) const override;
-    void Copy(const iFCOProp* other) override;
-    void Read(iSerializer* serializer, int32_t version = 0) override;
-    void Write(iSerializer* serializer) const override;
-    const uint8_t* GetDigest() const { return mDigest; }
-
-private:
-    friend class cArchiveHashRunner;
-    HavalContext mContext;
-    uint8_t mDigest[16];
 };
+
+extern template class tSignature<cCRC32Digest>;
+extern template class tSignature<cMD5Digest>;
+extern template class tSignature<cSHADigest>;
+extern template class tSignature<cHAVALDigest>;
 
 // Computes a list of signatures (borrowed, in the order added) in one pass.
 class cArchiveHashRunner {

@@ -12,9 +12,9 @@
 
 #include <vector>
 
-iFCODataSourceIter* cFSDataSourceIter::CreateCopy() const
+std::unique_ptr<iFCODataSourceIter> cFSDataSourceIter::CreateCopy() const
 {
-    auto* copy = new cFSDataSourceIter;
+    auto copy = std::make_unique<cFSDataSourceIter>();
     copy->CopyBaseState(*this);
     copy->mStartDevice = mStartDevice;
     return copy;
@@ -39,16 +39,14 @@ void cFSDataSourceIter::GetChildrenNames(const TSTRING& parent, std::list<TSTRIN
     names.insert(names.end(), entries.begin(), entries.end());
 }
 
-iFCO* cFSDataSourceIter::CreateObject(const cFCOName& name, bool deferTypeInfo)
+tRefHolder<iFCO> cFSDataSourceIter::CreateObject(const cFCOName& name, bool deferTypeInfo)
 {
-    auto* object = new cFSObject(name);
+    tRefHolder<cFSObject> object = AdoptRef(new cFSObject(name));
     if (deferTypeInfo)
         return object;
     mStartDevice = 0;
-    if (!InitializeTypeInfo(object)) {
-        object->Release();
+    if (!InitializeTypeInfo(object.Get()))
         return nullptr;
-    }
     mStartDevice = object->Props().Dev().GetValue();
     return object;
 }
@@ -59,11 +57,11 @@ bool cFSDataSourceIter::InitializeTypeInfo(iFCO* fco)
     if (!object)
         throw eInternal(u"fsdatasourceiter", __LINE__);
     cFSPropSet& props = object->Props();
-    if (props.GetValidVector().ContainsItem(cFSPropSet::PROP_FILETYPE))
+    if (props.GetValidVector().ContainsItem(cFSPropSet::PROP_OBJECT_TYPE))
         return true;
     // The type becomes valid only with the status: an object skipped here
     // stays skipped when it is asked for again (by this iterator or a copy).
-    props.FileType().SetValue(cFileStatInfo::TY_INVALID);
+    props.ObjectType().SetValue(cFileStatInfo::TY_INVALID);
 
     const cFSNameTranslator& translator = cFSNameTranslator::GetInstance();
     cFileStatInfo status;

@@ -26,14 +26,14 @@ public:
 
     // A new iterator with this one's state and kept device (the caller owns
     // it).
-    iFCODataSourceIter* CreateCopy() const override;
+    std::unique_ptr<iFCODataSourceIter> CreateCopy() const override;
 
     // The device being kept; 0 when none.
     uint64_t GetStartDevice() const { return mStartDevice; }
 
 protected:
     void GetChildrenNames(const TSTRING& parent, std::list<TSTRING>& names) override;
-    iFCO* CreateObject(const cFCOName& name, bool deferTypeInfo) override;
+    tRefHolder<iFCO> CreateObject(const cFCOName& name, bool deferTypeInfo) override;
     bool InitializeTypeInfo(iFCO* fco) override;
 
 private:

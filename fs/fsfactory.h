@@ -25,8 +25,7 @@ public:
 
 class cFSFactory : public tKVFactoryImpl<cFSPropCalc, cFSPropDisplayer, cFSObject, cFSParserUtil, cFSDataSourceIter,
                                          cUnixNameInfo, cFSNameTranslator> {
-public:
-    // Link count, size, the three times, blocks, growing size and the four
-    // hashes: what a directory's entries change in the directory itself.
-    cFCOPropVector GetLooseDirMask() override;
+    // The loose directory mask: link count, size, the three times, blocks,
+    // growing size and the four hashes, what a directory's entries change in
+    // the directory itself.
 };

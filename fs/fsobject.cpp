@@ -14,7 +14,7 @@ const cTypeDesc& iFSVisitor::GetClassTypeDesc()
 
 cFSObject::cFSObject() : tFCOImpl(cFCOName(u"undefined", &cUnixNameInfo::GetInstance())) {}
 
-uint32_t cFSObject::GetCaps() const { return CapsOf(mProps.FileType().GetValue() == cFileStatInfo::TY_DIR); }
+uint32_t cFSObject::GetCaps() const { return CapsOf(mProps.ObjectType().GetValue() == cFileStatInfo::TY_DIR); }
 
 void cFSObject::AcceptVisitor(iFCOVisitor* visitor)
 {

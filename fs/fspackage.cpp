@@ -1,5 +1,6 @@
 #include "fs/fspackage.h"
 #include "core/errortable.h"
+#include "core/serializerimpl.h"
 #include "fco/fcopackage.h"
 #include "fs/fserrors.h"
 #include "fs/fsfactory.h"
@@ -32,7 +33,7 @@ const cStringTable::cRow kFSStrings[] = {
     {STR_FS_PROP_BLOCKS, u"Blocks"},
     {STR_FS_PROP_CRC32, u"CRC32"},
     {STR_FS_PROP_MD5, u"MD5"},
-    {STR_FS_PROP_FILETYPE, u"Object Type"},
+    {STR_FS_PROP_OBJECT_TYPE, u"Object Type"},
     {STR_FS_PROP_GROWING_FILE, u"Growing Object Size"},
     {STR_FS_PROP_SHA, u"SHA"},
     {STR_FS_PROP_HAVAL, u"HAVAL"},
@@ -80,3 +81,5 @@ cFSPackage::~cFSPackage() = default;
 void cFSPackage::LoadStrings() { InsertRows(kFSStrings); }
 
 TSTRING FSString(int id) { return cFSPackage::GetInstance().GetString(id); }
+
+void RegisterFSTypes() { RegisterTypesOnce(tPlainTypes<cFSPropSet, cFSPropDisplayer>(), tSharedTypes<cFSObject>()); }

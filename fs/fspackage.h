@@ -42,7 +42,7 @@ enum : int {
     STR_FS_PROP_BLOCKS = 20,
     STR_FS_PROP_CRC32 = 21,
     STR_FS_PROP_MD5 = 22,
-    STR_FS_PROP_FILETYPE = 23,
+    STR_FS_PROP_OBJECT_TYPE = 23,
     STR_FS_PROP_GROWING_FILE = 24,
     STR_FS_PROP_SHA = 25,
     STR_FS_PROP_HAVAL = 26,
@@ -86,6 +86,11 @@ private:
     std::unique_ptr<cGenreInfo> mGenre;
     std::unique_ptr<cFSFactory> mFactory;
 };
+
+// Registers the genre's serialisable types with the serializer: the object
+// (FSObject), shared; the property set (cFSPropSet) and the displayer
+// (FSPropDisplayer), plain. Later calls do nothing.
+void RegisterFSTypes();
 
 // A copy of the FS string (empty for an id without one).
 TSTRING FSString(int id);

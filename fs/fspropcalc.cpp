@@ -16,7 +16,7 @@ void cFSPropCalc::Visit(cFSObject* object)
 
     // Objects get their type from the iterator before they are visited; one
     // without a type is left alone.
-    if (props.FileType().GetValue() == cFileStatInfo::TY_INVALID)
+    if (props.ObjectType().GetValue() == cFileStatInfo::TY_INVALID)
         return;
 
     const TSTRING path = cFSNameTranslator::GetInstance().ToStringAPI(object->GetName());
@@ -36,7 +36,7 @@ void cFSPropCalc::Visit(cFSObject* object)
     const cFCOPropVector hashes = work & cFSPropSet::HashProps();
     if (hashes.IsEmpty())
         return;
-    const int type = props.FileType().GetValue();
+    const int type = props.ObjectType().GetValue();
     if (type != cFileStatInfo::TY_FILE && type != cFileStatInfo::TY_SYMLINK) {
         // Directories, devices, FIFOs and sockets have no contents to hash,
         // and are never opened.
@@ -72,7 +72,7 @@ void cFSPropCalc::ComputeHashes(cFSPropSet& props, const TSTRING& path, const cF
         Post(e);
         return;
     }
-    const bool wantLink = props.FileType().GetValue() == cFileStatInfo::TY_SYMLINK;
+    const bool wantLink = props.ObjectType().GetValue() == cFileStatInfo::TY_SYMLINK;
     if (archive.IsLink() != wantLink) {
         // Replaced between the listing and now: not the object listed.
         TSTRING text;

@@ -37,18 +37,9 @@ bool IntegerOf(const iFCOProp* prop, int64_t& value)
 
 } // namespace
 
-cFSPropDisplayer::cFSPropDisplayer()
-{
-    for (int i = cFSPropSet::PROP_MODE; i <= cFSPropSet::PROP_BLOCKS; ++i)
-        mConverted.AddItem(i);
-}
+cFSPropDisplayer::cFSPropDisplayer() { mConverted = ConvertedProps<cFSPropSet>(); }
 
-iFCOPropDisplayer* cFSPropDisplayer::Clone() const
-{
-    auto* copy = new cFSPropDisplayer;
-    copy->Merge(this);
-    return copy;
-}
+std::unique_ptr<iFCOPropDisplayer> cFSPropDisplayer::Clone() const { return MergedCopy<cFSPropDisplayer>(); }
 
 void cFSPropDisplayer::Add(tNameCache& cache, int64_t id, const TSTRING& name)
 {
@@ -87,8 +78,7 @@ TSTRING cFSPropDisplayer::PropAsString(const iFCO* fco, int index, int indent, i
 
 TSTRING cFSPropDisplayer::FormatProp(const iFCO* fco, int index, int, int)
 {
-    const iFCOPropSet* set = fco ? fco->GetPropSet() : nullptr;
-    const iFCOProp* prop = set ? set->GetPropAt(index) : nullptr;
+    const iFCOProp* prop = PropOf(fco, index);
     if (!prop)
         return TSTRING();
     int64_t value = 0;
@@ -124,9 +114,7 @@ TSTRING cFSPropDisplayer::FormatProp(const iFCO* fco, int index, int, int)
 
 TSTRING cFSPropDisplayer::GetDetails(const iFCO* fco)
 {
-    const iFCOPropSet* set = fco ? fco->GetPropSet() : nullptr;
-    const cFCOPropVector valid = set ? set->GetValidVector() : cFCOPropVector();
-    return ColumnLine(kColumns, valid, [&](const cColumn& c) { return FormatProp(fco, c.index, 0, 0); });
+    return ColumnLine(kColumns, ValidOf(fco), [&](const cColumn& c) { return FormatProp(fco, c.index, 0, 0); });
 }
 
 TSTRING cFSPropDisplayer::GetDetailsHeader(int margin) const

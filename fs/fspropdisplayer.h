@@ -31,9 +31,8 @@ public:
     // Converts {4, ..., 13}; not lazy; empty caches.
     cFSPropDisplayer();
 
-    // A new displayer (not lazy) into which this one is merged; the caller
-    // owns it.
-    iFCOPropDisplayer* Clone() const override;
+    // A new displayer (not lazy) into which this one is merged.
+    std::unique_ptr<iFCOPropDisplayer> Clone() const override;
     // Takes the other's converted properties and cached names; an id this
     // displayer already names keeps its name. A displayer of another genre
     // gives nothing.

@@ -5,56 +5,49 @@
 
 KV_DEFINE_TYPEDSERIALIZABLE(cFSPropSet, u"cFSPropSet", 1)
 
-namespace {
+#define V(member) [](cFSPropSet& set) -> iFCOProp* { return &set.member; }
 
-// The FS string of each property's display name, by index.
-constexpr int kPropNameIds[cFSPropSet::PROP_NUMITEMS] = {
-    STR_FS_PROP_FILETYPE, STR_FS_PROP_DEV,        STR_FS_PROP_RDEV,   STR_FS_PROP_INODE,
-    STR_FS_PROP_MODE,     STR_FS_PROP_NLINK,      STR_FS_PROP_UID,    STR_FS_PROP_GID,
-    STR_FS_PROP_SIZE,     STR_FS_PROP_ATIME,      STR_FS_PROP_MTIME,  STR_FS_PROP_CTIME,
-    STR_FS_PROP_BLOCK_SIZE, STR_FS_PROP_BLOCKS,   STR_FS_PROP_GROWING_FILE, STR_FS_PROP_CRC32,
-    STR_FS_PROP_MD5,      STR_FS_PROP_SHA,        STR_FS_PROP_HAVAL,  STR_FS_PROP_ACL,
+// Long names are tried in the order of their ranks (the FS strings of the
+// long names all read "unimplemented", so the first rank is the one a policy
+// names).
+const cFSPropSet::cRow cFSPropSet::kRows[] = {
+    // index, display name, value, long policy name, rank, letter, loose directory, converted
+    {PROP_OBJECT_TYPE,  STR_FS_PROP_OBJECT_TYPE,  V(mObjectType),  41,             6,  u't', false, false},
+    {PROP_DEV,          STR_FS_PROP_DEV,          V(mDev),         28,             7,  u'd', false, false},
+    {PROP_RDEV,         STR_FS_PROP_RDEV,         V(mRdev),        29,             8,  u'r', false, false},
+    {PROP_INODE,        STR_FS_PROP_INODE,        V(mInode),       30,             2,  u'i', false, false},
+    {PROP_MODE,         STR_FS_PROP_MODE,         V(mMode),        31,             1,  u'p', false, true},
+    {PROP_NLINK,        STR_FS_PROP_NLINK,        V(mNlink),       NO_POLICY_NAME, 0,  u'n', true,  true},
+    {PROP_UID,          STR_FS_PROP_UID,          V(mUid),         33,             3,  u'u', false, true},
+    {PROP_GID,          STR_FS_PROP_GID,          V(mGid),         34,             4,  u'g', false, true},
+    {PROP_SIZE,         STR_FS_PROP_SIZE,         V(mSize),        35,             5,  u's', true,  true},
+    {PROP_ATIME,        STR_FS_PROP_ATIME,        V(mAtime),       36,             10, u'a', true,  true},
+    {PROP_MTIME,        STR_FS_PROP_MTIME,        V(mMtime),       37,             11, u'm', true,  true},
+    {PROP_CTIME,        STR_FS_PROP_CTIME,        V(mCtime),       38,             12, u'c', true,  true},
+    {PROP_BLOCK_SIZE,   STR_FS_PROP_BLOCK_SIZE,   V(mBlockSize),   NO_POLICY_NAME, 0,  0,    false, true},
+    {PROP_BLOCKS,       STR_FS_PROP_BLOCKS,       V(mBlocks),      40,             9,  u'b', true,  true},
+    {PROP_GROWING_FILE, STR_FS_PROP_GROWING_FILE, V(mGrowingFile), 42,             17, u'l', true,  false},
+    {PROP_CRC32,        STR_FS_PROP_CRC32,        V(mCrc32),       43,             13, u'C', true,  false},
+    {PROP_MD5,          STR_FS_PROP_MD5,          V(mMd5),         44,             14, u'M', true,  false},
+    {PROP_SHA,          STR_FS_PROP_SHA,          V(mSha),         45,             15, u'S', true,  false},
+    {PROP_HAVAL,        STR_FS_PROP_HAVAL,        V(mHaval),       46,             16, u'H', true,  false},
+    // A name without a value object.
+    {PROP_ACL, STR_FS_PROP_ACL},
 };
+#undef V
 
-} // namespace
+std::span<const cFSPropSet::cRow> cFSPropSet::Rows() { return kRows; }
 
 TSTRING cFCOPropFileType::AsString() const
 {
     return FSString(mValue >= 1 && mValue <= 7 ? mValue : STR_FS_INVALID);
 }
 
-iFCOProp* cFSPropSet::Prop(int index) const
-{
-    auto* self = const_cast<cFSPropSet*>(this);
-    switch (index) {
-    case PROP_FILETYPE: return &self->mFileType;
-    case PROP_DEV: return &self->mDev;
-    case PROP_RDEV: return &self->mRdev;
-    case PROP_INODE: return &self->mInode;
-    case PROP_MODE: return &self->mMode;
-    case PROP_NLINK: return &self->mNlink;
-    case PROP_UID: return &self->mUid;
-    case PROP_GID: return &self->mGid;
-    case PROP_SIZE: return &self->mSize;
-    case PROP_ATIME: return &self->mAtime;
-    case PROP_MTIME: return &self->mMtime;
-    case PROP_CTIME: return &self->mCtime;
-    case PROP_BLOCK_SIZE: return &self->mBlockSize;
-    case PROP_BLOCKS: return &self->mBlocks;
-    case PROP_GROWING_FILE: return &self->mGrowingFile;
-    case PROP_CRC32: return &self->mCrc32;
-    case PROP_MD5: return &self->mMd5;
-    case PROP_SHA: return &self->mSha;
-    case PROP_HAVAL: return &self->mHaval;
-    default: return nullptr;
-    }
-}
-
 TSTRING cFSPropSet::GetPropName(int index) const
 {
-    if (index < 0 || index >= PROP_NUMITEMS)
+    if (index < 0 || index >= PROP_COUNT)
         throw eInternal(u"fspropset", __LINE__);
-    return FSString(kPropNameIds[index]);
+    return FSString(kRows[index].nameId);
 }
 
 void cFSPropSet::SetFromStatus(const cFileStatInfo& status, const cFCOPropVector& which)
@@ -66,7 +59,7 @@ void cFSPropSet::SetFromStatus(const cFileStatInfo& status, const cFCOPropVector
         }
     };
     const int type = status.fileType;
-    take(PROP_FILETYPE, mFileType,
+    take(PROP_OBJECT_TYPE, mObjectType,
          type >= cFileStatInfo::TY_FILE && type <= cFileStatInfo::TY_SOCK ? type : int{cFileStatInfo::TY_INVALID});
     take(PROP_DEV, mDev, static_cast<uint64_t>(status.dev));
     take(PROP_RDEV, mRdev, static_cast<uint64_t>(status.rdev));
@@ -87,7 +80,7 @@ void cFSPropSet::SetFromStatus(const cFileStatInfo& status, const cFCOPropVector
 namespace {
 cFCOPropVector Range(int first, int last)
 {
-    cFCOPropVector v(cFSPropSet::PROP_NUMITEMS);
+    cFCOPropVector v(cFSPropSet::PROP_COUNT);
     for (int i = first; i <= last; ++i)
         v.AddItem(i);
     return v;
@@ -96,7 +89,7 @@ cFCOPropVector Range(int first, int last)
 
 const cFCOPropVector& cFSPropSet::StatusProps()
 {
-    static const cFCOPropVector props = Range(PROP_FILETYPE, PROP_GROWING_FILE);
+    static const cFCOPropVector props = Range(PROP_OBJECT_TYPE, PROP_GROWING_FILE);
     return props;
 }
 

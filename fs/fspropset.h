@@ -21,6 +21,7 @@
 
 #include "fco/fcopropimpl.h"
 #include "fco/fcopropsetimpl.h"
+#include "fco/proprows.h"
 #include "fco/signature.h"
 
 class cFileStatInfo;
@@ -38,7 +39,7 @@ class cFSPropSet : public tFCOPropSetImpl<cFSPropSet> {
 
 public:
     enum : int {
-        PROP_FILETYPE = 0,
+        PROP_OBJECT_TYPE = 0,
         PROP_DEV = 1,
         PROP_RDEV = 2,
         PROP_INODE = 3,
@@ -58,7 +59,7 @@ public:
         PROP_SHA = 17,
         PROP_HAVAL = 18,
         PROP_ACL = 19,
-        PROP_NUMITEMS = 20,
+        PROP_COUNT = 20,
     };
 
     cFSPropSet() = default;
@@ -90,9 +91,13 @@ public:
     // Indices 15 to 18: what one pass over the contents gives.
     static const cFCOPropVector& HashProps();
 
+    // The genre's facts about its properties, one row per index.
+    using cRow = tPropRow<cFSPropSet>;
+    static std::span<const cRow> Rows();
+
     // The property objects, whatever their bits say.
-    cFCOPropFileType& FileType() { return mFileType; }
-    const cFCOPropFileType& FileType() const { return mFileType; }
+    cFCOPropFileType& ObjectType() { return mObjectType; }
+    const cFCOPropFileType& ObjectType() const { return mObjectType; }
     const cFCOPropUint64& Dev() const { return mDev; }
     const cFCOPropUint64& Inode() const { return mInode; }
     const cFCOPropUint64& Mode() const { return mMode; }
@@ -104,7 +109,7 @@ public:
 private:
     friend class tFCOPropSetImpl<cFSPropSet>;
     // Index 19 is a name without a value object.
-    static constexpr cFCOPropSetLayout kLayout{.propCount = PROP_NUMITEMS,
+    static constexpr cFCOPropSetLayout kLayout{.propCount = PROP_COUNT,
                                                .valueCount = PROP_ACL,
                                                .readName = u"FS Property Set Read",
                                                .copyInvalidValues = false,
@@ -112,10 +117,10 @@ private:
                                                .checkIndex = true,
                                                .noSourceValue = eNoSourceValue::LEAVE};
 
-    // The value object of 0 to 18; null for any other index.
-    iFCOProp* Prop(int index) const;
+    // One row per index; the value accessors reach the members below.
+    static const cRow kRows[];
 
-    cFCOPropFileType mFileType;
+    cFCOPropFileType mObjectType;
     cFCOPropUint64 mDev;
     cFCOPropUint64 mRdev;
     cFCOPropUint64 mInode;

@@ -43,9 +43,9 @@ bool IsOtherFileSystem(const TSTRING& directory)
 
 } // namespace
 
-iFCODataSourceIter* cNTFSDataSourceIter::CreateCopy() const
+std::unique_ptr<iFCODataSourceIter> cNTFSDataSourceIter::CreateCopy() const
 {
-    auto* copy = new cNTFSDataSourceIter;
+    auto copy = std::make_unique<cNTFSDataSourceIter>();
     copy->CopyBaseState(*this);
     return copy;
 }
@@ -80,13 +80,11 @@ void cNTFSDataSourceIter::GetChildrenNames(const TSTRING& parent, std::list<TSTR
         cWin32Util::SetLastAccessTime(parent, &before.ftLastAccessTime, GetErrorBucket());
 }
 
-iFCO* cNTFSDataSourceIter::CreateObject(const cFCOName& name, bool deferTypeInfo)
+tRefHolder<iFCO> cNTFSDataSourceIter::CreateObject(const cFCOName& name, bool deferTypeInfo)
 {
-    auto* fco = new cNTFSObject(name);
-    if (!deferTypeInfo && !InitializeTypeInfo(fco)) {
-        fco->Release();
+    tRefHolder<iFCO> fco = AdoptRef<iFCO>(new cNTFSObject(name));
+    if (!deferTypeInfo && !InitializeTypeInfo(fco.Get()))
         return nullptr;
-    }
     return fco;
 }
 

@@ -16,10 +16,10 @@
 class cNTFSDataSourceIter : public cFCODataSourceIterImpl {
 public:
     cNTFSDataSourceIter() = default;
-    iFCODataSourceIter* CreateCopy() const override;
+    std::unique_ptr<iFCODataSourceIter> CreateCopy() const override;
 
 protected:
     void GetChildrenNames(const TSTRING& parent, std::list<TSTRING>& names) override;
-    iFCO* CreateObject(const cFCOName& name, bool deferTypeInfo) override;
+    tRefHolder<iFCO> CreateObject(const cFCOName& name, bool deferTypeInfo) override;
     bool InitializeTypeInfo(iFCO* fco) override;
 };

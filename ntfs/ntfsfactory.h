@@ -12,7 +12,5 @@
 
 class cNTFSFactory : public tKVFactoryImpl<cNTFSPropCalc, cNTFSPropDisplayer, cNTFSObject, cNTFSParserUtil,
                                            cNTFSDataSourceIter, cNTFSNameInfo, cNTFSNameTranslator> {
-public:
-    // Access Time and Write Time (22 and 23), in a 32-bit vector.
-    cFCOPropVector GetLooseDirMask() override;
+    // The loose directory mask: Access Time and Write Time (22 and 23).
 };

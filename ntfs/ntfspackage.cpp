@@ -3,7 +3,6 @@
 #include "core/serializerimpl.h"
 #include "fco/fcopackage.h"
 #include "fco/genreswitcher.h"
-#include "fco/nt31acl.h"
 #include "ntfs/ntfsfactory.h"
 #include "ntfs/ntfsobject.h"
 #include "ntfs/ntfspropdisplayer.h"
@@ -63,10 +62,4 @@ cNTFSPackage::~cNTFSPackage() = default;
 
 void cNTFSPackage::LoadStrings() { InsertRows(kNTFSStrings); }
 
-void RegisterNTFSSerializableTypes()
-{
-    cSerializerImpl::RegisterRefCountType(cNTFSObject::GetClassTypeDesc(), &CreateSerRefCountObj<cNTFSObject>);
-    cSerializerImpl::RegisterType(cNTFSPropDisplayer::GetClassTypeDesc(),
-                                  &CreateTypedSerializable<cNTFSPropDisplayer>);
-    RegisterNT31ACLTypes();
-}
+void RegisterNTFSTypes() { RegisterTypesOnce(tPlainTypes<cNTFSPropDisplayer>(), tSharedTypes<cNTFSObject>()); }

@@ -54,7 +54,8 @@ private:
 
 inline TSTRING NTFSString(int id) { return cNTFSPackage::GetInstance().GetString(id); }
 
-// Registers the genre's serialisable types (the object and the displayer, and
-// through RegisterNT31ACLTypes the access-control entry) with the serializer;
-// the programs' start-up calls it once.
-void RegisterNTFSSerializableTypes();
+// Registers the genre's serialisable types with the serializer: the object
+// (NTFSObject), shared, and the displayer (NTFSPropDisplayer), plain. The
+// access-control entry its lists hold is the object model's
+// (RegisterFCOTypes). Later calls do nothing.
+void RegisterNTFSTypes();

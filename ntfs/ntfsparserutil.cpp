@@ -7,12 +7,12 @@
 
 namespace {
 
-// Policy name (NTFS string id) to property index, in the order they are tried.
-const cPolicyPropName kPolicyNames[] = {
-    {1, 5},   {2, 2},   {3, 7},   {4, 8},   {5, 3},   {6, 4},   {7, 1},   {8, 22},  {9, 23},  {10, 24},
-    {11, 9},  {12, 10}, {13, 6},  {14, 25}, {15, 26}, {16, 27}, {17, 28}, {18, 11}, {19, 12}, {20, 13},
-    {21, 14}, {22, 15}, {23, 16}, {24, 17}, {25, 18}, {26, 19}, {27, 20}, {28, 21},
-};
+// The policy names in the order they are tried.
+const std::vector<cPolicyPropName>& PolicyNames()
+{
+    static const std::vector<cPolicyPropName> names = PolicyNamesOf(cNTFSPropSet::Rows());
+    return names;
+}
 
 const cPolicyVariable kVariables[] = {
     {STR_NTFS_VAR_IGNOREALL, STR_NTFS_MASK_IGNOREALL},
@@ -27,7 +27,7 @@ bool IsSeparator(TCHAR c) { return c == u'/' || c == u'\\'; }
 
 bool cNTFSParserUtil::MapStringToProp(const TSTRING& text, int& index) const
 {
-    return FindPolicyPropName(kPolicyNames, &NTFSString, text, index);
+    return FindPolicyPropName(PolicyNames(), &NTFSString, text, index);
 }
 
 void cNTFSParserUtil::AddTypeProp(cFCOPropVector& props) const

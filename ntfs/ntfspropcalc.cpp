@@ -6,6 +6,7 @@
 #include "fco/objectarchive.h"
 #include "ntfs/ntfsnames.h"
 #include "ntfs/ntfspackage.h"
+#include "platform/lebytes.h"
 #include "platform/win32fs.h"
 #include "platform/win32security.h"
 #include "platform/win32streams.h"
@@ -36,18 +37,6 @@ int64_t UnixSeconds(const FILETIME& t)
 bool IsZero(const FILETIME& t) { return t.dwLowDateTime == 0 && t.dwHighDateTime == 0; }
 
 bool IsDriveRoot(const TSTRING& api) { return api.size() == 3 && api[1] == u':' && api[2] == u'\\'; }
-
-struct cAttributeFlag {
-    int index;
-    DWORD bit;
-};
-// In the order they are set.
-const cAttributeFlag kAttributeFlags[] = {
-    {cNTFSPropSet::PROP_ARCHIVE, FILE_ATTRIBUTE_ARCHIVE},     {cNTFSPropSet::PROP_COMPRESSED, FILE_ATTRIBUTE_COMPRESSED},
-    {cNTFSPropSet::PROP_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY}, {cNTFSPropSet::PROP_OFFLINE, FILE_ATTRIBUTE_OFFLINE},
-    {cNTFSPropSet::PROP_READONLY, FILE_ATTRIBUTE_READONLY},   {cNTFSPropSet::PROP_SYSTEM, FILE_ATTRIBUTE_SYSTEM},
-    {cNTFSPropSet::PROP_TEMPORARY, FILE_ATTRIBUTE_TEMPORARY}, {cNTFSPropSet::PROP_HIDDEN, FILE_ATTRIBUTE_HIDDEN},
-};
 
 const int kDataHashes[] = {cNTFSPropSet::PROP_CRC32, cNTFSPropSet::PROP_MD5, cNTFSPropSet::PROP_SHA,
                            cNTFSPropSet::PROP_HAVAL};
@@ -124,10 +113,10 @@ void cNTFSPropCalc::Visit(cNTFSObject* object)
         return;
     }
 
-    for (const cAttributeFlag& f : kAttributeFlags) {
-        if (work.ContainsItem(f.index)) {
-            props.Flag(f.index).SetValue((data.dwFileAttributes & f.bit) ? 1 : 0);
-            props.SetDefined(f.index);
+    for (const cNTFSPropSet::cRow& row : cNTFSPropSet::Rows()) {
+        if (row.attribute != 0 && work.ContainsItem(row.index)) {
+            props.Flag(row.index).SetValue((data.dwFileAttributes & row.attribute) ? 1 : 0);
+            props.SetDefined(row.index);
         }
     }
 
@@ -193,9 +182,9 @@ void cNTFSPropCalc::Visit(cNTFSObject* object)
     // The short name; a drive's root has no name of its own.
     if (work.ContainsItem(cNTFSPropSet::PROP_MSDOS_NAME) && !IsDriveRoot(api)) {
         WIN32_FIND_DATAW find;
-        HANDLE search = FindFirstFileW(api.c_str(), &find);
-        if (search != INVALID_HANDLE_VALUE) {
-            FindClose(search);
+        cScopedFindHandle search(FindFirstFileW(api.c_str(), &find));
+        if (search) {
+            search.Reset();
             TSTRING name = find.cAlternateFileName[0] ? TSTRING(find.cAlternateFileName) : TSTRING(find.cFileName);
             props.MsDosName().SetValue(name);
             props.SetDefined(cNTFSPropSet::PROP_MSDOS_NAME);
@@ -216,15 +205,12 @@ void cNTFSPropCalc::CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work
     if (std::none_of(std::begin(indices), std::end(indices), [&](int i) { return work.ContainsItem(i); }))
         return;
 
-    SECURITY_INFORMATION requested = 0;
-    if (work.ContainsItem(cNTFSPropSet::PROP_OWNER))
-        requested |= OWNER_SECURITY_INFORMATION;
-    if (work.ContainsItem(cNTFSPropSet::PROP_GROUP))
-        requested |= GROUP_SECURITY_INFORMATION;
-    if (work.ContainsItem(cNTFSPropSet::PROP_DACL))
-        requested |= DACL_SECURITY_INFORMATION;
-    if (work.ContainsItem(cNTFSPropSet::PROP_SACL) && HasSecurityPrivilege())
-        requested |= SACL_SECURITY_INFORMATION;
+    const cDescriptorProps parts{cNTFSPropSet::PROP_SD_CONTROL, props.SdControl(),
+                                 cNTFSPropSet::PROP_OWNER,      props.Owner(),
+                                 cNTFSPropSet::PROP_GROUP,      props.Group(),
+                                 cNTFSPropSet::PROP_DACL,       props.Dacl(),
+                                 cNTFSPropSet::PROP_SACL,       props.Sacl()};
+    SECURITY_INFORMATION requested = DescriptorPartsWanted(work, parts, HasSecurityPrivilege());
 
     // Into the calculator's own buffer first: most descriptors fit, and one
     // call then does. A larger one is read into a buffer of its size; it may
@@ -254,73 +240,7 @@ void cNTFSPropCalc::CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work
         props.SdSize().SetValue(static_cast<int32_t>(length));
         props.SetDefined(cNTFSPropSet::PROP_SD_SIZE);
     }
-    if (work.ContainsItem(cNTFSPropSet::PROP_SD_CONTROL)) {
-        WORD control;
-        DWORD revision;
-        if (GetSecurityDescriptorControl(sd, &control, &revision)) {
-            props.SdControl().SetValue(control & 0xFFFF);
-            props.SetDefined(cNTFSPropSet::PROP_SD_CONTROL);
-        } else {
-            Post(u"GetSecurityDescriptorControl", display, GetLastError());
-        }
-    }
-    struct cSidPart {
-        int index;
-        BOOL (*get)(PSECURITY_DESCRIPTOR, PSID*, LPBOOL);
-        const TCHAR* call;
-    };
-    const cSidPart sidParts[] = {
-        {cNTFSPropSet::PROP_OWNER, &GetSecurityDescriptorOwner, u"GetSecurityDescriptorOwner"},
-        {cNTFSPropSet::PROP_GROUP, &GetSecurityDescriptorGroup, u"GetSecurityDescriptorGroup"},
-    };
-    for (const cSidPart& part : sidParts) {
-        if (!work.ContainsItem(part.index))
-            continue;
-        PSID sid = nullptr;
-        BOOL defaulted;
-        if (part.get(sd, &sid, &defaulted)) {
-            cSID& value = part.index == cNTFSPropSet::PROP_OWNER ? props.Owner() : props.Group();
-            value = cSID();
-            value.SetSid(sid);
-            props.SetDefined(part.index);
-        } else {
-            Post(part.call, display, GetLastError());
-        }
-    }
-    struct cAclPart {
-        int index;
-        BOOL (*get)(PSECURITY_DESCRIPTOR, LPBOOL, PACL*, LPBOOL);
-        const TCHAR* call;
-        bool asked;
-    };
-    const cAclPart aclParts[] = {
-        {cNTFSPropSet::PROP_DACL, &GetSecurityDescriptorDacl, u"GetSecurityDescriptorDacl",
-         (requested & DACL_SECURITY_INFORMATION) != 0},
-        {cNTFSPropSet::PROP_SACL, &GetSecurityDescriptorSacl, u"GetSecurityDescriptorSacl",
-         (requested & SACL_SECURITY_INFORMATION) != 0},
-    };
-    for (const cAclPart& part : aclParts) {
-        if (!part.asked)
-            continue;
-        BOOL present = FALSE, defaulted = FALSE;
-        PACL acl = nullptr;
-        if (!part.get(sd, &present, &acl, &defaulted)) {
-            Post(part.call, display, GetLastError());
-            continue;
-        }
-        if (!present)
-            continue;
-        cNT31ACL& value = part.index == cNTFSPropSet::PROP_DACL ? props.Dacl() : props.Sacl();
-        try {
-            value.SetFromACL(acl);
-            props.SetDefined(part.index);
-        } catch (const eWin32&) {
-            // One unreadable list ends only its own property.
-            DWORD code = GetLastError();
-            props.InvalidateProp(part.index);
-            Post(u"GetAclInformation", display, code);
-        }
-    }
+    TakeDescriptorProps(sd, requested, work, props, parts, display);
 }
 
 void cNTFSPropCalc::CalcDataHashes(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api)
@@ -356,9 +276,9 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
     bool collect = Wants(work, kStreamHashes);
     if (!HasBackupPrivilege() || (!collect && !work.ContainsItem(cNTFSPropSet::PROP_STREAM_COUNT)))
         return;
-    HANDLE file = CreateFileW(api.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    cScopedHandle file(CreateFileW(api.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
         Post(u"OpenFile", display, GetLastError());
         return;
     }
@@ -383,7 +303,7 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
     for (bool first = true;; first = false) {
         BYTE head[STREAM_ID_HEADER_SIZE];
         DWORD got = 0;
-        if (!BackupRead(file, head, STREAM_ID_HEADER_SIZE, &got, FALSE, FALSE, &context)) {
+        if (!BackupRead(file.Get(), head, STREAM_ID_HEADER_SIZE, &got, FALSE, FALSE, &context)) {
             failed = true;
             break;
         }
@@ -394,17 +314,13 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
             failed = true;
             break;
         }
-        auto get32 = [&](int at) {
-            return DWORD(head[at]) | (DWORD(head[at + 1]) << 8) | (DWORD(head[at + 2]) << 16)
-                   | (DWORD(head[at + 3]) << 24);
-        };
-        uint64_t dataSize = (static_cast<uint64_t>(get32(12)) << 32) | get32(8);
-        DWORD nameSize = get32(16);
+        uint64_t dataSize = (static_cast<uint64_t>(le::Get32(head + 12)) << 32) | le::Get32(head + 8);
+        DWORD nameSize = le::Get32(head + 16);
         if (!first)
             feed(head, STREAM_ID_HEADER_SIZE);
         for (DWORD left = nameSize; left > 0;) {
             DWORD n = std::min<DWORD>(left, sizeof buffer);
-            if (!ReadRun(file, &context, buffer, n)) {
+            if (!ReadRun(file.Get(), &context, buffer, n)) {
                 failed = true;
                 break;
             }
@@ -416,7 +332,7 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
             break;
         if (first && dataSize > 0) {
             DWORD low = 0, high = 0;
-            if (!BackupSeek(file, static_cast<DWORD>(dataSize & 0xFFFFFFFF), static_cast<DWORD>(dataSize >> 32),
+            if (!BackupSeek(file.Get(), static_cast<DWORD>(dataSize & 0xFFFFFFFF), static_cast<DWORD>(dataSize >> 32),
                             &low, &high, &context)) {
                 failed = true;
                 break;
@@ -425,7 +341,7 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
         }
         for (uint64_t left = dataSize; left > 0;) {
             DWORD n = static_cast<DWORD>(std::min<uint64_t>(left, sizeof buffer));
-            if (!ReadRun(file, &context, buffer, n)) {
+            if (!ReadRun(file.Get(), &context, buffer, n)) {
                 failed = true;
                 break;
             }
@@ -438,8 +354,8 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
             ++count;
     }
     DWORD code = GetLastError();
-    BackupRead(file, nullptr, 0, nullptr, TRUE, FALSE, &context);
-    CloseHandle(file);
+    BackupRead(file.Get(), nullptr, 0, nullptr, TRUE, FALSE, &context);
+    file.Reset();
 
     if (failed) {
         for (int i : kStreamHashes)

@@ -10,8 +10,6 @@ KV_DEFINE_TYPEDSERIALIZABLE(cNTFSPropDisplayer, u"NTFSPropDisplayer", 1)
 
 namespace {
 
-const int kConverted[] = {9, 10, 11, 12, 17, 22, 23, 24, 25, 26, 27, 28};
-
 // The columns of GetDetails.
 const cFCOPropDisplayerImpl::cColumn kColumns[] = {
     {cNTFSPropSet::PROP_OWNER, 31, u"XXXXXXXXX", u"-----"},
@@ -21,16 +19,11 @@ const cFCOPropDisplayerImpl::cColumn kColumns[] = {
 
 } // namespace
 
-cNTFSPropDisplayer::cNTFSPropDisplayer()
-{
-    for (int i : kConverted)
-        mConverted.AddItem(i);
-}
+cNTFSPropDisplayer::cNTFSPropDisplayer() { mConverted = ConvertedProps<cNTFSPropSet>(); }
 
-iFCOPropDisplayer* cNTFSPropDisplayer::Clone() const
+std::unique_ptr<iFCOPropDisplayer> cNTFSPropDisplayer::Clone() const
 {
-    auto* copy = new cNTFSPropDisplayer;
-    copy->Merge(this);
+    auto copy = MergedCopy<cNTFSPropDisplayer>();
     copy->mLazy = mLazy;
     return copy;
 }
@@ -43,8 +36,7 @@ void cNTFSPropDisplayer::Merge(const iFCOPropDisplayer* other)
 
 TSTRING cNTFSPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, int width)
 {
-    const iFCOPropSet* set = fco ? fco->GetPropSet() : nullptr;
-    const iFCOProp* prop = set ? set->GetPropAt(index) : nullptr;
+    const iFCOProp* prop = PropOf(fco, index);
     if (!prop)
         return TSTRING();
     if (prop->IsUndefined() || !mConverted.ContainsItem(index))
@@ -75,7 +67,7 @@ TSTRING cNTFSPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, i
     case cNTFSPropSet::PROP_OWNER:
     case cNTFSPropSet::PROP_GROUP:
         if (const auto* p = dynamic_cast<const cSID*>(prop))
-            return IndentLines(DisplaySafe(p->GetAccountName()) + u"\n(" + p->AsString() + u")", indent, width);
+            return AccountText(*p, indent, width);
         return out;
     case cNTFSPropSet::PROP_DACL:
     case cNTFSPropSet::PROP_SACL:
@@ -87,14 +79,10 @@ TSTRING cNTFSPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, i
 
 TSTRING cNTFSPropDisplayer::GetDetails(const iFCO* fco)
 {
-    const iFCOPropSet* set = fco ? fco->GetPropSet() : nullptr;
-    const cFCOPropVector valid = set ? set->GetValidVector() : cFCOPropVector();
-    return ColumnLine(kColumns, valid, [&](const cColumn& c) -> TSTRING {
+    return ColumnLine(kColumns, ValidOf(fco), [&](const cColumn& c) -> TSTRING {
         if (c.index != cNTFSPropSet::PROP_OWNER)
             return FormatProp(fco, c.index, 0, 0);
-        const iFCOProp* prop = set->GetPropAt(c.index);
-        const auto* sid = dynamic_cast<const cSID*>(prop);
-        return sid ? DisplaySafe(sid->GetTrusteeName()) : prop->AsString();
+        return TrusteeText(PropOf(fco, c.index));
     });
 }
 

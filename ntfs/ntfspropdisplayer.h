@@ -16,7 +16,7 @@ public:
     // Converts 9, 10, 11, 12, 17 and 22 to 28 itself; not lazy.
     cNTFSPropDisplayer();
 
-    iFCOPropDisplayer* Clone() const override;
+    std::unique_ptr<iFCOPropDisplayer> Clone() const override;
     void Merge(const iFCOPropDisplayer* other) override;
     TSTRING FormatProp(const iFCO* fco, int index, int indent, int width) override;
     bool IsMultiLineProp(int index) const override { return index >= 22 && index <= 28; }

@@ -11,6 +11,7 @@
 
 #include "fco/fcopropimpl.h"
 #include "fco/fcopropsetimpl.h"
+#include "fco/proprows.h"
 #include "fco/nt31acl.h"
 #include "fco/sid.h"
 #include "fco/signature.h"
@@ -81,6 +82,10 @@ public:
     // the source has no value for valid and undefined. A set read keeps the
     // width of the vectors stored.
 
+    // The genre's facts about its properties, one row per index.
+    using cRow = tPropRow<cNTFSPropSet>;
+    static std::span<const cRow> Rows();
+
     cNTFSPropObjType& ObjectType() { return mObjectType; }
     cFCOPropInt32& Flag(int index); // one of the eight attribute flags, 1 to 8
     cFCOPropUint64& Size() { return mSize; }
@@ -104,7 +109,8 @@ private:
                                                .checkIndex = false,
                                                .noSourceValue = eNoSourceValue::MARK_UNDEFINED};
 
-    iFCOProp* Prop(int index) const;
+    // One row per index; the value accessors reach the members below.
+    static const cRow kRows[];
 
     cNTFSPropObjType mObjectType;
     cFCOPropInt32 mFlags[8]; // indices 1 to 8

@@ -2,6 +2,7 @@
 #include "platform/lebytes.h"
 #include "platform/win32fs.h"
 #include "platform/win32security.h"
+#include "platform/win32system.h"
 
 #include <hivex.h>
 
@@ -90,9 +91,9 @@ TSTRING Upcased(TSTRINGVIEW text)
 
 FILETIME Now()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return UnixTimeToFileTime(ts.tv_sec, static_cast<LONG>(ts.tv_nsec));
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return now;
 }
 
 void PutFileTime(BYTE* p, const FILETIME& t)

@@ -1,6 +1,7 @@
 #include "platform/ntfsmeta.h"
 #include "platform/nativetext.h"
 #include "platform/win32fs.h"
+#include "platform/lebytes.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -110,9 +111,7 @@ cVolume LookupVolume(dev_t device)
     return volume;
 }
 
-DWORD Get32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24); }
-
-FILETIME FileTimeAt(const unsigned char* p) { return FILETIME{Get32(p), Get32(p + 4)}; }
+FILETIME FileTimeAt(const unsigned char* p) { return FILETIME{le::Get32(p), le::Get32(p + 4)}; }
 
 bool IsZero(const FILETIME& t) { return t.dwLowDateTime == 0 && t.dwHighDateTime == 0; }
 
@@ -174,7 +173,7 @@ bool ReadObjectInfo(const std::string& path, cObjectInfo& info)
             info.ntfs = true;
             // The type comes from the object itself: ntfs-3g keeps links as
             // system files without the reparse bit.
-            attributes = (Get32(buf) & kNtfsAttributeBits & ~DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL))
+            attributes = (le::Get32(buf) & kNtfsAttributeBits & ~DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL))
                          | (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
         }
         if (::lgetxattr(path.c_str(), "system.ntfs_times", buf, 32) == 32) {

@@ -26,6 +26,8 @@ using LPVOID = void*;
 using LPCVOID = const void*;
 using HANDLE = void*;
 using LPDWORD = DWORD*;
+struct FILETIME;
+using LPFILETIME = FILETIME*;
 
 #ifndef TRUE
 #define TRUE 1

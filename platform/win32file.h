@@ -21,6 +21,7 @@
 //     access without read or write rights opens the object for queries only.
 #pragma once
 
+#include "platform/scopedhandle.h"
 #include "platform/win32base.h"
 
 // Access rights.
@@ -210,3 +211,7 @@ DWORD VolumeSerialOfDevice(ULONGLONG device);
 // Closes any handle of the layer. The handle is gone afterwards even when the
 // call fails (the failure says that data may not have reached the file).
 inline BOOL CloseHandle(HANDLE object) { return FileBackend().CloseHandle(object); }
+
+// A handle closed with CloseHandle when its holder goes: open files, the
+// process token, any handle of the layer without a close call of its own.
+using cScopedHandle = tScopedHandle<&CloseHandle, TRUE>;

@@ -687,6 +687,23 @@ public:
         return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? TRUE : FailFromErrno();
     }
 
+    int _waccess(LPCWSTR name, int mode) override
+    {
+        std::string path;
+        if (!name || !NameToPath(name, path))
+            return -1;
+        int wanted = F_OK;
+        if (mode & 2)
+            wanted |= W_OK;
+        if (mode & 4)
+            wanted |= R_OK;
+        if (::access(path.c_str(), wanted) != 0) {
+            SetLastErrorFromErrno();
+            return -1;
+        }
+        return 0;
+    }
+
     BOOL MakeUniqueNameW(TSTRING& nameTemplate) override
     {
         static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";

@@ -100,6 +100,8 @@ public:
     virtual BOOL SetFileAccessTimeW(LPCWSTR name, const FILETIME* accessTime) = 0;
     virtual BOOL MakeUniqueNameW(TSTRING& nameTemplate) = 0;
     virtual BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information) = 0;
+    // The runtime library's access test (platform/crtaccess.h).
+    virtual int _waccess(LPCWSTR name, int mode) = 0;
 };
 
 iFsBackend& FsBackend();
@@ -162,6 +164,8 @@ inline HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
 }
 inline BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data) { return FsBackend().FindNextFileW(search, data); }
 inline BOOL FindClose(HANDLE search) { return FsBackend().FindClose(search); }
+// A directory search closed with FindClose when its holder goes.
+using cScopedFindHandle = tScopedHandle<&FindClose, TRUE>;
 // The temporary directory ($TMPDIR when it names a directory, else /tmp) with
 // a trailing separator, in NT form under a mapped drive ("C:\tmp\"), else as
 // a POSIX path.

@@ -3,6 +3,7 @@
 #include "platform/hive.h"
 #include "platform/nativetext.h"
 #include "platform/textout.h"
+#include "platform/lebytes.h"
 
 #include <hivex.h>
 
@@ -141,43 +142,20 @@ DWORD SplitPath(LPCWSTR subKey, std::vector<TSTRING>& parts)
     return ERROR_SUCCESS;
 }
 
-std::vector<BYTE> Sid(LPCWSTR text)
-{
-    PSID sid = nullptr;
-    if (!ConvertStringSidToSidW(text, &sid))
-        return {};
-    std::vector<BYTE> bytes(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
-    LocalFree(sid);
-    return bytes;
-}
-
 // The descriptor of keys the layer makes up (HKEY_LOCAL_MACHINE, HKEY_USERS)
 // and of the root of a hive it creates: owned by Administrators, group
 // SYSTEM; SYSTEM and Administrators have full control, Everyone reads; each
 // passed on to subkeys.
 std::vector<BYTE> DefaultDescriptor()
 {
-    std::vector<BYTE> admins = Sid(u"S-1-5-32-544"), system = Sid(u"S-1-5-18"), everyone = Sid(u"S-1-1-0");
-    std::vector<BYTE> acl(8);
-    auto ace = [&acl](const std::vector<BYTE>& sid, DWORD mask) {
-        size_t at = acl.size();
-        acl.resize(at + 8 + sid.size());
-        acl[at] = ACCESS_ALLOWED_ACE_TYPE;
-        acl[at + 1] = CONTAINER_INHERIT_ACE;
-        acl[at + 2] = static_cast<BYTE>(8 + sid.size());
-        for (int b = 0; b < 4; ++b)
-            acl[at + 4 + b] = static_cast<BYTE>(mask >> (8 * b));
-        std::copy(sid.begin(), sid.end(), acl.begin() + static_cast<ptrdiff_t>(at + 8));
-    };
-    ace(system, KEY_ALL_ACCESS);
-    ace(admins, KEY_ALL_ACCESS);
-    ace(everyone, KEY_READ);
-    acl[0] = ACL_REVISION;
-    acl[2] = static_cast<BYTE>(acl.size());
-    acl[3] = static_cast<BYTE>(acl.size() >> 8);
-    acl[4] = 3;
+    std::vector<BYTE> admins = SidOfString(u"S-1-5-32-544"), system = SidOfString(u"S-1-5-18");
+    cAclBuilder acl;
+    acl.Add(ACCESS_ALLOWED_ACE_TYPE, CONTAINER_INHERIT_ACE, KEY_ALL_ACCESS, system);
+    acl.Add(ACCESS_ALLOWED_ACE_TYPE, CONTAINER_INHERIT_ACE, KEY_ALL_ACCESS, admins);
+    acl.Add(ACCESS_ALLOWED_ACE_TYPE, CONTAINER_INHERIT_ACE, KEY_READ, SidOfString(u"S-1-1-0"));
+    std::vector<BYTE> list = acl.Finish();
     return MakeSelfRelativeSecurityDescriptor(admins.data(), system.data(), nullptr, false,
-                                              reinterpret_cast<PACL>(acl.data()), true);
+                                              reinterpret_cast<PACL>(list.data()), true);
 }
 
 // The control bits that go with each part of a descriptor.
@@ -289,7 +267,7 @@ bool DwordValue(const cHive& hive, tHiveCell key, TSTRINGVIEW name, DWORD& numbe
     if (hive.FindValue(key, name, value) || hive.ValueData(value, type, data) || type != REG_DWORD
         || data.size() != 4)
         return false;
-    number = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<DWORD>(data[3]) << 24);
+    number = le::Get32(data.data());
     return true;
 }
 

@@ -162,6 +162,8 @@ inline LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR 
 }
 // Closes an open key; closing a predefined key does nothing.
 inline LSTATUS RegCloseKey(HKEY key) { return RegistryBackend().RegCloseKey(key); }
+// An open key closed with RegCloseKey when its holder goes.
+using cScopedRegKey = tScopedHandle<&RegCloseKey, LSTATUS(ERROR_SUCCESS)>;
 // The key's class and counts; every out argument may be null. The class
 // buffer's length is in characters with the terminator on the way in and
 // without it on the way out; a buffer too short answers ERROR_MORE_DATA with

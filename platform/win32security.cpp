@@ -214,36 +214,6 @@ bool SidFits(const BYTE* sid, size_t room)
     return room >= 8 && sid[0] == SID_REVISION && sid[1] <= SID_MAX_SUB_AUTHORITIES && 8u + 4u * sid[1] <= room;
 }
 
-// ACLs under construction.
-class cAclBuilder {
-public:
-    void Add(BYTE type, BYTE flags, ACCESS_MASK mask, const tBytes& sid)
-    {
-        size_t at = mAces.size();
-        WORD size = static_cast<WORD>(8 + sid.size());
-        mAces.resize(at + size);
-        mAces[at] = type;
-        mAces[at + 1] = flags;
-        Put16(&mAces[at + 2], size);
-        Put32(&mAces[at + 4], mask);
-        std::memcpy(&mAces[at + 8], sid.data(), sid.size());
-        ++mCount;
-    }
-    tBytes Finish() const
-    {
-        tBytes acl(8 + mAces.size());
-        acl[0] = ACL_REVISION;
-        Put16(&acl[2], static_cast<WORD>(acl.size()));
-        Put16(&acl[4], mCount);
-        std::copy(mAces.begin(), mAces.end(), acl.begin() + 8);
-        return acl;
-    }
-
-private:
-    tBytes mAces;
-    WORD mCount = 0;
-};
-
 // POSIX ACL entries in the kernel's attribute form: a 32-bit version (2),
 // then per entry a 16-bit tag, 16-bit permissions and a 32-bit id, all
 // little-endian.
@@ -990,6 +960,39 @@ BOOL cLinuxSecurityBackend::AdjustTokenPrivileges(HANDLE token, BOOL disableAll,
 std::atomic<iSecurityBackend*> gBackend{nullptr};
 
 } // namespace
+
+void cAclBuilder::Add(BYTE type, BYTE flags, ACCESS_MASK mask, const std::vector<BYTE>& sid)
+{
+    size_t at = mAces.size();
+    WORD size = static_cast<WORD>(8 + sid.size());
+    mAces.resize(at + size);
+    mAces[at] = type;
+    mAces[at + 1] = flags;
+    Put16(&mAces[at + 2], size);
+    Put32(&mAces[at + 4], mask);
+    std::memcpy(&mAces[at + 8], sid.data(), sid.size());
+    ++mCount;
+}
+
+std::vector<BYTE> cAclBuilder::Finish() const
+{
+    std::vector<BYTE> acl(8 + mAces.size());
+    acl[0] = ACL_REVISION;
+    Put16(&acl[2], static_cast<WORD>(acl.size()));
+    Put16(&acl[4], mCount);
+    std::copy(mAces.begin(), mAces.end(), acl.begin() + 8);
+    return acl;
+}
+
+std::vector<BYTE> SidOfString(LPCWSTR text)
+{
+    PSID sid = nullptr;
+    if (!ConvertStringSidToSidW(text, &sid))
+        return {};
+    std::vector<BYTE> bytes(static_cast<BYTE*>(sid), static_cast<BYTE*>(sid) + GetLengthSid(sid));
+    LocalFree(sid);
+    return bytes;
+}
 
 HLOCAL LocalAlloc(UINT flags, size_t bytes)
 {

@@ -212,6 +212,22 @@ struct ACL_SIZE_INFORMATION {
 
 // Builds a self-relative descriptor of the parts given (null: left out; a
 // null DACL pointer with daclPresent is the null DACL that allows all).
+// An ACL (revision 2) built one entry at a time.
+class cAclBuilder {
+public:
+    // Appends an entry of the type, flags and mask for the SID.
+    void Add(BYTE type, BYTE flags, ACCESS_MASK mask, const std::vector<BYTE>& sid);
+    // The ACL of the entries added.
+    std::vector<BYTE> Finish() const;
+
+private:
+    std::vector<BYTE> mAces;
+    WORD mCount = 0;
+};
+
+// The SID of a text such as "S-1-5-32-544"; empty for a text that is none.
+std::vector<BYTE> SidOfString(LPCWSTR text);
+
 std::vector<BYTE> MakeSelfRelativeSecurityDescriptor(PSID owner, PSID group, PACL sacl, bool saclPresent, PACL dacl,
                                                      bool daclPresent, WORD extraControl = 0);
 

@@ -1,5 +1,6 @@
 #include "platform/win32streams.h"
 #include "platform/handles.h"
+#include "platform/lebytes.h"
 #include "platform/linuxfile.h"
 #include "platform/nativetext.h"
 #include "platform/ntfsmeta.h"
@@ -43,11 +44,8 @@ public:
     bool done = false;
 };
 
-void Put32(BYTE* p, DWORD v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<BYTE>(v >> (8 * i));
-}
+using le::Put16;
+using le::Put32;
 
 void MakeHead(cBackupContext& c, DWORD id, const TSTRING& name, ULONGLONG size)
 {
@@ -57,10 +55,8 @@ void MakeHead(cBackupContext& c, DWORD id, const TSTRING& name, ULONGLONG size)
     Put32(&c.head[8], static_cast<DWORD>(size & 0xFFFFFFFF));
     Put32(&c.head[12], static_cast<DWORD>(size >> 32));
     Put32(&c.head[16], static_cast<DWORD>(2 * name.size()));
-    for (size_t i = 0; i < name.size(); ++i) {
-        c.head[20 + 2 * i] = static_cast<BYTE>(name[i] & 0xFF);
-        c.head[21 + 2 * i] = static_cast<BYTE>(name[i] >> 8);
-    }
+    for (size_t i = 0; i < name.size(); ++i)
+        Put16(&c.head[20 + 2 * i], name[i]);
     c.dataSize = size;
     c.at = 0;
 }

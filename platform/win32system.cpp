@@ -1,5 +1,6 @@
 #include "platform/win32system.h"
 #include "platform/nativetext.h"
+#include "platform/win32fs.h"
 
 #include <atomic>
 #include <cerrno>
@@ -119,11 +120,28 @@ public:
         ::freeaddrinfo(result);
         return TRUE;
     }
+
+    void GetSystemTimeAsFileTime(LPFILETIME time) override
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        *time = UnixTimeToFileTime(now.tv_sec, static_cast<LONG>(now.tv_nsec));
+    }
 };
 
 std::atomic<iSystemBackend*> gBackend{nullptr};
 
 } // namespace
+
+LONGLONG CurrentUnixTime()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    LONGLONG seconds = 0;
+    LONG nanoseconds = 0;
+    FileTimeToUnixTime(now, seconds, nanoseconds);
+    return seconds;
+}
 
 iSystemBackend& LinuxSystemBackend()
 {

@@ -28,6 +28,7 @@ public:
     virtual BOOL GetVersionExW(LPOSVERSIONINFOW info) = 0;
     virtual void Sleep(DWORD milliseconds) = 0;
     virtual BOOL GetHostAddress(LPDWORD address) = 0;
+    virtual void GetSystemTimeAsFileTime(LPFILETIME time) = 0;
 };
 
 iSystemBackend& SystemBackend();
@@ -53,3 +54,9 @@ inline void Sleep(DWORD milliseconds) { SystemBackend().Sleep(milliseconds); }
 // The host's IPv4 address as the name resolver gives it for the host name
 // (gethostname, then the first IPv4 address), in network byte order.
 inline BOOL GetHostAddress(LPDWORD address) { return SystemBackend().GetHostAddress(address); }
+// The current time (UTC) in 100-nanosecond intervals since 1601. Every
+// reading of the current time in the code base goes through it, so a test's
+// backend can set the date.
+inline void GetSystemTimeAsFileTime(LPFILETIME time) { SystemBackend().GetSystemTimeAsFileTime(time); }
+// The same as whole seconds since 1970-01-01 UTC (rounded down).
+LONGLONG CurrentUnixTime();

@@ -1,5 +1,6 @@
 #include "platform/win32time.h"
 #include "platform/nativetext.h"
+#include "platform/win32system.h"
 
 #include <cstring>
 #include <ctime>
@@ -76,5 +77,5 @@ DWORD GetTimeZoneInformationAt(LONGLONG unixTime, TIME_ZONE_INFORMATION* info)
 
 DWORD GetTimeZoneInformation(TIME_ZONE_INFORMATION* info)
 {
-    return GetTimeZoneInformationAt(static_cast<LONGLONG>(std::time(nullptr)), info);
+    return GetTimeZoneInformationAt(CurrentUnixTime(), info);
 }

@@ -54,10 +54,10 @@ cStringHashTable<TSTRING>& GlobalVariables()
 std::unique_ptr<iParserGenreUtil> NewGenreUtil()
 {
     iKVFactory* factory = iKVFactory::GetInstance();
-    iParserGenreUtil* util = factory ? factory->CreateParserGenreUtil() : nullptr;
+    std::unique_ptr<iParserGenreUtil> util = factory ? factory->CreateParserGenreUtil() : nullptr;
     if (!util)
         throw eInternal(eInternal::tMessage{u"The current genre has no policy parser utility."});
-    return std::unique_ptr<iParserGenreUtil>(util);
+    return util;
 }
 
 // The current genre's utility, kept while the genre stays current.
@@ -616,19 +616,6 @@ int cParserHelper::GetRecurseDepth(const cPolicyAttrList* attrs)
 
 namespace {
 
-// Gives up one reference when the holder goes.
-struct cRelease {
-    template <class T>
-    void operator()(T* object) const
-    {
-        object->Release();
-    }
-};
-
-} // namespace
-
-namespace {
-
 // For each rule of the section, the points that lie below its start point
 // with no other point between (the stop points that Add would keep), in
 // order of appearance: a point goes to the nearest rule above it, unless a
@@ -691,7 +678,7 @@ void cParserHelper::BuildSpecList(int32_t genre, const cPolicySection& section, 
         }
         ++index;
         const TCHAR* shortName = start.GetShortName();
-        std::unique_ptr<iFCOSpec, cRelease> spec(factory->CreateSpec(shortName ? shortName : u"", nullptr));
+        const tRefHolder<iFCOSpec> spec = factory->CreateSpec(shortName ? shortName : u"", nullptr);
         spec->SetHelper(helper.release());
         spec->SetStartPoint(start);
 
@@ -699,7 +686,7 @@ void cParserHelper::BuildSpecList(int32_t genre, const cPolicySection& section, 
         util->AddTypeProp(props);
         spec->SetPropVector(cDefaultSpecMask::GetInstance(), props);
 
-        std::unique_ptr<cFCOSpecAttr, cRelease> specAttr(new cFCOSpecAttr);
+        const tRefHolder<cFCOSpecAttr> specAttr = AdoptRef(new cFCOSpecAttr);
         if (const cPolicyAttr* name = attrs.Find(STR_PARSER_RULENAME)) {
             spec->SetName(name->GetValue());
             specAttr->SetName(name->GetValue());
@@ -718,7 +705,7 @@ void cParserHelper::BuildSpecList(int32_t genre, const cPolicySection& section, 
                 if (!address.empty())
                     specAttr->AddEmail(address);
         }
-        list.Add(spec.get(), specAttr.get());
+        list.Add(spec.Get(), specAttr.Get());
     }
 }
 

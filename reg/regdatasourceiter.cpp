@@ -15,9 +15,9 @@ bool IsValueName(const cFCOName& name)
 
 } // namespace
 
-iFCODataSourceIter* cRegDataSourceIter::CreateCopy() const
+std::unique_ptr<iFCODataSourceIter> cRegDataSourceIter::CreateCopy() const
 {
-    auto* copy = new cRegDataSourceIter;
+    auto copy = std::make_unique<cRegDataSourceIter>();
     copy->CopyBaseState(*this);
     return copy;
 }
@@ -43,8 +43,8 @@ bool cRegDataSourceIter::Exists(const cFCOName& name, bool displayName)
                              : cRegUtil::SplitKeyName(text, hive, hiveText, subkeyPath, GetErrorBucket());
     if (!split)
         return false;
-    HKEY key = nullptr;
-    LSTATUS rc = RegOpenKeyExW(hive, subkeyPath.c_str(), 0, KEY_READ, &key);
+    cScopedRegKey key;
+    LSTATUS rc = RegOpenKeyExW(hive, subkeyPath.c_str(), 0, KEY_READ, key.Receive());
     if (rc != ERROR_SUCCESS) {
         const TSTRING display = displayName ? cRegNameTranslator::GetInstance().ToStringDisplay(name, false)
                                             : cRegUtil::MakeDisplayName(hiveText, subkeyPath, TSTRING());
@@ -53,21 +53,20 @@ bool cRegDataSourceIter::Exists(const cFCOName& name, bool displayName)
     }
     if (value) {
         DWORD length = 0;
-        rc = RegQueryValueExW(key, valueName.c_str(), nullptr, nullptr, nullptr, &length);
+        rc = RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, nullptr, nullptr, &length);
         if (rc != ERROR_SUCCESS) {
             const TSTRING display = cRegUtil::MakeDisplayName(hiveText, subkeyPath, valueName);
             PostError(eWin32(u"RegQueryValueEx", display.c_str(), static_cast<int>(rc), eError::NON_FATAL));
         }
     }
-    RegCloseKey(key);
     return rc == ERROR_SUCCESS;
 }
 
-iFCO* cRegDataSourceIter::CreateObject(const cFCOName& name, bool deferTypeInfo)
+tRefHolder<iFCO> cRegDataSourceIter::CreateObject(const cFCOName& name, bool deferTypeInfo)
 {
     if (!deferTypeInfo && !Exists(name, true))
         return nullptr;
-    auto* object = new cRegObject(name);
+    tRefHolder<cRegObject> object = AdoptRef(new cRegObject(name));
     cRegPropSet& props = object->Props();
     props.ObjectType().SetValue(IsValueName(name) ? cRegPropSet::TYPE_VALUE : cRegPropSet::TYPE_KEY);
     props.SetDefined(cRegPropSet::PROP_OBJECT_TYPE);

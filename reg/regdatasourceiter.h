@@ -15,11 +15,11 @@ public:
     cRegDataSourceIter() = default;
 
     // A new iterator with this one's state (the caller owns it).
-    iFCODataSourceIter* CreateCopy() const override;
+    std::unique_ptr<iFCODataSourceIter> CreateCopy() const override;
 
 protected:
     void GetChildrenNames(const TSTRING& parent, std::list<TSTRING>& names) override;
-    iFCO* CreateObject(const cFCOName& name, bool deferTypeInfo) override;
+    tRefHolder<iFCO> CreateObject(const cFCOName& name, bool deferTypeInfo) override;
     // Sets the object type (0 when the object cannot be found); always true.
     bool InitializeTypeInfo(iFCO* fco) override;
 

@@ -13,9 +13,8 @@
 
 class cRegFactory : public tKVFactoryImpl<cRegPropCalc, cRegPropDisplayer, cRegObject, cRegParserUtil,
                                           cRegDataSourceIter, cRegNameInfo, cRegNameTranslator> {
-public:
-    // Number of subkeys, longest subkey name, number of values, longest value
-    // name, longest value data and last write: what changes in a key whenever
-    // something below it changes. The longest subkey class is not in it.
-    cFCOPropVector GetLooseDirMask() override;
+    // The loose directory mask: number of subkeys, longest subkey name, number
+    // of values, longest value name, longest value data and last write, what
+    // changes in a key whenever something below it changes. The longest
+    // subkey class is not in it.
 };

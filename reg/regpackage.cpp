@@ -1,7 +1,6 @@
 #include "reg/regpackage.h"
 #include "core/errortable.h"
 #include "core/serializerimpl.h"
-#include "fco/nt31acl.h"
 #include "fco/fcopackage.h"
 #include "reg/regerrors.h"
 #include "reg/regfactory.h"
@@ -114,9 +113,4 @@ void cRegPackage::LoadStrings() { InsertRows(kRegStrings); }
 
 TSTRING RegString(int id) { return cRegPackage::GetInstance().GetString(id); }
 
-void RegisterRegSerializableTypes()
-{
-    cSerializerImpl::RegisterRefCountType(cRegObject::GetClassTypeDesc(), &CreateSerRefCountObj<cRegObject>);
-    cSerializerImpl::RegisterType(cRegPropDisplayer::GetClassTypeDesc(), &CreateTypedSerializable<cRegPropDisplayer>);
-    RegisterNT31ACLTypes();
-}
+void RegisterRegTypes() { RegisterTypesOnce(tPlainTypes<cRegPropDisplayer>(), tSharedTypes<cRegObject>()); }

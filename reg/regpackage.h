@@ -63,7 +63,8 @@ private:
 // A copy of the registry string (empty for an id without one).
 TSTRING RegString(int id);
 
-// Registers the genre's serialisable types (the object and the displayer, and
-// through RegisterNT31ACLTypes the access-control entry) with the serializer;
-// the programs' start-up calls it once.
-void RegisterRegSerializableTypes();
+// Registers the genre's serialisable types with the serializer: the object
+// (RegObject), shared, and the displayer (RegPropDisplayer), plain. The
+// access-control entry its lists hold is the object model's
+// (RegisterFCOTypes). Later calls do nothing.
+void RegisterRegTypes();

@@ -7,19 +7,12 @@
 
 namespace {
 
-// Tried in this order; the first exact match wins.
-const cPolicyPropName kPolicyNames[] = {
-    {18, cRegPropSet::PROP_OWNER},           {19, cRegPropSet::PROP_GROUP},
-    {20, cRegPropSet::PROP_DACL},            {21, cRegPropSet::PROP_SACL},
-    {22, cRegPropSet::PROP_CLASS},           {23, cRegPropSet::PROP_NUM_SUBKEYS},
-    {24, cRegPropSet::PROP_MAX_SUBKEY_NAME}, {25, cRegPropSet::PROP_MAX_CLASS_NAME},
-    {26, cRegPropSet::PROP_NUM_VALUES},      {27, cRegPropSet::PROP_MAX_VALUE_NAME},
-    {28, cRegPropSet::PROP_MAX_VALUE_DATA},  {29, cRegPropSet::PROP_SD_SIZE},
-    {30, cRegPropSet::PROP_SD_CONTROL},      {31, cRegPropSet::PROP_WRITE_TIME},
-    {32, cRegPropSet::PROP_DATA_TYPE},       {33, cRegPropSet::PROP_DATA_LENGTH},
-    {34, cRegPropSet::PROP_CRC32},           {35, cRegPropSet::PROP_MD5},
-    {36, cRegPropSet::PROP_SHA},             {37, cRegPropSet::PROP_HAVAL},
-};
+// The policy names in the order they are tried.
+const std::vector<cPolicyPropName>& PolicyNames()
+{
+    static const std::vector<cPolicyPropName> names = PolicyNamesOf(cRegPropSet::Rows());
+    return names;
+}
 
 const cPolicyVariable kVariables[] = {
     {STR_REG_VAR_READONLY, STR_REG_VAL_READONLY}, {STR_REG_VAR_DYNAMIC, STR_REG_VAL_DYNAMIC},
@@ -31,7 +24,7 @@ const cPolicyVariable kVariables[] = {
 
 bool cRegParserUtil::MapStringToProp(const TSTRING& text, int& index) const
 {
-    return FindPolicyPropName(kPolicyNames, &RegString, text, index);
+    return FindPolicyPropName(PolicyNames(), &RegString, text, index);
 }
 
 void cRegParserUtil::AddTypeProp(cFCOPropVector& props) const

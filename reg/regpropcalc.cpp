@@ -76,9 +76,9 @@ void cRegPropCalc::CalcKey(const TSTRING& name, cRegPropSet& props, const cFCOPr
         return;
     const TSTRING display = cRegUtil::MakeDisplayName(hiveText, subkeyPath, TSTRING());
     const bool security = HoldsSecurity();
-    HKEY key = nullptr;
+    cScopedRegKey key;
     LSTATUS rc = RegOpenKeyExW(hive, subkeyPath.c_str(), 0, security ? ACCESS_SYSTEM_SECURITY | KEY_READ : KEY_READ,
-                               &key);
+                               key.Receive());
     if (rc != ERROR_SUCCESS) {
         Post(u"RegOpenKeyEx", display, static_cast<DWORD>(rc));
         return;
@@ -90,18 +90,17 @@ void cRegPropCalc::CalcKey(const TSTRING& name, cRegPropSet& props, const cFCOPr
     FILETIME lastWrite{0, 0};
     TCHAR* classText = mClassBuffer;
     std::vector<TCHAR> longClass;
-    rc = RegQueryInfoKeyW(key, classText, &classLength, nullptr, &subkeys, &maxSubkeyName, &maxClass, &values,
+    rc = RegQueryInfoKeyW(key.Get(), classText, &classLength, nullptr, &subkeys, &maxSubkeyName, &maxClass, &values,
                           &maxValueName, &maxValueData, &sdLength, &lastWrite);
     if (rc == ERROR_MORE_DATA || rc == ERROR_INSUFFICIENT_BUFFER) {
         longClass.resize(static_cast<size_t>(classLength) + 1);
         classText = longClass.data();
         classLength = static_cast<DWORD>(longClass.size());
-        rc = RegQueryInfoKeyW(key, classText, &classLength, nullptr, &subkeys, &maxSubkeyName, &maxClass, &values,
+        rc = RegQueryInfoKeyW(key.Get(), classText, &classLength, nullptr, &subkeys, &maxSubkeyName, &maxClass, &values,
                               &maxValueName, &maxValueData, &sdLength, &lastWrite);
     }
     if (rc != ERROR_SUCCESS) {
         Post(u"RegQueryInfoKey", display, static_cast<DWORD>(rc));
-        RegCloseKey(key);
         return;
     }
 
@@ -132,8 +131,7 @@ void cRegPropCalc::CalcKey(const TSTRING& name, cRegPropSet& props, const cFCOPr
     if (work.ContainsItem(cRegPropSet::PROP_SD_CONTROL) || work.ContainsItem(cRegPropSet::PROP_OWNER)
         || work.ContainsItem(cRegPropSet::PROP_GROUP) || work.ContainsItem(cRegPropSet::PROP_DACL)
         || (work.ContainsItem(cRegPropSet::PROP_SACL) && security))
-        CalcKeySecurity(key, display, sdLength, props, work);
-    RegCloseKey(key);
+        CalcKeySecurity(key.Get(), display, sdLength, props, work);
 }
 
 void cRegPropCalc::CalcKeySecurity(HKEY key, const TSTRING& display, DWORD length, cRegPropSet& props,
@@ -147,85 +145,18 @@ void cRegPropCalc::CalcKeySecurity(HKEY key, const TSTRING& display, DWORD lengt
     } else {
         length = sizeof mDescriptorBuffer;
     }
-    SECURITY_INFORMATION requested = 0;
-    if (work.ContainsItem(cRegPropSet::PROP_OWNER))
-        requested |= OWNER_SECURITY_INFORMATION;
-    if (work.ContainsItem(cRegPropSet::PROP_GROUP))
-        requested |= GROUP_SECURITY_INFORMATION;
-    if (work.ContainsItem(cRegPropSet::PROP_DACL))
-        requested |= DACL_SECURITY_INFORMATION;
-    if (work.ContainsItem(cRegPropSet::PROP_SACL) && HoldsSecurity())
-        requested |= SACL_SECURITY_INFORMATION;
+    const cDescriptorProps parts{cRegPropSet::PROP_SD_CONTROL, props.Int32(cRegPropSet::PROP_SD_CONTROL),
+                                 cRegPropSet::PROP_OWNER,      props.Owner(),
+                                 cRegPropSet::PROP_GROUP,      props.Group(),
+                                 cRegPropSet::PROP_DACL,       props.Dacl(),
+                                 cRegPropSet::PROP_SACL,       props.Sacl()};
+    const SECURITY_INFORMATION requested = DescriptorPartsWanted(work, parts, HoldsSecurity());
     LSTATUS rc = RegGetKeySecurity(key, requested, buffer, &length);
     if (rc != ERROR_SUCCESS) {
         Post(u"RegGetKeySecurity", display, static_cast<DWORD>(rc));
         return;
     }
-    PSECURITY_DESCRIPTOR sd = buffer;
-
-    if (work.ContainsItem(cRegPropSet::PROP_SD_CONTROL)) {
-        WORD control = 0;
-        DWORD revision = 0;
-        if (GetSecurityDescriptorControl(sd, &control, &revision)) {
-            props.Int32(cRegPropSet::PROP_SD_CONTROL).SetValue(control & 0xFFFF);
-            props.SetDefined(cRegPropSet::PROP_SD_CONTROL);
-        } else {
-            Post(u"GetSecurityDescriptorControl", display, GetLastError());
-        }
-    }
-    const struct {
-        int index;
-        BOOL (*get)(PSECURITY_DESCRIPTOR, PSID*, LPBOOL);
-        const TCHAR* call;
-        cSID& sid;
-    } sids[] = {
-        {cRegPropSet::PROP_OWNER, &GetSecurityDescriptorOwner, u"GetSecurityDescriptorOwner", props.Owner()},
-        {cRegPropSet::PROP_GROUP, &GetSecurityDescriptorGroup, u"GetSecurityDescriptorGroup", props.Group()},
-    };
-    for (const auto& s : sids) {
-        if (!work.ContainsItem(s.index))
-            continue;
-        PSID sid = nullptr;
-        BOOL defaulted = FALSE;
-        if (!s.get(sd, &sid, &defaulted)) {
-            Post(s.call, display, GetLastError());
-            continue;
-        }
-        s.sid = cSID();
-        s.sid.SetSid(sid);
-        props.SetDefined(s.index);
-    }
-    const struct {
-        int index;
-        BOOL (*get)(PSECURITY_DESCRIPTOR, LPBOOL, PACL*, LPBOOL);
-        const TCHAR* call;
-        cNT31ACL& acl;
-    } acls[] = {
-        {cRegPropSet::PROP_DACL, &GetSecurityDescriptorDacl, u"GetSecurityDescriptorDacl", props.Dacl()},
-        {cRegPropSet::PROP_SACL, &GetSecurityDescriptorSacl, u"GetSecurityDescriptorSacl", props.Sacl()},
-    };
-    for (const auto& a : acls) {
-        const bool asked = a.index != cRegPropSet::PROP_SACL || (requested & SACL_SECURITY_INFORMATION);
-        if (!work.ContainsItem(a.index) || !asked)
-            continue;
-        BOOL present = FALSE, defaulted = FALSE;
-        PACL acl = nullptr;
-        if (!a.get(sd, &present, &acl, &defaulted)) {
-            Post(a.call, display, GetLastError());
-            continue;
-        }
-        if (!present)
-            continue;
-        try {
-            a.acl.SetFromACL(acl);
-            props.SetDefined(a.index);
-        } catch (const eWin32&) {
-            // One unreadable list ends only its own property.
-            DWORD code = GetLastError();
-            props.InvalidateProp(a.index);
-            Post(u"GetAclInformation", display, code);
-        }
-    }
+    TakeDescriptorProps(buffer, requested, work, props, parts, display);
 }
 
 void cRegPropCalc::CalcValue(const TSTRING& name, cRegPropSet& props, const cFCOPropVector& work)
@@ -235,14 +166,14 @@ void cRegPropCalc::CalcValue(const TSTRING& name, cRegPropSet& props, const cFCO
     if (!cRegUtil::SplitValueName(name, hive, hiveText, subkeyPath, valueName, mBucket))
         return;
     const TSTRING display = cRegUtil::MakeDisplayName(hiveText, subkeyPath, valueName);
-    HKEY key = nullptr;
-    LSTATUS rc = RegOpenKeyExW(hive, subkeyPath.c_str(), 0, KEY_READ, &key);
+    cScopedRegKey key;
+    LSTATUS rc = RegOpenKeyExW(hive, subkeyPath.c_str(), 0, KEY_READ, key.Receive());
     if (rc != ERROR_SUCCESS) {
         Post(u"RegOpenKeyEx", display, static_cast<DWORD>(rc));
         return;
     }
     DWORD length = 0, type = 0;
-    rc = RegQueryValueExW(key, valueName.c_str(), nullptr, nullptr, nullptr, &length);
+    rc = RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, nullptr, nullptr, &length);
     std::vector<BYTE> allocated;
     BYTE* data = mDataBuffer;
     if (rc == ERROR_SUCCESS) {
@@ -250,9 +181,9 @@ void cRegPropCalc::CalcValue(const TSTRING& name, cRegPropSet& props, const cFCO
             allocated.resize(length);
             data = allocated.data();
         }
-        rc = RegQueryValueExW(key, valueName.c_str(), nullptr, &type, data, &length);
+        rc = RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, &type, data, &length);
     }
-    RegCloseKey(key);
+    key.Reset();
     if (rc != ERROR_SUCCESS) {
         Post(u"RegQueryValueEx", display, static_cast<DWORD>(rc));
         return;

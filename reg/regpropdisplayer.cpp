@@ -23,19 +23,9 @@ const cFCOPropDisplayerImpl::cColumn kColumns[] = {
 
 } // namespace
 
-cRegPropDisplayer::cRegPropDisplayer()
-{
-    for (int i = cRegPropSet::PROP_DATA_TYPE; i <= cRegPropSet::PROP_SACL; ++i)
-        if (i < cRegPropSet::PROP_CRC32 || i > cRegPropSet::PROP_HAVAL)
-            mConverted.AddItem(i);
-}
+cRegPropDisplayer::cRegPropDisplayer() { mConverted = ConvertedProps<cRegPropSet>(); }
 
-iFCOPropDisplayer* cRegPropDisplayer::Clone() const
-{
-    auto* copy = new cRegPropDisplayer;
-    copy->Merge(this);
-    return copy;
-}
+std::unique_ptr<iFCOPropDisplayer> cRegPropDisplayer::Clone() const { return MergedCopy<cRegPropDisplayer>(); }
 
 void cRegPropDisplayer::Merge(const iFCOPropDisplayer* other)
 {
@@ -45,8 +35,7 @@ void cRegPropDisplayer::Merge(const iFCOPropDisplayer* other)
 
 TSTRING cRegPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, int width)
 {
-    const iFCOPropSet* set = fco ? fco->GetPropSet() : nullptr;
-    const iFCOProp* prop = set ? set->GetPropAt(index) : nullptr;
+    const iFCOProp* prop = PropOf(fco, index);
     if (!prop)
         return TSTRING();
     if (prop->IsUndefined() || !mConverted.ContainsItem(index))
@@ -81,7 +70,7 @@ TSTRING cRegPropDisplayer::FormatProp(const iFCO* fco, int index, int indent, in
     case cRegPropSet::PROP_OWNER:
     case cRegPropSet::PROP_GROUP:
         if (const auto* sid = dynamic_cast<const cSID*>(prop))
-            return IndentLines(DisplaySafe(sid->GetAccountName()) + u"\n(" + sid->AsString() + u")", indent, width);
+            return AccountText(*sid, indent, width);
         return prop->AsString();
     case cRegPropSet::PROP_WRITE_TIME:
         if (const auto* time = dynamic_cast<const cFCOPropInt64*>(prop))
@@ -102,14 +91,10 @@ bool cRegPropDisplayer::IsMultiLineProp(int index) const
 
 TSTRING cRegPropDisplayer::GetDetails(const iFCO* fco)
 {
-    const iFCOPropSet* set = fco ? fco->GetPropSet() : nullptr;
-    const cFCOPropVector valid = set ? set->GetValidVector() : cFCOPropVector();
-    return ColumnLine(kColumns, valid, [&](const cColumn& c) -> TSTRING {
+    return ColumnLine(kColumns, ValidOf(fco), [&](const cColumn& c) -> TSTRING {
         if (c.index != cRegPropSet::PROP_OWNER)
             return FormatProp(fco, c.index, 0, static_cast<int>(c.width));
-        const iFCOProp* prop = set->GetPropAt(c.index);
-        const auto* sid = dynamic_cast<const cSID*>(prop);
-        return sid ? DisplaySafe(sid->GetTrusteeName()) : prop->AsString();
+        return TrusteeText(PropOf(fco, c.index));
     });
 }
 

@@ -20,8 +20,8 @@ public:
     // lazy.
     cRegPropDisplayer();
 
-    // A new displayer into which this one is merged; the caller owns it.
-    iFCOPropDisplayer* Clone() const override;
+    // A new displayer into which this one is merged.
+    std::unique_ptr<iFCOPropDisplayer> Clone() const override;
     // Takes the other's converted properties.
     void Merge(const iFCOPropDisplayer* other) override;
     // The property's own text when it is undefined or not converted; an

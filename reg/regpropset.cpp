@@ -4,15 +4,37 @@
 
 KV_DEFINE_TYPEDSERIALIZABLE(cRegPropSet, u"cRegPropSet", 1)
 
-namespace {
+#define V(member) [](cRegPropSet& set) -> iFCOProp* { return &set.member; }
 
-// The registry string of each property's display name, by index.
-constexpr int kPropNameIds[cRegPropSet::PROP_NUMITEMS] = {38, 53, 54, 55, 56, 57, 58, 43, 44, 45, 46,
-                                                          47, 48, 49, 50, 51, 39, 40, 52, 41, 42};
+// The display and policy names are registry strings; the policy names are
+// tried in the order of their ids.
+const cRegPropSet::cRow cRegPropSet::kRows[] = {
+    // index, display name, value, policy name, rank, letter, loose directory, converted
+    {PROP_OBJECT_TYPE,     38, V(mObjectType),    NO_POLICY_NAME, 0, 0, false, false},
+    {PROP_DATA_TYPE,       53, V(mDataType),      32,             0, 0, false, true},
+    {PROP_DATA_LENGTH,     54, V(mDataLength),    33,             0, 0, false, true},
+    {PROP_CRC32,           55, V(mCrc32),         34,             0, 0, false, false},
+    {PROP_MD5,             56, V(mMd5),           35,             0, 0, false, false},
+    {PROP_SHA,             57, V(mSha),           36,             0, 0, false, false},
+    {PROP_HAVAL,           58, V(mHaval),         37,             0, 0, false, false},
+    {PROP_CLASS,           43, V(mClass),         22,             0, 0, false, true},
+    {PROP_NUM_SUBKEYS,     44, V(mNumSubkeys),    23,             0, 0, true,  true},
+    {PROP_MAX_SUBKEY_NAME, 45, V(mMaxSubkeyName), 24,             0, 0, true,  true},
+    {PROP_MAX_CLASS_NAME,  46, V(mMaxClassName),  25,             0, 0, false, true},
+    {PROP_NUM_VALUES,      47, V(mNumValues),     26,             0, 0, true,  true},
+    {PROP_MAX_VALUE_NAME,  48, V(mMaxValueName),  27,             0, 0, true,  true},
+    {PROP_MAX_VALUE_DATA,  49, V(mMaxValueData),  28,             0, 0, true,  true},
+    {PROP_SD_SIZE,         50, V(mSDSize),        29,             0, 0, false, true},
+    {PROP_SD_CONTROL,      51, V(mSDControl),     30,             0, 0, false, true},
+    {PROP_OWNER,           39, V(mOwner),         18,             0, 0, false, true},
+    {PROP_GROUP,           40, V(mGroup),         19,             0, 0, false, true},
+    {PROP_WRITE_TIME,      52, V(mWriteTime),     31,             0, 0, true,  true},
+    {PROP_DACL,            41, V(mDacl),          20,             0, 0, false, true},
+    {PROP_SACL,            42, V(mSacl),          21,             0, 0, false, true},
+};
+#undef V
 
-bool InRange(int index) { return index >= 0 && index < cRegPropSet::PROP_NUMITEMS; }
-
-} // namespace
+std::span<const cRegPropSet::cRow> cRegPropSet::Rows() { return kRows; }
 
 TSTRING cRegPropObjType::AsString() const
 {
@@ -23,38 +45,9 @@ TSTRING cRegPropObjType::AsString() const
     }
 }
 
-iFCOProp* cRegPropSet::Prop(int index) const
-{
-    auto* self = const_cast<cRegPropSet*>(this);
-    switch (index) {
-    case PROP_OBJECT_TYPE: return &self->mObjectType;
-    case PROP_DATA_TYPE: return &self->mDataType;
-    case PROP_DATA_LENGTH: return &self->mDataLength;
-    case PROP_CRC32: return &self->mCrc32;
-    case PROP_MD5: return &self->mMd5;
-    case PROP_SHA: return &self->mSha;
-    case PROP_HAVAL: return &self->mHaval;
-    case PROP_CLASS: return &self->mClass;
-    case PROP_NUM_SUBKEYS: return &self->mNumSubkeys;
-    case PROP_MAX_SUBKEY_NAME: return &self->mMaxSubkeyName;
-    case PROP_MAX_CLASS_NAME: return &self->mMaxClassName;
-    case PROP_NUM_VALUES: return &self->mNumValues;
-    case PROP_MAX_VALUE_NAME: return &self->mMaxValueName;
-    case PROP_MAX_VALUE_DATA: return &self->mMaxValueData;
-    case PROP_SD_SIZE: return &self->mSDSize;
-    case PROP_SD_CONTROL: return &self->mSDControl;
-    case PROP_OWNER: return &self->mOwner;
-    case PROP_GROUP: return &self->mGroup;
-    case PROP_WRITE_TIME: return &self->mWriteTime;
-    case PROP_DACL: return &self->mDacl;
-    case PROP_SACL: return &self->mSacl;
-    default: return nullptr;
-    }
-}
-
 cFCOPropInt32& cRegPropSet::Int32(int index)
 {
-    auto* value = dynamic_cast<cFCOPropInt32*>(Prop(index));
+    auto* value = dynamic_cast<cFCOPropInt32*>(Value(index));
     if (!value || index == PROP_OBJECT_TYPE)
         throw eInternal(u"regpropset", __LINE__);
     return *value;
@@ -62,9 +55,9 @@ cFCOPropInt32& cRegPropSet::Int32(int index)
 
 TSTRING cRegPropSet::GetPropName(int index) const
 {
-    if (!InRange(index))
+    if (index < 0 || index >= PROP_COUNT)
         throw eInternal(u"regpropset", __LINE__);
-    return RegString(kPropNameIds[index]);
+    return RegString(kRows[index].nameId);
 }
 
 void cRegPropSet::TraceContents(int) const

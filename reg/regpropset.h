@@ -24,6 +24,7 @@
 
 #include "fco/fcopropimpl.h"
 #include "fco/fcopropsetimpl.h"
+#include "fco/proprows.h"
 #include "fco/nt31acl.h"
 #include "fco/sid.h"
 #include "fco/signature.h"
@@ -62,7 +63,7 @@ public:
         PROP_WRITE_TIME = 18,
         PROP_DACL = 19,
         PROP_SACL = 20,
-        PROP_NUMITEMS = 21,
+        PROP_COUNT = 21,
     };
     // Object type values.
     enum : int32_t { TYPE_INVALID = 0, TYPE_KEY = 1, TYPE_VALUE = 2 };
@@ -86,6 +87,10 @@ public:
     // CopyProps, which marks a property the source has no value for valid
     // and defined, its value unchanged.
 
+    // The genre's facts about its properties, one row per index.
+    using cRow = tPropRow<cRegPropSet>;
+    static std::span<const cRow> Rows();
+
     cRegPropObjType& ObjectType() { return mObjectType; }
     const cRegPropObjType& ObjectType() const { return mObjectType; }
     cFCOPropInt32& Int32(int index); // 1, 2 and 8 to 15; eInternal otherwise
@@ -98,15 +103,16 @@ public:
 
 private:
     friend class tFCOPropSetImpl<cRegPropSet>;
-    static constexpr cFCOPropSetLayout kLayout{.propCount = PROP_NUMITEMS,
-                                               .valueCount = PROP_NUMITEMS,
+    static constexpr cFCOPropSetLayout kLayout{.propCount = PROP_COUNT,
+                                               .valueCount = PROP_COUNT,
                                                .readName = u"Reg Property Set Read",
                                                .copyInvalidValues = true,
                                                .resizeOnRead = true,
                                                .checkIndex = true,
                                                .noSourceValue = eNoSourceValue::MARK_DEFINED};
 
-    iFCOProp* Prop(int index) const;
+    // One row per index; the value accessors reach the members below.
+    static const cRow kRows[];
 
     cRegPropObjType mObjectType;
     cFCOPropInt32 mDataType;

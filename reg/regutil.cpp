@@ -111,14 +111,14 @@ void cRegUtil::GetChildrenNames(const TSTRING& keyName, std::list<TSTRING>& name
     if (!SplitKeyName(keyName, hive, hiveText, subkeyPath, bucket))
         return;
     const TSTRING display = MakeDisplayName(hiveText, subkeyPath, TSTRING());
-    HKEY key = nullptr;
-    LSTATUS rc = RegOpenKeyExW(hive, subkeyPath.c_str(), 0, KEY_READ, &key);
+    cScopedRegKey key;
+    LSTATUS rc = RegOpenKeyExW(hive, subkeyPath.c_str(), 0, KEY_READ, key.Receive());
     if (rc != ERROR_SUCCESS) {
         PostWin32(bucket, u"RegOpenKeyEx", display, rc);
         return;
     }
     DWORD longestSubkey = 0, longestValue = 0;
-    rc = RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &longestSubkey, nullptr, nullptr, &longestValue,
+    rc = RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, nullptr, &longestSubkey, nullptr, nullptr, &longestValue,
                           nullptr, nullptr, nullptr);
     if (rc != ERROR_SUCCESS) {
         PostWin32(bucket, u"RegQueryInfoKey", display, rc);
@@ -132,9 +132,9 @@ void cRegUtil::GetChildrenNames(const TSTRING& keyName, std::list<TSTRING>& name
     auto list = [&](bool values, DWORD index, TSTRING& name) {
         for (;;) {
             DWORD length = static_cast<DWORD>(buffer.size() - 1);
-            LSTATUS result = values ? RegEnumValueW(key, index, buffer.data(), &length, nullptr, nullptr, nullptr,
+            LSTATUS result = values ? RegEnumValueW(key.Get(), index, buffer.data(), &length, nullptr, nullptr, nullptr,
                                                     nullptr)
-                                    : RegEnumKeyExW(key, index, buffer.data(), &length, nullptr, nullptr, nullptr,
+                                    : RegEnumKeyExW(key.Get(), index, buffer.data(), &length, nullptr, nullptr, nullptr,
                                                     nullptr);
             if (result == ERROR_MORE_DATA && buffer.size() < kLongestName) {
                 size_t wanted = std::max<size_t>(buffer.size() * 2, static_cast<size_t>(length) + 2);
@@ -171,5 +171,4 @@ void cRegUtil::GetChildrenNames(const TSTRING& keyName, std::list<TSTRING>& name
     }
     if (rc != ERROR_NO_MORE_ITEMS)
         PostWin32(bucket, u"RegEnumValue", display, rc);
-    RegCloseKey(key);
 }

@@ -51,6 +51,9 @@ TEST(ErrorTable, FirstRegistrationWinsAndUnknownIsEmpty)
     table.Add(0x12345678u, u"second");
     EXPECT_EQ(table.Lookup(0x12345678u), u"first");
     EXPECT_EQ(table.Lookup(0x0BADF00Du), u"");
+    // The test leaves the shared table as it found it.
+    table.Remove(0x12345678u);
+    EXPECT_FALSE(table.Contains(0x12345678u));
 }
 
 TEST(CorePackage, RegistersTheCatalogueAndStrings)

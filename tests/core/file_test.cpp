@@ -1,6 +1,6 @@
 #include "core/corepackage.h"
 #include "core/file.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "tests/support/testsupport.h"
 
 #include <filesystem>

@@ -2,7 +2,7 @@
 #include "core/coreerrors.h"
 #include "core/fileheader.h"
 #include "core/serializerimpl.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/nativetext.h"
 #include "tests/support/testsupport.h"
 

@@ -1,7 +1,7 @@
 #include "core/corepackage.h"
 #include "core/fsservices.h"
 #include "platform/drivemap.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "tests/support/testsupport.h"
 
 #include <algorithm>
@@ -253,4 +253,22 @@ TEST(FSServicesHelpers, PathRules)
     EXPECT_EQ(t, u"S-1-0x000100000002-7");
     std::vector<uint8_t> bad = {2, 1, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0};
     EXPECT_FALSE(SidToString(bad.data(), t));
+}
+
+TEST_F(FSServicesTest, TheExecutablePathComesFromTheSystemWithForwardSlashes)
+{
+    cFaultFsBackend system;
+    // A path longer than the first buffer is asked for again with more room.
+    const TSTRING deep = u"D:\\Tools\\" + TSTRING(300, u'x') + u"\\korvane.exe";
+    for (const TSTRING& path : {TSTRING(u"D:\\Tools\\bin\\korvane.exe"), deep}) {
+        system.AnswerModuleFileName(path);
+        TSTRING exe;
+        ASSERT_TRUE(fs.GetExecutablePath(exe));
+        TSTRING expected = path;
+        std::replace(expected.begin(), expected.end(), u'\\', u'/');
+        EXPECT_EQ(exe, expected);
+    }
+    system.Fail("GetModuleFileNameW", ERROR_ACCESS_DENIED);
+    TSTRING none;
+    EXPECT_FALSE(fs.GetExecutablePath(none));
 }

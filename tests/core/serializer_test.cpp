@@ -1,5 +1,6 @@
 #include "core/archive.h"
 #include "core/coreerrors.h"
+#include "core/corepackage.h"
 #include "core/serializablestring.h"
 #include "core/serializerimpl.h"
 #include "tests/core/bytes_testutil.h"
@@ -93,10 +94,7 @@ const cTypeDesc kCollidingSecond(u"cGCSxHTH");
 // The test program's start-up registration.
 const bool kRegistered = [] {
     cSerializerImpl::RegisterType(cTestPlain::GetClassTypeDesc(), &CreateTypedSerializable<cTestPlain>);
-    cSerializerImpl::RegisterType(cSerializableNString::GetClassTypeDesc(),
-                                  &CreateTypedSerializable<cSerializableNString>);
-    cSerializerImpl::RegisterType(cSerializableWString::GetClassTypeDesc(),
-                                  &CreateTypedSerializable<cSerializableWString>);
+    RegisterCoreTypes();
     cSerializerImpl::RegisterRefCountType(cTestShared::GetClassTypeDesc(), &CreateSerRefCountObj<cTestShared>);
     cSerializerImpl::RegisterRefCountType(cOtherShared::GetClassTypeDesc(), &CreateSerRefCountObj<cOtherShared>);
     cSerializerImpl::RegisterType(kCollidingFirst, &CreateTypedSerializable<cTestPlain>);

@@ -1,5 +1,6 @@
 #include "core/coreerrors.h"
 #include "core/stringhashtable.h"
+#include "platform/lebytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,9 @@ namespace {
 // plain division: what the table's own function must agree with.
 uint32_t ReferenceBucket(const std::u16string& key, uint32_t n)
 {
-    std::vector<uint8_t> bytes;
-    for (char16_t u : key) {
-        bytes.push_back(static_cast<uint8_t>(u & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(u >> 8));
-    }
+    std::vector<uint8_t> bytes(2 * key.size());
+    for (size_t i = 0; i < key.size(); ++i)
+        le::Put16(&bytes[2 * i], key[i]);
     uint32_t h = bytes.empty() ? 0 : bytes[0];
     for (uint8_t b : bytes)
         h = ((h << 9) ^ b) % n;

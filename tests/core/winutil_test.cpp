@@ -1,6 +1,7 @@
 #include "core/corepackage.h"
+#include "core/timeutil.h"
 #include "core/winutil.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/textout.h"
 #include "platform/win32fs.h"
 #include "tests/support/testsupport.h"
@@ -67,6 +68,22 @@ TEST(WinUtil, Year2038GuardAtTheLocalMoment)
         EXPECT_EQ(err, "Korvane is not designed to run past the year 2038.\nNow exiting...\n");
     }
     EXPECT_FALSE(IsYear2038Reached());
+}
+
+TEST(WinUtil, Year2038GuardReadsTheLayersClock)
+{
+    cFoundationPackage::GetInstance();
+    cZone zone("UTC0");
+    cFakeSystemBackend clock;
+    std::string err;
+    CaptureText(eStream::Err, &err);
+    clock.SetTime(2145916800); // 2038-01-01 00:00:00 UTC: not yet past
+    EXPECT_FALSE(IsYear2038Reached());
+    EXPECT_EQ(cTimeUtil::Now(), 2145916800);
+    clock.SetTime(2145916801);
+    EXPECT_TRUE(IsYear2038Reached());
+    CaptureText(eStream::Err, nullptr);
+    EXPECT_EQ(err, "Korvane is not designed to run past the year 2038.\nNow exiting...\n");
 }
 
 TEST(WinUtil, AccessTimeOfAReadOnlyFile)

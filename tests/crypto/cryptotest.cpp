@@ -1,4 +1,5 @@
 #include "tests/crypto/cryptotest.h"
+#include "platform/lebytes.h"
 
 #include <map>
 #include <random>
@@ -39,7 +40,8 @@ tBlobParts SplitBlob(const tBytes& blob)
 {
     tBlobParts parts;
     parts.bits = (blob.at(0) << 8) | blob.at(1);
-    parts.tag = blob.at(2) | (blob.at(3) << 8) | (blob.at(4) << 16) | (uint32_t(blob.at(5)) << 24);
+    blob.at(5);
+    parts.tag = le::Get32(&blob[2]);
     size_t pos = 6;
     while (pos < blob.size()) {
         uint32_t count = (uint32_t(blob.at(pos)) << 24) | (blob.at(pos + 1) << 16) | (blob.at(pos + 2) << 8) |
@@ -53,8 +55,8 @@ tBlobParts SplitBlob(const tBytes& blob)
 
 tBytes JoinBlob(const tBlobParts& parts)
 {
-    tBytes blob{uint8_t(parts.bits >> 8), uint8_t(parts.bits), uint8_t(parts.tag), uint8_t(parts.tag >> 8),
-                uint8_t(parts.tag >> 16), uint8_t(parts.tag >> 24)};
+    tBytes blob{uint8_t(parts.bits >> 8), uint8_t(parts.bits), 0, 0, 0, 0};
+    le::Put32(&blob[2], parts.tag);
     for (const CryptoPP::Integer& i : parts.integers) {
         size_t n = i.MinEncodedSize(CryptoPP::Integer::UNSIGNED);
         blob.insert(blob.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});

@@ -5,7 +5,7 @@
 #include "core/archive.h"
 #include "core/coreerrors.h"
 #include "core/errortable.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/nativetext.h"
 #include "tests/crypto/cryptotest.h"
 #include "tests/support/testsupport.h"

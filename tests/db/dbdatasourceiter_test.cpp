@@ -2,7 +2,8 @@
 #include "core/serializerimpl.h"
 #include "db/dbdatasourceiter.h"
 #include "tests/db/dbtestutil.h"
-#include "tests/fco/testgenre.h"
+#include "tests/support/serialtest.h"
+#include "tests/support/testgenre.h"
 
 #include <gtest/gtest.h>
 
@@ -29,9 +30,9 @@ protected:
     }
 
     // A counted object of the test genre with a size and an owner.
-    static cTestFCO* Object(const TCHAR* name, int64_t size, const TSTRING& owner = u"root")
+    static tRefHolder<cTestFCO> Object(const TCHAR* name, int64_t size, const TSTRING& owner = u"root")
     {
-        auto* fco = (new cTestFCO(cFCOName(name)))->Counted();
+        tRefHolder<cTestFCO> fco = AdoptRef((new cTestFCO(cFCOName(name)))->Counted());
         fco->Props().SetSize(size);
         fco->Props().SetOwner(owner);
         return fco;
@@ -50,16 +51,6 @@ protected:
     cHierDatabase db;
     cErrorQueue bucket;
     std::unique_ptr<cDbDataSourceIter> iter;
-};
-
-// Releases an object at the end of the scope.
-struct cReleaser {
-    iFCO* fco;
-    ~cReleaser()
-    {
-        if (fco)
-            fco->Release();
-    }
 };
 
 } // namespace
@@ -97,11 +88,12 @@ TEST_F(DbDataSourceTest, StoredObjectsComeBackNamedByTheirPath)
 {
     iter->CreateEntryPath(cFCOName(u"c:\\dir"));
     iter->SeekToDirectory(cFCOName(u"c:\\dir"), true);
-    cReleaser first{Object(u"x", 10)}, second{Object(u"x", 20, u"admin")};
-    iter->AddFCO(u"file", first.fco);
-    iter->SetFCOData(second.fco);
+    const auto first = Object(u"x", 10);
+    const auto second = Object(u"x", 20, u"admin");
+    iter->AddFCO(u"file", first.Get());
+    iter->SetFCOData(second.Get());
     const int records = RecordCount();
-    iter->SetFCOData(second.fco);
+    iter->SetFCOData(second.Get());
     EXPECT_EQ(RecordCount(), records);
 
     // The record: the property set in place, version and size marker first.
@@ -110,46 +102,47 @@ TEST_F(DbDataSourceTest, StoredObjectsComeBackNamedByTheirPath)
     const std::string stored = Text(data, length);
     cMemoryArchive expected;
     cSerializerImpl serializer(&expected, cSerializerImpl::S_WRITE);
-    serializer.WriteObjectInPlace(second.fco->GetPropSet());
+    serializer.WriteObjectInPlace(second.Get()->GetPropSet());
     EXPECT_EQ(stored, std::string(reinterpret_cast<const char*>(expected.GetBuffer()), expected.GetLength()));
     EXPECT_EQ(Get32(stored, 0), 0);
     EXPECT_EQ(Get32(stored, 4), 1);
     EXPECT_EQ(Get32(stored, 8), -1);
 
     iter->SeekToFCO(cFCOName(u"C:\\DIR\\FILE"), true);
-    cReleaser back{iter->CreateFCO()};
-    ASSERT_NE(back.fco, nullptr);
-    EXPECT_EQ(back.fco->GetName().AsString(), u"c:\\dir\\file");
-    EXPECT_EQ(SizeOf(back.fco), u"20");
-    EXPECT_EQ(back.fco->GetPropSet()->GetValidVector(), second.fco->GetPropSet()->GetValidVector());
+    const auto back = iter->CreateFCO();
+    ASSERT_NE(back.Get(), nullptr);
+    EXPECT_EQ(back.Get()->GetName().AsString(), u"c:\\dir\\file");
+    EXPECT_EQ(SizeOf(back.Get()), u"20");
+    EXPECT_EQ(back.Get()->GetPropSet()->GetValidVector(), second.Get()->GetPropSet()->GetValidVector());
     EXPECT_EQ(bucket.GetNumErrors(), 0);
 }
 
 TEST_F(DbDataSourceTest, AddingAnExistingNameOrTooMuchDataStoresNothing)
 {
-    cReleaser object{Object(u"x", 1)}, huge{Object(u"x", 2, TSTRING(3000, u'o'))};
-    iter->AddFCO(u"a", object.fco);
+    const auto object = Object(u"x", 1);
+    const auto huge = Object(u"x", 2, TSTRING(3000, u'o'));
+    iter->AddFCO(u"a", object.Get());
     const int records = RecordCount();
-    KV_EXPECT_ERROR(iter->AddFCO(u"A", object.fco), eHierDbDupeName, u"A");
-    EXPECT_THROW(iter->AddFCO(u"b", huge.fco), eHierDbRecordTooLarge);
+    KV_EXPECT_ERROR(iter->AddFCO(u"A", object.Get()), eHierDbDupeName, u"A");
+    EXPECT_THROW(iter->AddFCO(u"b", huge.Get()), eHierDbRecordTooLarge);
     EXPECT_EQ(RecordCount(), records);
     EXPECT_EQ(Peers(*iter), (std::vector<TSTRING>{u"a"}));
 
     // Data too large for a record leaves the old data in place.
     iter->SeekTo(u"a");
-    EXPECT_THROW(iter->SetFCOData(huge.fco), eHierDbRecordTooLarge);
-    cReleaser back{iter->CreateFCO()};
-    ASSERT_NE(back.fco, nullptr);
-    EXPECT_EQ(SizeOf(back.fco), u"1");
+    EXPECT_THROW(iter->SetFCOData(huge.Get()), eHierDbRecordTooLarge);
+    const auto back = iter->CreateFCO();
+    ASSERT_NE(back.Get(), nullptr);
+    EXPECT_EQ(SizeOf(back.Get()), u"1");
 
     iter->SeekTo(u"none");
-    KV_EXPECT_ERROR(iter->SetFCOData(object.fco), eHierDatabase, u"Attempt to set FCO data when the iterator is done.");
+    KV_EXPECT_ERROR(iter->SetFCOData(object.Get()), eHierDatabase, u"Attempt to set FCO data when the iterator is done.");
 }
 
 TEST_F(DbDataSourceTest, RemoveFCOSparesEntriesWithData)
 {
-    cReleaser object{Object(u"x", 1)};
-    iter->AddFCO(u"a", object.fco);
+    const auto object = Object(u"x", 1);
+    iter->AddFCO(u"a", object.Get());
     iter->RemoveFCO();
     ASSERT_TRUE(iter->SeekTo(u"a"));
     iter->RemoveFCOData();
@@ -190,18 +183,18 @@ TEST_F(DbDataSourceTest, SeekToDirectoryClimbsOnlyAsFarAsItMust)
 
 TEST_F(DbDataSourceTest, DamagedRecordIsPostedAndTheWalkGoesOn)
 {
-    cReleaser object{Object(u"x", 5)};
-    iter->AddFCO(u"bad", object.fco);
-    iter->AddFCO(u"good", object.fco);
+    const auto object = Object(u"x", 5);
+    iter->AddFCO(u"bad", object.Get());
+    iter->AddFCO(u"good", object.Get());
     iter->SeekTo(u"bad");
     const std::string garbage("\0\0\0\0\0\0\0\x01\xff\xff\xff\xff\0\0\x7f", 15); // a vector cut short
     iter->GetDbIter().SetData(garbage.data(), static_cast<int>(garbage.size()));
 
     std::vector<TSTRING> made;
     for (iter->SeekBegin(); !iter->Done(); iter->Next()) {
-        cReleaser fco{iter->CreateFCO()};
-        if (fco.fco)
-            made.push_back(fco.fco->GetName().AsString());
+        const auto fco = iter->CreateFCO();
+        if (fco.Get())
+            made.push_back(fco.Get()->GetName().AsString());
     }
     EXPECT_EQ(made, (std::vector<TSTRING>{u"good\\"}));
     ASSERT_EQ(bucket.GetNumErrors(), 1);
@@ -228,8 +221,8 @@ TEST_F(DbDataSourceTest, WalksLikeTheLiveTreeItWasBuiltFrom)
     live->SeekToFCO(start, false);
     iter->CreateEntryPath(start);
     {
-        cReleaser fco{live->CreateFCO()};
-        iter->SetFCOData(fco.fco);
+        const auto fco = live->CreateFCO();
+        iter->SetFCOData(fco.Get());
         iter->CreateChildArray();
     }
 
@@ -237,8 +230,8 @@ TEST_F(DbDataSourceTest, WalksLikeTheLiveTreeItWasBuiltFrom)
     std::function<void(iFCODataSourceIter&, cDbDataSourceIter&)> build = [&](iFCODataSourceIter& from,
                                                                               cDbDataSourceIter& to) {
         for (from.SeekBegin(); !from.Done(); from.Next()) {
-            cReleaser fco{from.CreateFCO()};
-            to.AddFCO(from.GetShortName(), fco.fco);
+            const auto fco = from.CreateFCO();
+            to.AddFCO(from.GetShortName(), fco.Get());
             if (from.CanDescend()) {
                 to.CreateChildArray();
                 std::unique_ptr<iFCODataSourceIter> child(from.CreateCopy());
@@ -260,11 +253,12 @@ TEST_F(DbDataSourceTest, WalksLikeTheLiveTreeItWasBuiltFrom)
                                                                                 iFCODataSourceIter& b) {
         ASSERT_EQ(Peers(a), Peers(b));
         for (a.SeekBegin(), b.SeekBegin(); !a.Done(); a.Next(), b.Next()) {
-            cReleaser x{a.CreateFCO()}, y{b.CreateFCO()};
-            ASSERT_TRUE(x.fco && y.fco);
-            EXPECT_EQ(x.fco->GetName().AsString(), y.fco->GetName().AsString());
-            EXPECT_EQ(x.fco->GetPropSet()->GetPropAt(PROP_TYPE)->AsString(),
-                      y.fco->GetPropSet()->GetPropAt(PROP_TYPE)->AsString());
+            const auto x = a.CreateFCO();
+            const auto y = b.CreateFCO();
+            ASSERT_TRUE(x.Get() && y.Get());
+            EXPECT_EQ(x.Get()->GetName().AsString(), y.Get()->GetName().AsString());
+            EXPECT_EQ(x.Get()->GetPropSet()->GetPropAt(PROP_TYPE)->AsString(),
+                      y.Get()->GetPropSet()->GetPropAt(PROP_TYPE)->AsString());
             ASSERT_EQ(a.CanDescend(), b.CanDescend());
             if (a.CanDescend()) {
                 const TSTRING name = a.GetShortName();

@@ -4,6 +4,7 @@
 #include "core/archive.h"
 #include "core/coreerrors.h"
 #include "db/blockrecordfile.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -103,16 +104,5 @@ inline std::string Text(const uint8_t* data, int length)
 {
     return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
 }
-
-// Expects the statement to throw E whose GetMsg() is message.
-#define KV_EXPECT_ERROR(statement, E, message)                                                   \
-    do {                                                                                         \
-        try {                                                                                    \
-            statement;                                                                           \
-            ADD_FAILURE() << #statement " did not throw";                                        \
-        } catch (const E& error__) {                                                             \
-            EXPECT_EQ(error__.GetMsg(), TSTRING(message));                                       \
-        }                                                                                        \
-    } while (0)
 
 } // namespace kvtest

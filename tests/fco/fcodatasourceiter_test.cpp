@@ -1,7 +1,8 @@
 #include "core/errorbucket.h"
 #include "fco/fcodatasourceiterimpl.h"
 #include "fco/fcoerrors.h"
-#include "tests/fco/testgenre.h"
+#include "tests/support/testgenre.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +12,6 @@
 using namespace kvtest;
 
 namespace {
-
-// Keeps what is posted.
-class cCollectBucket : public cErrorBucket {
-public:
-    std::vector<TSTRING> messages;
-    std::vector<uint32_t> ids;
-    std::vector<uint32_t> flags;
-
-protected:
-    void Handle(const eError& error) override
-    {
-        messages.push_back(error.GetMsg());
-        ids.push_back(error.GetErrorId());
-        flags.push_back(error.GetFlags());
-    }
-};
 
 class DataSourceIterTest : public ::testing::Test {
 protected:
@@ -40,7 +25,7 @@ protected:
 
     cFCODataSourceIterImpl& Make(cTestGenre& genre)
     {
-        iter.reset(static_cast<cFCODataSourceIterImpl*>(genre.CreateDataSourceIter()));
+        iter.reset(static_cast<cFCODataSourceIterImpl*>(genre.CreateDataSourceIter().release()));
         iter->SetErrorBucket(&bucket);
         return *iter;
     }
@@ -80,7 +65,7 @@ TEST_F(DataSourceIterTest, PeersSortedByTheGenresCaseRule)
         EXPECT_TRUE(it.Done());
         EXPECT_EQ(it.CompareNames(u"a", u"B"), cFCODataSourceIterImpl::GREATER);
     }
-    EXPECT_TRUE(bucket.messages.empty());
+    EXPECT_TRUE(bucket.posted.empty());
 }
 
 TEST_F(DataSourceIterTest, CaseCollisionsKeepTheFirstByCodeUnitsWhateverTheListing)
@@ -94,8 +79,7 @@ TEST_F(DataSourceIterTest, CaseCollisionsKeepTheFirstByCodeUnitsWhateverTheListi
     const std::vector<TSTRING> survivors = {u"xt_MARK.h", u"xt_MARK.h", u"XT_mark.h"};
     for (size_t k = 0; k < listings.size(); ++k) {
         NtGenre().tree.children[u"\\inc"] = listings[k];
-        bucket.messages.clear();
-        bucket.flags.clear();
+        bucket.posted.clear();
         cFCODataSourceIterImpl& it = Make(NtGenre());
         it.SeekToFCO(cFCOName(u"\\inc\\x"), true);
         std::vector<TSTRING> expected = {u"other", survivors[k]};
@@ -104,12 +88,12 @@ TEST_F(DataSourceIterTest, CaseCollisionsKeepTheFirstByCodeUnitsWhateverTheListi
         });
         EXPECT_EQ(Peers(it), expected) << "listing " << k;
         const size_t dropped = listings[k].size() - 2;
-        ASSERT_EQ(bucket.messages.size(), dropped) << "listing " << k;
+        ASSERT_EQ(bucket.posted.size(), dropped) << "listing " << k;
         for (size_t d = 0; d < dropped; ++d) {
-            EXPECT_EQ(bucket.ids[d], eFCODataSourceIterDupeFCO::ErrorId());
-            EXPECT_EQ(bucket.flags[d] & eError::NON_FATAL, eError::NON_FATAL);
-            EXPECT_NE(bucket.messages[d], u"\\inc\\" + survivors[k]);
-            EXPECT_EQ(bucket.messages[d].rfind(u"\\inc\\", 0), 0u);
+            EXPECT_EQ(bucket.posted[d].id, eFCODataSourceIterDupeFCO::ErrorId());
+            EXPECT_EQ(bucket.posted[d].flags & eError::NON_FATAL, eError::NON_FATAL);
+            EXPECT_NE(bucket.posted[d].msg, u"\\inc\\" + survivors[k]);
+            EXPECT_EQ(bucket.posted[d].msg.rfind(u"\\inc\\", 0), 0u);
         }
     }
 }
@@ -135,11 +119,11 @@ TEST_F(DataSourceIterTest, DescendAscendAndCopies)
     EXPECT_EQ(TSTRING(copy->GetShortName()), u"b");
     EXPECT_EQ(copy->CreateFCO(), nullptr); // cannot be read: skipped
     copy->SeekBegin();
-    iFCO* a = copy->CreateFCO();
+    tRefHolder<iFCO> a = copy->CreateFCO();
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->GetName().AsString(), u"\\top\\a");
     EXPECT_FALSE(copy->CanDescend());
-    a->Release();
+    a.Reset();
     EXPECT_EQ(TSTRING(it.GetShortName()), u"b");
 
     it.Ascend();

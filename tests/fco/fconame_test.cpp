@@ -4,7 +4,7 @@
 #include "fco/casefold.h"
 #include "fco/fconame.h"
 #include "tests/core/bytes_testutil.h"
-#include "tests/fco/testgenre.h"
+#include "tests/support/testgenre.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,8 @@
 #include "fco/fcospechelper.h"
 #include "fco/fcospecimpl.h"
 #include "tests/core/bytes_testutil.h"
-#include "tests/fco/testgenre.h"
+#include "tests/support/serialtest.h"
+#include "tests/support/testgenre.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,9 @@ using namespace kvtest;
 
 namespace {
 
-cTestFCO* NewFCO(const char16_t* name, const iFCONameInfo* info = nullptr)
+tRefHolder<cTestFCO> NewFCO(const char16_t* name, const iFCONameInfo* info = nullptr)
 {
-    return (new cTestFCO(cFCOName(name, info)))->Counted();
+    return AdoptRef((new cTestFCO(cFCOName(name, info)))->Counted());
 }
 
 std::vector<TSTRING> Names(const iFCOSet& set)
@@ -40,32 +41,29 @@ protected:
 TEST_F(FCOSetTest, DuplicatesFollowTheCaseRule)
 {
     cFCOSetImpl nt, fs;
-    cTestFCO* upper = NewFCO(u"\\A");
-    cTestFCO* lower = NewFCO(u"\\a");
-    nt.Insert(upper);
-    nt.Insert(lower);
+    const tRefHolder<cTestFCO> upper = NewFCO(u"\\A");
+    const tRefHolder<cTestFCO> lower = NewFCO(u"\\a");
+    nt.Insert(upper.Get());
+    nt.Insert(lower.Get());
     EXPECT_EQ(nt.Size(), 1);
     EXPECT_EQ(Names(nt), std::vector<TSTRING>{u"\\A"});
-    cTestFCO* fsUpper = NewFCO(u"/A", &FsGenre());
-    cTestFCO* fsLower = NewFCO(u"/a", &FsGenre());
-    fs.Insert(fsUpper);
-    fs.Insert(fsLower);
+    const tRefHolder<cTestFCO> fsUpper = NewFCO(u"/A", &FsGenre());
+    const tRefHolder<cTestFCO> fsLower = NewFCO(u"/a", &FsGenre());
+    fs.Insert(fsUpper.Get());
+    fs.Insert(fsLower.Get());
     EXPECT_EQ(fs.Size(), 2);
-    for (cTestFCO* fco : {upper, lower, fsUpper, fsLower})
-        fco->Release();
 }
 
 TEST_F(FCOSetTest, LookupRemoveAndCopy)
 {
     cFCOSetImpl set;
-    cTestFCO* only = NewFCO(u"\\only");
-    set.Insert(only);
-    only->Release();
+    const tRefHolder<cTestFCO> only = NewFCO(u"\\only");
+    set.Insert(only.Get());
     EXPECT_EQ(set.Lookup(cFCOName(u"\\missing")), nullptr);
     {
         cFCOIterHolder found(set.Lookup(cFCOName(u"\\ONLY")));
         ASSERT_TRUE(found);
-        EXPECT_EQ(found->FCO(), only);
+        EXPECT_EQ(found->FCO(), only.Get());
     }
     cFCOSetImpl copy(set);
     {
@@ -82,10 +80,9 @@ TEST_F(FCOSetTest, RecordRoundTrip)
 {
     cFCOSetImpl set;
     for (const char16_t* name : {u"\\b", u"\\a", u"\\a\\c"}) {
-        cTestFCO* fco = NewFCO(name);
+        const tRefHolder<cTestFCO> fco = NewFCO(name);
         fco->Props().SetSize(7);
-        set.Insert(fco);
-        fco->Release();
+        set.Insert(fco.Get());
     }
     iTypedSerializable* read = ReadTyped(WriteTyped(&set));
     auto* back = dynamic_cast<cFCOSetImpl*>(read);
@@ -122,9 +119,8 @@ TEST_F(FCOSetTest, ForgedRecordsAreRefused)
     EXPECT_THROW(delete ReadTyped(forged), eArchiveEOF);
 
     // A spec whose helper record is a set, not a helper.
-    iFCOSpec* spec = new cFCOSpecImpl(u"r", new cFCOSpecNoChildren);
-    std::string specBytes = WriteTyped(spec);
-    spec->Release();
+    std::string specBytes =
+        WriteTyped(AdoptRef<iFCOSpec>(new cFCOSpecImpl(u"r", std::make_unique<cFCOSpecNoChildren>())).Get());
     cFCOSpecNoChildren child;
     const std::string childBytes = WriteTyped(&child);
     ASSERT_EQ(specBytes.substr(specBytes.size() - childBytes.size()), childBytes);
@@ -138,8 +134,8 @@ TEST_F(FCOSetTest, ForgedRecordsAreRefused)
 
 TEST_F(FCOSetTest, ComparisonResultBits)
 {
-    cTestFCO* recorded = NewFCO(u"\\f");
-    cTestFCO* live = NewFCO(u"\\f");
+    const tRefHolder<cTestFCO> recorded = NewFCO(u"\\f");
+    const tRefHolder<cTestFCO> live = NewFCO(u"\\f");
     recorded->Props().SetSize(10);
     live->Props().SetSize(10);
     recorded->Props().SetGrowing(100);
@@ -171,20 +167,18 @@ TEST_F(FCOSetTest, ComparisonResultBits)
     };
     for (const auto& c : cases) {
         cFCOCompare compare(vectorOf(c.compared));
-        EXPECT_EQ(compare.Compare(recorded, live), c.result);
+        EXPECT_EQ(compare.Compare(recorded.Get(), live.Get()), c.result);
         EXPECT_EQ(compare.GetUnequalProps(), vectorOf(c.unequal));
         EXPECT_EQ(compare.GetInvalidProps(), vectorOf(c.invalid));
     }
 
     // Growing the other way is a change; a value never equals the undefined one.
     cFCOCompare sizes(vectorOf({PROP_GROWING}));
-    EXPECT_EQ(sizes.Compare(live, recorded), cFCOCompare::UNEQUAL);
+    EXPECT_EQ(sizes.Compare(live.Get(), recorded.Get()), cFCOCompare::UNEQUAL);
     live->Props().SetUndefined(PROP_SIZE);
     cFCOCompare undefined(vectorOf({PROP_SIZE}));
-    EXPECT_EQ(undefined.Compare(recorded, live), cFCOCompare::UNEQUAL);
-    EXPECT_EQ(undefined.Compare(live, live), cFCOCompare::EQUAL);
-    recorded->Release();
-    live->Release();
+    EXPECT_EQ(undefined.Compare(recorded.Get(), live.Get()), cFCOCompare::UNEQUAL);
+    EXPECT_EQ(undefined.Compare(live.Get(), live.Get()), cFCOCompare::EQUAL);
 }
 
 } // namespace

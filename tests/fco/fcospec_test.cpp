@@ -5,7 +5,8 @@
 #include "fco/fcospechelper.h"
 #include "fco/fcospecimpl.h"
 #include "fco/fcospeclist.h"
-#include "tests/fco/testgenre.h"
+#include "tests/support/serialtest.h"
+#include "tests/support/testgenre.h"
 
 #include <gtest/gtest.h>
 
@@ -36,10 +37,10 @@ protected:
             texts.push_back(stop.AsString());
         return texts;
     }
-    // A spec owning a new helper; released by the caller.
-    static iFCOSpec* Spec(const char16_t* name, iFCOSpecHelper* helper)
+    // A spec owning a new helper.
+    static tRefHolder<iFCOSpec> Spec(const char16_t* name, iFCOSpecHelper* helper)
     {
-        return iKVFactory::GetInstance()->CreateSpec(name, helper);
+        return iKVFactory::GetInstance()->CreateSpec(name, std::unique_ptr<iFCOSpecHelper>(helper));
     }
 };
 
@@ -111,12 +112,12 @@ TEST_F(FCOSpecTest, ClonedAndAssignedSpecsKeepTheirDepth)
 {
     cFCOSpecStopPointSet* helper = StopSet(u"\\a", {u"\\a\\b"});
     helper->SetRecurseDepth(2);
-    iFCOSpec* spec = Spec(u"rule", helper);
+    tRefHolder<iFCOSpec> spec = Spec(u"rule", helper);
     cFCOPropVector props;
     props.AddItem(3);
     EXPECT_TRUE(spec->SetPropVector(cDefaultSpecMask::GetInstance(), props));
 
-    iFCOSpec* clone = spec->Clone();
+    tRefHolder<iFCOSpec> clone = spec->Clone();
     auto* clonedHelper = dynamic_cast<cFCOSpecStopPointSet*>(clone->GetHelper());
     ASSERT_NE(clonedHelper, nullptr);
     EXPECT_NE(clonedHelper, helper);
@@ -124,19 +125,17 @@ TEST_F(FCOSpecTest, ClonedAndAssignedSpecsKeepTheirDepth)
     EXPECT_EQ(clone->GetName(), u"rule");
     EXPECT_EQ(clone->GetPropVector(cDefaultSpecMask::GetInstance()), props);
     EXPECT_TRUE(clone->ShouldStopDescent(cFCOName(u"\\a\\c\\d\\e")));
-    EXPECT_TRUE(SpecsEqual(spec, clone));
+    EXPECT_TRUE(SpecsEqual(spec.Get(), clone.Get()));
 
-    cFCOSpecImpl assigned(u"other", new cFCOSpecNoChildren);
-    assigned = *static_cast<cFCOSpecImpl*>(spec);
+    cFCOSpecImpl assigned(u"other", std::make_unique<cFCOSpecNoChildren>());
+    assigned = *static_cast<cFCOSpecImpl*>(spec.Get());
     EXPECT_EQ(static_cast<cFCOSpecStopPointSet*>(assigned.GetHelper())->GetRecurseDepth(), 2);
     EXPECT_EQ(assigned.GetName(), u"rule");
-    spec->Release();
-    clone->Release();
 }
 
 TEST_F(FCOSpecTest, MasksAndHelperOrder)
 {
-    iFCOSpec* spec = Spec(u"r", StopSet(u"\\a"));
+    tRefHolder<iFCOSpec> spec = Spec(u"r", StopSet(u"\\a"));
     struct cOtherMask : iFCOSpecMask {
         TSTRING GetName() const override { return u"Other"; }
         bool Accept(const iFCO*) const override { return false; }
@@ -159,30 +158,26 @@ TEST_F(FCOSpecTest, MasksAndHelperOrder)
     single.SetStartPoint(cFCOName(u"\\a"));
     EXPECT_EQ(single.Compare(a.get()), -a->Compare(&single));
     EXPECT_NE(single.Compare(a.get()), 0);
-    spec->Release();
 }
 
 TEST_F(FCOSpecTest, SpecRecordRoundTrip)
 {
     cFCOSpecStopPointSet* helper = StopSet(u"\\a", {u"\\a\\b", u"\\a\\c"});
     helper->SetRecurseDepth(4);
-    iFCOSpec* spec = Spec(u"my rule", helper);
+    tRefHolder<iFCOSpec> spec = Spec(u"my rule", helper);
     cFCOPropVector props;
     props.AddItem(2);
     spec->SetPropVector(cDefaultSpecMask::GetInstance(), props);
 
-    iTypedSerializable* read = ReadTyped(WriteTyped(spec));
-    auto* back = dynamic_cast<cFCOSpecImpl*>(read);
-    ASSERT_NE(back, nullptr);
+    const tRefHolder<cFCOSpecImpl> back = ReadTypedRef<cFCOSpecImpl>(WriteTyped(spec.Get()));
+    ASSERT_NE(back.Get(), nullptr);
     EXPECT_EQ(back->GetName(), u"my rule");
     EXPECT_EQ(back->GetPropVector(cDefaultSpecMask::GetInstance()), props);
-    EXPECT_TRUE(SpecsEqual(spec, back));
+    EXPECT_TRUE(SpecsEqual(spec.Get(), back.Get()));
     auto* backHelper = dynamic_cast<cFCOSpecStopPointSet*>(back->GetHelper());
     ASSERT_NE(backHelper, nullptr);
     EXPECT_EQ(backHelper->GetRecurseDepth(), cFCOSpecStopPointSet::UNLIMITED); // not stored
     EXPECT_EQ(Stops(*backHelper), Stops(*helper));
-    back->Release();
-    spec->Release();
 }
 
 TEST_F(FCOSpecTest, AttributesRecord)
@@ -193,16 +188,14 @@ TEST_F(FCOSpecTest, AttributesRecord)
     attr.SetSeverity(50);
     attr.AddEmail(u"a@example.org");
     attr.AddEmail(u"b@example.org");
-    iTypedSerializable* read = ReadTyped(WriteTyped(&attr));
-    auto* back = dynamic_cast<cFCOSpecAttr*>(read);
-    ASSERT_NE(back, nullptr);
+    const tRefHolder<cFCOSpecAttr> back = ReadTypedRef<cFCOSpecAttr>(WriteTyped(&attr));
+    ASSERT_NE(back.Get(), nullptr);
     EXPECT_EQ(back->GetName(), u"Web");
     EXPECT_EQ(back->GetSeverity(), 50);
     std::vector<TSTRING> emails;
     for (cFCOSpecAttrEmailIter it(*back); !it.Done(); it.Next())
         emails.push_back(it.EmailAddress());
     EXPECT_EQ(emails, (std::vector<TSTRING>{u"a@example.org", u"b@example.org"}));
-    back->Release();
 }
 
 // ---------------------------------------------------------------------------
@@ -210,12 +203,12 @@ TEST_F(FCOSpecTest, AttributesRecord)
 
 TEST_F(FCOSpecTest, ListKeepsBothOrders)
 {
-    iFCOSpec* first = Spec(u"1", StopSet(u"\\m"));
-    iFCOSpec* second = Spec(u"2", StopSet(u"\\n"));
-    iFCOSpec* third = Spec(u"3", StopSet(u"\\a"));
-    iFCOSpec* twin = Spec(u"1b", StopSet(u"\\M"));
+    tRefHolder<iFCOSpec> first = Spec(u"1", StopSet(u"\\m"));
+    tRefHolder<iFCOSpec> second = Spec(u"2", StopSet(u"\\n"));
+    tRefHolder<iFCOSpec> third = Spec(u"3", StopSet(u"\\a"));
+    tRefHolder<iFCOSpec> twin = Spec(u"1b", StopSet(u"\\M"));
     cFCOSpecList list;
-    for (iFCOSpec* spec : {first, second, third, twin})
+    for (iFCOSpec* spec : {first.Get(), second.Get(), third.Get(), twin.Get()})
         list.Add(spec);
     EXPECT_EQ(list.Size(), 4);
 
@@ -247,24 +240,18 @@ TEST_F(FCOSpecTest, ListKeepsBothOrders)
         sorted.push_back(s.GetSpec()->GetName());
     EXPECT_EQ(sorted.size(), 3u);
     EXPECT_EQ(std::find(sorted.begin(), sorted.end(), u"2"), sorted.end());
-
-    for (iFCOSpec* spec : {first, second, third, twin})
-        spec->Release();
 }
 
 TEST_F(FCOSpecTest, ListRecordRoundTripAndCopy)
 {
     cFCOSpecList list;
-    iFCOSpec* a = Spec(u"a", StopSet(u"\\a", {u"\\a\\x"}));
-    iFCOSpec* b = Spec(u"b", new cFCOSpecNoChildren);
+    tRefHolder<iFCOSpec> a = Spec(u"a", StopSet(u"\\a", {u"\\a\\x"}));
+    tRefHolder<iFCOSpec> b = Spec(u"b", new cFCOSpecNoChildren);
     b->SetStartPoint(cFCOName(u"\\b"));
-    auto* attr = new cFCOSpecAttr;
+    const tRefHolder<cFCOSpecAttr> attr = AdoptRef(new cFCOSpecAttr);
     attr->SetName(u"named");
-    list.Add(a, attr);
-    list.Add(b);
-    a->Release();
-    b->Release();
-    attr->Release();
+    list.Add(a.Get(), attr.Get());
+    list.Add(b.Get());
 
     cMemoryArchive archive;
     cSerializerImpl writer(&archive, cSerializerImpl::S_WRITE);

@@ -1,7 +1,7 @@
 #include "core/coreerrors.h"
 #include "core/usernotify.h"
 #include "fco/fileutil.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/textout.h"
 #include "tests/support/testsupport.h"
 
@@ -171,11 +171,13 @@ TEST(FileUtilTest, FailedBackupKeepsTheOlderOneAndWarnsWhenAsked)
 
 TEST(FileUtilTest, UnwritableFileRaisesBeforeAnyBackup)
 {
-    if (IsRoot())
-        GTEST_SKIP() << "root may write any file";
     cTempDir dir;
     const std::string file = dir.WriteFile("ro", "x");
     ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+    // Root may write any file: the access test answers as it does for
+    // everyone else (the existence test passes, the write test is refused).
+    cFaultFsBackend system;
+    system.Fail("_waccess", ERROR_ACCESS_DENIED, 1, 1);
     EXPECT_THROW(cFileUtil::BackupFile(Wide(file)), eFileWrite);
     EXPECT_FALSE(fs::exists(dir.Join("ro.bak")));
 }

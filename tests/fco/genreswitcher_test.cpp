@@ -2,7 +2,7 @@
 #include "fco/fcopackage.h"
 #include "fco/genreswitcher.h"
 #include "fco/kvfactory.h"
-#include "tests/fco/testgenre.h"
+#include "tests/support/testgenre.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +56,19 @@ TEST(GenreSwitcherTest, SelectionAndItsErrors)
     EXPECT_THROW(switcher.AddGenre(&again), eInternal);
     EXPECT_THROW(switcher.AddGenre(&secondDefault, true), eInternal);
     EXPECT_FALSE(switcher.IsGenreRegistered(0x30003));
+}
+
+TEST(GenreSwitcherTest, ResetLeavesNoGenreCurrent)
+{
+    RegisterTestGenres();
+    cGenreSwitcher& switcher = cGenreSwitcher::GetInstance();
+    switcher.SelectGenre(0x10002);
+    switcher.ResetCurrentGenre();
+    EXPECT_EQ(switcher.CurrentGenre(), 0);
+    EXPECT_EQ(iKVFactory::GetInstance(), nullptr);
+    EXPECT_THROW(cFCOName(u"\\a"), eInternal) << "a name needs a current genre";
+    EXPECT_TRUE(switcher.IsGenreRegistered(0x10002)) << "the genres stay registered";
+    EXPECT_EQ(switcher.SelectGenre(0x10002), &RegGenre());
 }
 
 } // namespace

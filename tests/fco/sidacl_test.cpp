@@ -1,13 +1,15 @@
 #include "core/archive.h"
+#include "fco/fcopackage.h"
 #include "core/md5.h"
 #include "core/serializerimpl.h"
 #include "fco/fcoundefprop.h"
 #include "fco/nt31acl.h"
 #include "fco/sid.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/win32system.h"
 #include "tests/support/serialtest.h"
 #include "tests/support/testsupport.h"
+#include "platform/lebytes.h"
 
 #include <cstring>
 #include <string>
@@ -71,22 +73,19 @@ std::vector<BYTE> MakeAcl(const std::vector<cAceSpec>& aces)
         std::vector<BYTE> ace(8 + sid.size() + a.padding);
         ace[0] = a.type;
         ace[1] = a.flags;
-        ace[2] = static_cast<BYTE>(ace.size());
-        ace[3] = static_cast<BYTE>(ace.size() >> 8);
-        std::memcpy(&ace[4], &a.mask, 4);
+        le::Put16(&ace[2], static_cast<WORD>(ace.size()));
+        le::Put32(&ace[4], a.mask);
         std::memcpy(&ace[8], sid.data(), sid.size());
         acl.insert(acl.end(), ace.begin(), ace.end());
     }
-    acl[2] = static_cast<BYTE>(acl.size());
-    acl[3] = static_cast<BYTE>(acl.size() >> 8);
-    acl[4] = static_cast<BYTE>(aces.size());
-    acl[5] = static_cast<BYTE>(aces.size() >> 8);
+    le::Put16(&acl[2], static_cast<WORD>(acl.size()));
+    le::Put16(&acl[4], static_cast<WORD>(aces.size()));
     return acl;
 }
 
 cNT31ACL FromAcl(std::vector<BYTE> acl)
 {
-    RegisterNT31ACLTypes();
+    RegisterFCOTypes();
     cNT31ACL list;
     list.SetFromACL(reinterpret_cast<PACL>(acl.data()));
     return list;

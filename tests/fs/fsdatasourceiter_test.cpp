@@ -8,7 +8,7 @@
 #include "fs/fsnametranslator.h"
 #include "fs/fspackage.h"
 #include "fs/fspropcalc.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/nativetext.h"
 #include "tests/fs/fstest.h"
 
@@ -40,17 +40,14 @@ protected:
     void SetUp() override
     {
         UseFSGenre();
-        iter.reset(static_cast<cFSDataSourceIter*>(cFSPackage::GetInstance().GetFactory().CreateDataSourceIter()));
+        iter.reset(static_cast<cFSDataSourceIter*>(cFSPackage::GetInstance().GetFactory().CreateDataSourceIter().release()));
         iter->SetErrorBucket(&bucket);
     }
 
     // The current peer's object, released by the test's holder.
     cFSObject* Create()
     {
-        auto* object = static_cast<cFSObject*>(iter->CreateFCO());
-        if (object)
-            held.emplace_back(std::make_unique<cObjectRef>(object));
-        return object;
+        return held.emplace_back(RefCast<cFSObject>(iter->CreateFCO())).Get();
     }
 
     std::vector<TSTRING> Peers()
@@ -63,7 +60,7 @@ protected:
 
     cCollectBucket bucket;
     std::unique_ptr<cFSDataSourceIter> iter;
-    std::vector<std::unique_ptr<cObjectRef>> held;
+    std::vector<tRefHolder<cFSObject>> held;
 };
 
 struct stat Lstat(const std::string& path)
@@ -127,7 +124,7 @@ TEST_F(FSDataSourceIterTest, WithoutAKeptDeviceEveryDeviceIsAccepted)
     ASSERT_TRUE(iter->SeekTo(u"proc"));
     cFSObject* object = Create();
     ASSERT_NE(object, nullptr);
-    EXPECT_EQ(object->Props().FileType().GetValue(), cFileStatInfo::TY_DIR);
+    EXPECT_EQ(object->Props().ObjectType().GetValue(), cFileStatInfo::TY_DIR);
     EXPECT_TRUE(object->GetCaps() & iFCO::CAP_CAN_HAVE_CHILDREN);
 }
 
@@ -157,8 +154,8 @@ TEST_F(FSDataSourceIterTest, ADirectoryThatCannotBeListedIsReported)
         ASSERT_EQ(bucket.posted.size(), 1u);
         EXPECT_EQ(bucket.posted[0].id, eFSDataSourceIterReadDir::ErrorId());
         EXPECT_EQ(bucket.posted[0].flags & eError::NON_FATAL, eError::NON_FATAL);
-        EXPECT_EQ(bucket.posted[0].message.rfind(NativeToWide(dir.Join("sub")) + u"\n", 0), 0u)
-            << std::string(bucket.posted[0].message.begin(), bucket.posted[0].message.end());
+        EXPECT_EQ(bucket.posted[0].text.rfind(NativeToWide(dir.Join("sub")) + u"\n", 0), 0u)
+            << std::string(bucket.posted[0].text.begin(), bucket.posted[0].text.end());
     }
 
     // An empty directory is no error.

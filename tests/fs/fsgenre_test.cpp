@@ -24,17 +24,8 @@ protected:
     void SetUp() override { UseFSGenre(); }
 };
 
-TEST_F(FSGenreTest, RegisteredButNotNativeToNT)
+TEST_F(FSGenreTest, PackageErrorsAndStrings)
 {
-    cGenreSwitcher& switcher = cGenreSwitcher::GetInstance();
-    const int32_t defaultBefore = switcher.GetDefaultGenre();
-    cFSPackage::GetInstance();
-    EXPECT_EQ(TSTRING(switcher.GenreToString(cGenreSwitcher::GENRE_FS, true)), u"Unix File System");
-    EXPECT_EQ(TSTRING(switcher.GenreToString(cGenreSwitcher::GENRE_FS, false)), u"FS");
-    EXPECT_EQ(switcher.GetDefaultGenre(), defaultBefore);
-    EXPECT_FALSE(cGenreSwitcher::IsGenreAppropriate(cGenreSwitcher::GENRE_FS));
-    EXPECT_EQ(switcher.GetFactoryForGenre(cGenreSwitcher::GENRE_FS), &cFSPackage::GetInstance().GetFactory());
-
     const cErrorMessageTable& errors = cErrorMessageTable::GetInstance();
     EXPECT_EQ(errors.Lookup(eFSDataSourceIter::ErrorId()), u"Data source iterator error.");
     EXPECT_EQ(errors.Lookup(eFSDataSourceIterReadDir::ErrorId()), u"Could not access directory contents.");
@@ -45,27 +36,6 @@ TEST_F(FSGenreTest, RegisteredButNotNativeToNT)
               u"The object: \"%s\" is on a different file system...ignoring.\n");
     for (int id = STR_FS_LONG_NAME_FIRST; id <= STR_FS_LONG_NAME_LAST; ++id)
         EXPECT_EQ(FSString(id), u"unimplemented") << id;
-}
-
-TEST_F(FSGenreTest, PropertyNamesAndIndices)
-{
-    const cFSPropSet set;
-    EXPECT_EQ(set.GetNumProps(), 20);
-    const TCHAR* const names[20] = {u"Object Type", u"Device Number", u"File Device Number", u"Inode Number",
-                                    u"Mode", u"Num Links", u"UID", u"GID", u"Size", u"Access Time",
-                                    u"Modify Time", u"Change Time", u"Block Size", u"Blocks",
-                                    u"Growing Object Size", u"CRC32", u"MD5", u"SHA", u"HAVAL",
-                                    u"ACL Placeholder -- Not Implemented"};
-    for (int i = 0; i < 20; ++i) {
-        EXPECT_EQ(set.GetPropName(i), names[i]) << i;
-        EXPECT_EQ(set.GetPropIndex(names[i]), i) << i;
-    }
-    EXPECT_EQ(set.GetPropIndex(u"size"), -1);
-    EXPECT_EQ(set.GetPropIndex(nullptr), -1);
-    EXPECT_THROW(set.GetPropName(20), eInternal);
-    EXPECT_THROW(set.GetPropName(-1), eInternal);
-    EXPECT_EQ(set.GetPropAt(19), nullptr);
-    EXPECT_EQ(set.GetPropAt(20), nullptr);
 }
 
 TEST_F(FSGenreTest, ObjectTypeText)
@@ -82,110 +52,36 @@ TEST_F(FSGenreTest, ObjectTypeText)
     EXPECT_EQ(&cFCOPropFileType(1).GetTypeDesc(), &cFCOPropInt32::GetClassTypeDesc());
 }
 
-TEST_F(FSGenreTest, ObjectNameAndCaps)
-{
-    cObjectRef blank(new cFSObject);
-    EXPECT_EQ(blank->GetName().AsString(), u"undefined/");
-    EXPECT_EQ(blank->GetName().GetDelimiter(), u'/');
-    EXPECT_TRUE(blank->GetName().IsCaseSensitive());
-    EXPECT_TRUE(blank->Props().GetValidVector().IsEmpty());
-    EXPECT_TRUE(blank->Props().GetUndefinedVector().IsEmpty());
-
-    const struct {
-        const char* name;
-        int32_t type;
-        uint32_t caps;
-    } cases[] = {{"/usr", 2, 3}, {"/usr", 1, 2}, {"usr", 2, 1}, {"usr", 5, 0}};
-    for (const auto& c : cases) {
-        cObjectRef object(new cFSObject(FSName(c.name)));
-        object->Props().FileType().SetValue(c.type);
-        EXPECT_EQ(object->GetCaps(), c.caps) << c.name << " " << c.type;
-    }
-
-    // The factory's create function makes such a blank object.
-    iSerRefCountObj* made = cFSPackage::GetInstance().GetFactory().GetCreateFunc()();
-    auto* fs = dynamic_cast<cFSObject*>(made);
-    ASSERT_NE(fs, nullptr);
-    EXPECT_EQ(fs->GetName().AsString(), u"undefined/");
-    made->Release();
-}
-
-TEST_F(FSGenreTest, LooseDirMask)
-{
-    cFCOPropVector mask = cFSPackage::GetInstance().GetFactory().GetLooseDirMask();
-    cFCOPropVector expected(32);
-    for (int i : {5, 8, 9, 10, 11, 13, 14, 15, 16, 17, 18})
-        expected.AddItem(i);
-    EXPECT_EQ(mask, expected);
-    EXPECT_EQ(mask.GetSize(), 32);
-}
-
 TEST_F(FSGenreTest, CopyPropsTakesValuesAndUndefinedMarks)
 {
-    cFSPropSet source, target;
-    source.Signature(16)->Init();
-    source.Signature(16)->Update(reinterpret_cast<const uint8_t*>("abc"), 3);
-    source.Signature(16)->Finit();
-    source.SetDefined(16);
-    source.SetUndefined(17);
-    target.SetUndefined(16);
+    using P = cFSPropSet;
+    P source, target;
+    source.Signature(P::PROP_MD5)->Init();
+    source.Signature(P::PROP_MD5)->Update(reinterpret_cast<const uint8_t*>("abc"), 3);
+    source.Signature(P::PROP_MD5)->Finit();
+    source.SetDefined(P::PROP_MD5);
+    source.SetUndefined(P::PROP_SHA);
+    target.SetUndefined(P::PROP_MD5);
 
     cFCOPropVector which(32);
-    which.AddItem(16);
-    which.AddItem(17);
-    which.AddItem(19);
+    which.AddItem(P::PROP_MD5);
+    which.AddItem(P::PROP_SHA);
+    which.AddItem(P::PROP_ACL);
     target.CopyProps(&source, which);
-    EXPECT_TRUE(target.GetValidVector().ContainsItem(16));
-    EXPECT_FALSE(target.GetUndefinedVector().ContainsItem(16));
-    EXPECT_EQ(target.GetPropAt(16)->Compare(source.GetPropAt(16), iFCOProp::OP_EQ), iFCOProp::CMP_TRUE);
-    EXPECT_TRUE(target.GetPropAt(17)->IsUndefined());
-    EXPECT_TRUE(target.GetValidVector().ContainsItem(17));
-    EXPECT_FALSE(target.GetValidVector().ContainsItem(19)); // has no value, never valid
-}
-
-TEST_F(FSGenreTest, RecordsRoundTrip)
-{
-    cObjectRef object(new cFSObject(FSName("/etc/back\\slash")));
-    cFSPropSet& props = object->Props();
-    cFileStatInfo status;
-    status.dev = 0x10302;
-    status.ino = 0x123456789;
-    status.mode = 0100644;
-    status.nlink = 2;
-    status.uid = 1000;
-    status.gid = -2;
-    status.size = 1 << 20;
-    status.mtime = 1700000000;
-    status.fileType = cFileStatInfo::TY_FILE;
-    props.SetFromStatus(status, cFSPropSet::StatusProps());
-    props.Signature(15)->Init();
-    props.Signature(15)->Finit();
-    props.SetDefined(15);
-    props.SetUndefined(17);
-
-    iTypedSerializable* read = ReadTyped(WriteTyped(object.get()));
-    cObjectRef back(dynamic_cast<cFSObject*>(read));
-    ASSERT_NE(back.get(), nullptr);
-    EXPECT_EQ(back->GetName().AsString(), u"/etc/back\\slash");
-    EXPECT_EQ(back->GetName().GetSize(), 3);
-    EXPECT_EQ(back->Props().GetValidVector(), props.GetValidVector());
-    EXPECT_EQ(back->Props().GetUndefinedVector(), props.GetUndefinedVector());
-    for (int i = 0; i <= 18; ++i) {
-        if (props.GetValidVector().ContainsItem(i)) {
-            EXPECT_EQ(back->Props().GetPropAt(i)->Compare(props.GetPropAt(i), iFCOProp::OP_EQ), iFCOProp::CMP_TRUE)
-                << i;
-        }
-    }
-
-    cObjectRef clone(static_cast<cFSObject*>(object->Clone()));
-    EXPECT_EQ(WriteTyped(clone.get()), WriteTyped(object.get()));
+    EXPECT_TRUE(target.GetValidVector().ContainsItem(P::PROP_MD5));
+    EXPECT_FALSE(target.GetUndefinedVector().ContainsItem(P::PROP_MD5));
+    EXPECT_EQ(target.GetPropAt(P::PROP_MD5)->Compare(source.GetPropAt(P::PROP_MD5), iFCOProp::OP_EQ),
+              iFCOProp::CMP_TRUE);
+    EXPECT_TRUE(target.GetPropAt(P::PROP_SHA)->IsUndefined());
+    EXPECT_TRUE(target.GetValidVector().ContainsItem(P::PROP_SHA));
+    EXPECT_FALSE(target.GetValidVector().ContainsItem(P::PROP_ACL)); // has no value, never valid
 }
 
 TEST_F(FSGenreTest, PropSetRecordLayout)
 {
     cFSPropSet set;
-    set.FileType().SetValue(2);
-    set.SetDefined(0);
+    set.ObjectType().SetValue(cFileStatInfo::TY_DIR);
+    set.SetDefined(cFSPropSet::PROP_OBJECT_TYPE);
     // Two vector records (size 32, one word) and the type as one int32.
     EXPECT_EQ(WriteBody(set), Hex("00000020 00000001 00000020 00000000 00000002"));
 
@@ -198,30 +94,17 @@ TEST_F(FSGenreTest, PropSetRecordLayout)
     cFSPropSet read;
     read.Read(&serializer, 1);
     cFCOPropVector expected(32);
-    expected.AddItem(0);
+    expected.AddItem(cFSPropSet::PROP_OBJECT_TYPE);
     EXPECT_EQ(read.GetValidVector(), expected);
-    EXPECT_EQ(read.FileType().GetValue(), 7);
+    EXPECT_EQ(read.ObjectType().GetValue(), 7);
 }
 
-TEST_F(FSGenreTest, NewerRecordsAreRefused)
+TEST_F(FSGenreTest, ARecordCutShortLeavesTheSetAsItWas)
 {
     cMemoryArchive archive;
     cSerializerImpl serializer(&archive, cSerializerImpl::S_READ);
     serializer.Begin();
     cFSPropSet set;
-    cObjectRef object(new cFSObject);
-    try {
-        set.Read(&serializer, 2);
-        FAIL() << "no error";
-    } catch (const eSerializerVersionMismatch& e) {
-        EXPECT_EQ(e.GetMsg(), u"FS Property Set Read");
-    }
-    try {
-        object->Read(&serializer, 2);
-        FAIL() << "no error";
-    } catch (const eSerializerVersionMismatch& e) {
-        EXPECT_EQ(e.GetMsg(), u"File System Object");
-    }
     // A record cut short ends in the archive's error, not in a half-read set.
     Fill(archive, Hex("00000020 00000003 00000020 00000000 00000001"));
     EXPECT_THROW(set.Read(&serializer, 1), eArchiveEOF);

@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         UseFSGenre();
-        util.reset(cFSPackage::GetInstance().GetFactory().CreateParserGenreUtil());
+        util = cFSPackage::GetInstance().GetFactory().CreateParserGenreUtil();
     }
     std::unique_ptr<iParserGenreUtil> util;
 };
@@ -44,7 +44,7 @@ TEST_F(FSParserUtilTest, PropertyLettersAndNames)
 
     cFCOPropVector v(32);
     util->AddTypeProp(v);
-    EXPECT_TRUE(v.ContainsItem(0));
+    EXPECT_TRUE(v.ContainsItem(cFSPropSet::PROP_OBJECT_TYPE));
 }
 
 TEST_F(FSParserUtilTest, PredefinedVariables)

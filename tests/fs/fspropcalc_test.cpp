@@ -6,7 +6,7 @@
 #include "fs/fsfactory.h"
 #include "fs/fspackage.h"
 #include "fs/fspropcalc.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/nativetext.h"
 #include "tests/fs/fstest.h"
 #include "tests/fs/fstree.h"
@@ -23,21 +23,6 @@ using namespace kvtest;
 
 namespace {
 
-cFCOPropVector Props(std::initializer_list<int> indices)
-{
-    cFCOPropVector v(32);
-    for (int i : indices)
-        v.AddItem(i);
-    return v;
-}
-
-cFCOPropVector AllProps()
-{
-    cFCOPropVector v(32);
-    for (int i = 0; i < cFSPropSet::PROP_NUMITEMS; ++i)
-        v.AddItem(i);
-    return v;
-}
 
 // The four hashes of some bytes, as the signatures print them.
 std::vector<TSTRING> HashesOf(const std::string& bytes)
@@ -84,12 +69,10 @@ protected:
         for (iter->SeekBegin(); !iter->Done(); iter->Next()) {
             std::string name;
             WideToNative(iter->GetShortName(), name);
-            auto* object = static_cast<cFSObject*>(iter->CreateFCO());
+            cFSObject* object = held.emplace_back(RefCast<cFSObject>(iter->CreateFCO())).Get();
             EXPECT_NE(object, nullptr) << "entry " << name;
-            if (object) {
+            if (object)
                 objects[name] = object;
-                held.emplace_back(std::make_unique<cObjectRef>(object));
-            }
         }
         return objects;
     }
@@ -103,7 +86,7 @@ protected:
 
     cFSPropCalc calc;
     cCollectBucket bucket;
-    std::vector<std::unique_ptr<cObjectRef>> held;
+    std::vector<tRefHolder<cFSObject>> held;
 };
 
 // Every property of an object against the status taken before the walk.
@@ -119,7 +102,7 @@ void ExpectStatusProps(const cFSPropSet& p, const struct stat& st, int type, con
         std::string s = std::to_string(v);
         return TSTRING(s.begin(), s.end());
     };
-    EXPECT_EQ(p.FileType().GetValue(), type);
+    EXPECT_EQ(p.ObjectType().GetValue(), type);
     EXPECT_EQ(text(1), dec(static_cast<uint64_t>(st.st_dev)));
     EXPECT_EQ(text(2), dec(static_cast<uint64_t>(st.st_rdev)));
     EXPECT_EQ(text(3), dec(static_cast<uint64_t>(st.st_ino)));
@@ -185,7 +168,7 @@ TEST_F(FSPropCalcTest, EveryPropertyOfEveryKindOfObject)
     cFaultFileBackend files; // records what is opened
     std::map<std::string, cFSObject*> objects = Walk(tree.Path());
     ASSERT_EQ(objects.size(), kinds.size());
-    calc.SetPropVector(AllProps());
+    calc.SetPropVector(AllPropsOf<cFSPropSet>());
     for (auto& [name, object] : objects)
         object->AcceptVisitor(calc.GetVisitor());
 
@@ -203,9 +186,9 @@ TEST_F(FSPropCalcTest, EveryPropertyOfEveryKindOfObject)
     EXPECT_EQ(objects["hard"]->Props().Inode().GetValue(), file.Inode().GetValue());
     EXPECT_EQ(file.GetPropAt(cFSPropSet::PROP_NLINK)->AsString(), u"2");
     EXPECT_EQ(objects["link"]->Props().GetPropAt(cFSPropSet::PROP_SIZE)->AsString(), u"4");
-    EXPECT_EQ(static_cast<cSHASignature*>(objects["file"]->Props().Signature(17))->AsStringHex(),
+    EXPECT_EQ(static_cast<cSHASignature*>(objects["file"]->Props().Signature(cFSPropSet::PROP_SHA))->AsStringHex(),
               u"f572d396fae9206628714fb2ce00f72e94f2258f");
-    EXPECT_EQ(static_cast<cMD5Signature*>(objects["link"]->Props().Signature(16))->AsStringHex(),
+    EXPECT_EQ(static_cast<cMD5Signature*>(objects["link"]->Props().Signature(cFSPropSet::PROP_MD5))->AsStringHex(),
               u"8c7dd922ad47494fc02c388e12c00eac");
     if (objects.count("chardev")) {
         EXPECT_NE(objects["chardev"]->Props().GetPropAt(cFSPropSet::PROP_RDEV)->AsString(), u"0");
@@ -224,11 +207,11 @@ TEST_F(FSPropCalcTest, EveryPropertyOfEveryKindOfObject)
 TEST_F(FSPropCalcTest, AnObjectWithoutTypeIsLeftAlone)
 {
     cTempDir dir;
-    cObjectRef object(new cFSObject(FSName(dir.WriteFile("f", "data"))));
+    tRefHolder<cFSObject> object = AdoptRef(new cFSObject(FSName(dir.WriteFile("f", "data"))));
     cFaultFsBackend fs;
     cFaultFileBackend files;
     calc.SetExistingPropsMode(iFCOPropCalc::PROP_OVERWRITE);
-    calc.SetPropVector(AllProps());
+    calc.SetPropVector(AllPropsOf<cFSPropSet>());
     object->AcceptVisitor(calc.GetVisitor());
     EXPECT_TRUE(object->Props().GetValidVector().IsEmpty());
     EXPECT_EQ(fs.Count("GetFileStatusW"), 0);
@@ -248,13 +231,13 @@ TEST_F(FSPropCalcTest, ExistingPropertiesAreKeptOrRecomputed)
     cFileStatInfo status;
     iFSServices::GetInstance().Stat(NativeToWide(dir.Join("f")), status);
     status.size = 12345;
-    props.SetFromStatus(status, Props({cFSPropSet::PROP_SIZE}));
+    props.SetFromStatus(status, PropsOf({cFSPropSet::PROP_SIZE}));
 
     {
         // Leave mode: the status is in the object already, so a visit only
         // hashes, and only what was asked for.
         cFaultFsBackend fs;
-        calc.SetPropVector(Props({cFSPropSet::PROP_SIZE, cFSPropSet::PROP_MD5}));
+        calc.SetPropVector(PropsOf({cFSPropSet::PROP_SIZE, cFSPropSet::PROP_MD5}));
         object->AcceptVisitor(calc.GetVisitor());
         EXPECT_EQ(fs.Count("GetFileStatusW"), 0);
         EXPECT_EQ(props.GetPropAt(cFSPropSet::PROP_SIZE)->AsString(), u"12345");
@@ -265,7 +248,7 @@ TEST_F(FSPropCalcTest, ExistingPropertiesAreKeptOrRecomputed)
         // Overwrite mode: one status call; the growing size is the size.
         cFaultFsBackend fs;
         calc.SetExistingPropsMode(iFCOPropCalc::PROP_OVERWRITE);
-        calc.SetPropVector(Props({cFSPropSet::PROP_SIZE, cFSPropSet::PROP_GROWING_FILE, cFSPropSet::PROP_MD5}));
+        calc.SetPropVector(PropsOf({cFSPropSet::PROP_SIZE, cFSPropSet::PROP_GROWING_FILE, cFSPropSet::PROP_MD5}));
         object->AcceptVisitor(calc.GetVisitor());
         EXPECT_EQ(fs.Count("GetFileStatusW"), 1);
         EXPECT_EQ(props.GetPropAt(cFSPropSet::PROP_SIZE)->AsString(), u"8");
@@ -284,12 +267,12 @@ TEST_F(FSPropCalcTest, StatusFailureIsPostedAndTheObjectKept)
     std::filesystem::remove(dir.Join("f"));
 
     calc.SetExistingPropsMode(iFCOPropCalc::PROP_OVERWRITE);
-    calc.SetPropVector(AllProps());
+    calc.SetPropVector(AllPropsOf<cFSPropSet>());
     object->AcceptVisitor(calc.GetVisitor());
     ASSERT_EQ(bucket.posted.size(), 1u);
     EXPECT_EQ(bucket.posted[0].id, eFSServicesGeneric::ErrorId());
     EXPECT_EQ(bucket.posted[0].flags & eError::NON_FATAL, eError::NON_FATAL);
-    EXPECT_NE(bucket.posted[0].message.find(NativeToWide(dir.Join("f"))), TSTRING::npos);
+    EXPECT_NE(bucket.posted[0].text.find(NativeToWide(dir.Join("f"))), TSTRING::npos);
     EXPECT_EQ(object->Props().GetValidVector(), before);
 }
 
@@ -327,12 +310,12 @@ TEST_F(FSPropCalcTest, AnObjectGoneOrReplacedAfterListingIsNotHashed)
         ASSERT_NE(object, nullptr);
         c.change(dir);
         bucket.posted.clear();
-        calc.SetPropVector(Props({cFSPropSet::PROP_CRC32, cFSPropSet::PROP_MD5}));
+        calc.SetPropVector(PropsOf({cFSPropSet::PROP_CRC32, cFSPropSet::PROP_MD5}));
         object->AcceptVisitor(calc.GetVisitor());
         ASSERT_EQ(bucket.posted.size(), 1u);
         EXPECT_EQ(bucket.posted[0].id, c.id);
         EXPECT_EQ(bucket.posted[0].flags & eError::NON_FATAL, eError::NON_FATAL);
-        EXPECT_NE(bucket.posted[0].message.find(NativeToWide(dir.Join("f"))), TSTRING::npos);
+        EXPECT_NE(bucket.posted[0].text.find(NativeToWide(dir.Join("f"))), TSTRING::npos);
         EXPECT_FALSE(object->Props().GetValidVector().ContainsItem(cFSPropSet::PROP_CRC32));
         EXPECT_FALSE(object->Props().GetValidVector().ContainsItem(cFSPropSet::PROP_MD5));
     }
@@ -357,7 +340,7 @@ TEST_F(FSPropCalcTest, AReadErrorLeavesTheHashesInvalid)
     ASSERT_EQ(bucket.posted.size(), 1u);
     EXPECT_EQ(bucket.posted[0].id, eArchiveRead::ErrorId());
     EXPECT_EQ(bucket.posted[0].flags & eError::NON_FATAL, eError::NON_FATAL);
-    EXPECT_NE(bucket.posted[0].message.find(NativeToWide(dir.Join("big"))), TSTRING::npos);
+    EXPECT_NE(bucket.posted[0].text.find(NativeToWide(dir.Join("big"))), TSTRING::npos);
     for (int i = cFSPropSet::PROP_CRC32; i <= cFSPropSet::PROP_HAVAL; ++i)
         EXPECT_FALSE(object->Props().GetValidVector().ContainsItem(i)) << i;
     EXPECT_TRUE(object->Props().GetValidVector().ContainsItem(cFSPropSet::PROP_SIZE));
@@ -371,7 +354,7 @@ TEST_F(FSPropCalcTest, WithoutABucketFailuresAreSilent)
     ASSERT_NE(object, nullptr);
     std::filesystem::remove(dir.Join("f"));
     calc.SetErrorBucket(nullptr);
-    calc.SetPropVector(AllProps());
+    calc.SetPropVector(AllPropsOf<cFSPropSet>());
     EXPECT_NO_THROW(object->AcceptVisitor(calc.GetVisitor()));
     EXPECT_FALSE(object->Props().GetValidVector().ContainsItem(cFSPropSet::PROP_MD5));
 }

@@ -4,7 +4,7 @@
 #include "core/kvlocale.h"
 #include "core/serializerimpl.h"
 #include "fs/fspropdisplayer.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/nativetext.h"
 #include "tests/core/bytes_testutil.h"
 #include "tests/fs/fstest.h"
@@ -30,8 +30,7 @@ protected:
     // An object with the status properties of a directory of uid 500.
     cFSObject* MakeObject()
     {
-        auto* object = new cFSObject(FSName("/home/guest"));
-        held.emplace_back(std::make_unique<cObjectRef>(object));
+        cFSObject* object = held.emplace_back(AdoptRef(new cFSObject(FSName("/home/guest")))).Get();
         cFileStatInfo status;
         status.dev = 2049;
         status.mode = 040755;
@@ -56,7 +55,7 @@ protected:
         return name;
     }
 
-    std::vector<std::unique_ptr<cObjectRef>> held;
+    std::vector<tRefHolder<cFSObject>> held;
 };
 
 TEST_F(FSPropDisplayerTest, ANewDisplayer)
@@ -77,10 +76,10 @@ TEST_F(FSPropDisplayerTest, EachPropertysText)
     KV_USE_LOCALE(locale, "en_US.UTF-8");
     cFSObject* object = MakeObject();
     cFSPropSet& props = object->Props();
-    props.Signature(16)->Init();
-    props.Signature(16)->Finit();
-    props.SetDefined(16);
-    props.SetUndefined(17);
+    props.Signature(cFSPropSet::PROP_MD5)->Init();
+    props.Signature(cFSPropSet::PROP_MD5)->Finit();
+    props.SetDefined(cFSPropSet::PROP_MD5);
+    props.SetUndefined(cFSPropSet::PROP_SHA);
 
     cFSPropDisplayer d;
     d.AddOwnerName(500, u"guest");
@@ -89,39 +88,39 @@ TEST_F(FSPropDisplayerTest, EachPropertysText)
         int index;
         TSTRING text;
     } cases[] = {
-        {0, u"Directory"},
-        {1, u"2049"},
-        {4, u"drwx"},
-        {5, u"3"},
-        {6, u"guest (500)"},
-        {7, u"501"}, // no name cached
-        {8, u"1,234,567"},
-        {10, cKVLocale::FormatDateTime(1100000000, time)},
-        {12, u"4,096"},
-        {14, u"1234567"}, // not converted
-        {16, props.GetPropAt(16)->AsString()},
-        {17, u"n/a"},
-        {19, u""},
+        {cFSPropSet::PROP_OBJECT_TYPE, u"Directory"},
+        {cFSPropSet::PROP_DEV, u"2049"},
+        {cFSPropSet::PROP_MODE, u"drwx"},
+        {cFSPropSet::PROP_NLINK, u"3"},
+        {cFSPropSet::PROP_UID, u"guest (500)"},
+        {cFSPropSet::PROP_GID, u"501"}, // no name cached
+        {cFSPropSet::PROP_SIZE, u"1,234,567"},
+        {cFSPropSet::PROP_MTIME, cKVLocale::FormatDateTime(1100000000, time)},
+        {cFSPropSet::PROP_BLOCK_SIZE, u"4,096"},
+        {cFSPropSet::PROP_GROWING_FILE, u"1234567"}, // not converted
+        {cFSPropSet::PROP_MD5, props.GetPropAt(cFSPropSet::PROP_MD5)->AsString()},
+        {cFSPropSet::PROP_SHA, u"n/a"},
+        {cFSPropSet::PROP_ACL, u""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(d.FormatProp(object, c.index, 0, 0), c.text) << c.index;
-    EXPECT_EQ(props.GetPropAt(16)->AsString().size(), 22u);
+    EXPECT_EQ(props.GetPropAt(cFSPropSet::PROP_MD5)->AsString().size(), 22u);
 
     // The mode text keeps four characters.
     cFileStatInfo status;
     status.mode = 0100444;
     props.SetFromStatus(status, cFSPropSet::StatusProps());
-    EXPECT_EQ(d.FormatProp(object, 4, 0, 0), u"-r--");
-    props.SetUndefined(6);
-    EXPECT_EQ(d.FormatProp(object, 6, 0, 0), u"n/a");
+    EXPECT_EQ(d.FormatProp(object, cFSPropSet::PROP_MODE, 0, 0), u"-r--");
+    props.SetUndefined(cFSPropSet::PROP_UID);
+    EXPECT_EQ(d.FormatProp(object, cFSPropSet::PROP_UID, 0, 0), u"n/a");
 }
 
 TEST_F(FSPropDisplayerTest, DetailsAndTheirHeader)
 {
     KV_USE_LOCALE(locale, "en_US.UTF-8");
     cFSPropDisplayer d;
-    cObjectRef blank(new cFSObject);
-    EXPECT_EQ(d.GetDetails(blank.get()), u" XXXXXXXXX   XXXXXXXXX            XXX        XXXXXXXXXXXXXXXXX");
+    tRefHolder<cFSObject> blank = AdoptRef(new cFSObject);
+    EXPECT_EQ(d.GetDetails(blank.Get()), u" XXXXXXXXX   XXXXXXXXX            XXX        XXXXXXXXXXXXXXXXX");
 
     cFSObject* object = MakeObject();
     d.AddOwnerName(500, u"guest");
@@ -142,7 +141,7 @@ TEST_F(FSPropDisplayerTest, NamesAreThoseOfTheRecordedIds)
     cTempDir dir;
     const std::string path = dir.WriteFile("f", "");
     ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
-    cObjectRef object(new cFSObject(FSName(path)));
+    tRefHolder<cFSObject> object = AdoptRef(new cFSObject(FSName(path)));
     cFileStatInfo status;
     iFSServices::GetInstance().Stat(NativeToWide(path), status);
     object->Props().SetFromStatus(status, cFSPropSet::StatusProps());
@@ -151,9 +150,9 @@ TEST_F(FSPropDisplayerTest, NamesAreThoseOfTheRecordedIds)
     ASSERT_EQ(::chown(path.c_str(), 4242, 4242), 0);
 
     cFSPropDisplayer d;
-    d.InitForFCO(object.get());
-    EXPECT_EQ(d.FormatProp(object.get(), 6, 0, 0), Machine() + u"\\root (0)");
-    EXPECT_EQ(d.FormatProp(object.get(), 7, 0, 0), Machine() + u"\\root (0)");
+    d.InitForFCO(object.Get());
+    EXPECT_EQ(d.FormatProp(object.Get(), cFSPropSet::PROP_UID, 0, 0), Machine() + u"\\root (0)");
+    EXPECT_EQ(d.FormatProp(object.Get(), cFSPropSet::PROP_GID, 0, 0), Machine() + u"\\root (0)");
 }
 
 TEST_F(FSPropDisplayerTest, LazyLookupAndFailedLookups)
@@ -165,17 +164,17 @@ TEST_F(FSPropDisplayerTest, LazyLookupAndFailedLookups)
     object->Props().SetFromStatus(status, cFSPropSet::StatusProps());
 
     cFSPropDisplayer eager;
-    EXPECT_EQ(eager.PropAsString(object, 6, 0, 0), u"0");
+    EXPECT_EQ(eager.PropAsString(object, cFSPropSet::PROP_UID, 0, 0), u"0");
     cFSPropDisplayer lazy;
     lazy.SetLazy(true);
-    EXPECT_EQ(lazy.PropAsString(object, 6, 0, 0), Machine() + u"\\root (0)");
-    EXPECT_EQ(lazy.PropAsString(object, 7, 0, 0), u"2147483632");
+    EXPECT_EQ(lazy.PropAsString(object, cFSPropSet::PROP_UID, 0, 0), Machine() + u"\\root (0)");
+    EXPECT_EQ(lazy.PropAsString(object, cFSPropSet::PROP_GID, 0, 0), u"2147483632");
     TSTRING name;
     EXPECT_FALSE(lazy.GetGroupName(0x7FFFFFF0, name));
     // A failed lookup is kept as an empty name and asked again later; a
     // name found then takes its place.
     lazy.AddGroupName(0x7FFFFFF0, u"late");
-    EXPECT_EQ(lazy.FormatProp(object, 7, 0, 0), u"late (2147483632)");
+    EXPECT_EQ(lazy.FormatProp(object, cFSPropSet::PROP_GID, 0, 0), u"late (2147483632)");
 }
 
 TEST_F(FSPropDisplayerTest, MergeAndClone)
@@ -213,13 +212,12 @@ TEST_F(FSPropDisplayerTest, AStoredDisplayerNeedsNoLookup)
     recorded.AddGroupName(501, u"staff");
     const std::string bytes = WriteTyped(&recorded);
 
-    cFaultSecurityBackend security;
-    security.Fail("LookupAccountSidW", ERROR_NONE_MAPPED, -1);
+    cFaultSecurityBackend security; // records the lookups
     std::unique_ptr<cFSPropDisplayer> back(dynamic_cast<cFSPropDisplayer*>(ReadTyped(bytes)));
     ASSERT_NE(back, nullptr);
     back->SetLazy(true);
-    EXPECT_EQ(back->PropAsString(object, 6, 0, 0), u"guest (500)");
-    EXPECT_EQ(back->PropAsString(object, 7, 0, 0), u"staff (501)");
+    EXPECT_EQ(back->PropAsString(object, cFSPropSet::PROP_UID, 0, 0), u"guest (500)");
+    EXPECT_EQ(back->PropAsString(object, cFSPropSet::PROP_GID, 0, 0), u"staff (501)");
     EXPECT_EQ(security.Count("LookupAccountSidW"), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "tests/fs/fstest.h"
 #include "core/serializerimpl.h"
+#include "fco/fcopackage.h"
 #include "fco/genreswitcher.h"
 #include "fs/fsfactory.h"
 #include "fs/fspackage.h"
@@ -10,37 +11,12 @@ namespace kvtest {
 
 void UseFSGenre()
 {
-    static const bool registered = [] {
-        cFSPackage::GetInstance();
-        cSerializerImpl::RegisterRefCountType(cFSObject::GetClassTypeDesc(), &CreateSerRefCountObj<cFSObject>);
-        cSerializerImpl::RegisterType(cFSPropSet::GetClassTypeDesc(), &CreateTypedSerializable<cFSPropSet>);
-        cSerializerImpl::RegisterType(cFSPropDisplayer::GetClassTypeDesc(),
-                                      &CreateTypedSerializable<cFSPropDisplayer>);
-        return true;
-    }();
-    (void)registered;
+    cFSPackage::GetInstance();
+    RegisterFCOTypes();
+    RegisterFSTypes();
     cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_FS);
 }
 
-bool cCollectBucket::Has(uint32_t id) const
-{
-    for (const cPosted& p : posted)
-        if (p.id == id)
-            return true;
-    return false;
-}
-
-void cCollectBucket::Handle(const eError& error)
-{
-    posted.push_back({error.GetErrorId(), error.GetFlags(), error.GetMessageText()});
-}
-
 cFCOName FSName(const std::string& path) { return cFCOName(NativeToWide(path), &cUnixNameInfo::GetInstance()); }
-
-cObjectRef::~cObjectRef()
-{
-    if (object)
-        object->Release();
-}
 
 } // namespace kvtest

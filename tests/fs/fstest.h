@@ -19,33 +19,7 @@ namespace kvtest {
 // genre current.
 void UseFSGenre();
 
-// Keeps every posted error.
-class cCollectBucket : public cErrorBucket {
-public:
-    struct cPosted {
-        uint32_t id;
-        uint32_t flags;
-        TSTRING message; // the full message text
-    };
-    std::vector<cPosted> posted;
-
-    bool Has(uint32_t id) const;
-
-protected:
-    void Handle(const eError& error) override;
-};
-
 // The genre's name of a native path (bytes in the program's locale).
 cFCOName FSName(const std::string& path);
-// A new object (count 1) for a path, released by the holder.
-struct cObjectRef {
-    explicit cObjectRef(cFSObject* o = nullptr) : object(o) {}
-    ~cObjectRef();
-    cObjectRef(const cObjectRef&) = delete;
-    cObjectRef& operator=(const cObjectRef&) = delete;
-    cFSObject* operator->() const { return object; }
-    cFSObject* get() const { return object; }
-    cFSObject* object;
-};
 
 } // namespace kvtest

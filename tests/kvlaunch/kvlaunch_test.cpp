@@ -3,6 +3,7 @@
 #include "platform/dialog/win32gdi.h"
 #include "platform/nativetext.h"
 #include "platform/win32registry.h"
+#include "tests/support/runprogram.h"
 #include "tests/support/testsupport.h"
 #include "tests/support/xvfb.h"
 
@@ -12,13 +13,9 @@
 #include <map>
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -26,79 +23,24 @@ using kvtest::cTempDir;
 
 const std::string kLauncher = KV_LAUNCH_PROGRAM;
 
-// A program run with standard output and error in files; environment
-// entries "NAME=value" replace the test's own, "NAME" alone removes one.
-class cProgram {
+// The launcher started in the background in a directory, with environment
+// entries over the test's own ("NAME=value" sets, "NAME" alone removes).
+class cProgram : public kvtest::cBackgroundProgram {
 public:
-    cProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& cwd,
+    cProgram(const std::vector<std::string>& argv, std::vector<std::string> env, const std::string& cwd,
              const cTempDir& dir) :
-        mOut(dir.Join("stdout")), mErr(dir.Join("stderr"))
+        cBackgroundProgram(argv[0], Options(argv, std::move(env), cwd), dir.Path())
     {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            std::string name = entry.substr(0, entry.find('='));
-            bool replaced = false;
-            for (const std::string& r : env)
-                replaced = replaced || r.substr(0, r.find('=')) == name;
-            if (!replaced)
-                environment.push_back(entry);
-        }
-        for (const std::string& r : env)
-            if (r.find('=') != std::string::npos)
-                environment.push_back(r);
-        // In the sanitizer build: the toolkit's libraries keep caches to the end.
-        environment.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" KV_LSAN_SUPPRESSIONS);
-        std::vector<char*> args, envp;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& e : environment)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, mOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, mErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        if (::posix_spawn(&mPid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0)
-            mPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
     }
-    ~cProgram()
-    {
-        if (mPid > 0 && !mDone) {
-            ::kill(mPid, SIGKILL);
-            ::waitpid(mPid, nullptr, 0);
-        }
-    }
-    // The exit code once the program has ended within the time, else -1.
-    int Wait(int milliseconds)
-    {
-        for (int waited = 0; mPid > 0 && !mDone; waited += 10) {
-            int status;
-            if (::waitpid(mPid, &status, WNOHANG) == mPid) {
-                mDone = true;
-                mCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (waited >= milliseconds)
-                return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return mCode;
-    }
-    bool Running() { return Wait(0) == -1; }
-    std::string Out() const { return kvtest::ReadFileBytes(mOut); }
-    std::string Err() const { return kvtest::ReadFileBytes(mErr); }
 
 private:
-    pid_t mPid = -1;
-    bool mDone = false;
-    int mCode = -1;
-    std::string mOut;
-    std::string mErr;
+    static kvtest::cProgramOptions Options(const std::vector<std::string>& argv, std::vector<std::string> env,
+                                           const std::string& cwd)
+    {
+        // In the sanitizer build: the toolkit's libraries keep caches to the end.
+        env.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" KV_LSAN_SUPPRESSIONS);
+        return {.args = std::vector<std::string>(argv.begin() + 1, argv.end()), .env = env, .workingDirectory = cwd};
+    }
 };
 
 // Standard output of a command on the display.

@@ -2,7 +2,7 @@
 #include "core/coreerrors.h"
 #include "ntfs/ntfsdatasourceiter.h"
 #include "platform/drivemap.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "tests/ntfs/ntfstestutil.h"
 #include "tests/support/ntfsvolume.h"
 #include "tests/support/testsupport.h"
@@ -41,35 +41,35 @@ TEST(NtfsDataSourceIter, WalkListsWhatIsThereAndFollowsNothing)
     ASSERT_EQ(::symlink("A dir", dir.Join("c link").c_str()), 0);
     dir.WriteFile("back\\slash", "z");
 
-    UseNtfs();
+    UseNTFSGenre();
     cCollectBucket bucket;
     cNTFSDataSourceIter it;
     it.SetErrorBucket(&bucket);
     EXPECT_FALSE(it.IsCaseSensitive());
-    it.SeekToFCO(NtfsName(dir.Path()), false);
+    it.SeekToFCO(NTFSName(dir.Path()), false);
     ASSERT_FALSE(it.Done());
-    iFCO* top = it.CreateFCO();
+    tRefHolder<iFCO> top = it.CreateFCO();
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->GetCaps() & iFCO::CAP_CAN_HAVE_CHILDREN, uint32_t(iFCO::CAP_CAN_HAVE_CHILDREN));
-    top->Release();
+    top.Reset();
     ASSERT_TRUE(it.CanDescend());
     it.Descend();
     EXPECT_EQ(Peers(it), (std::vector<std::string>{"A dir", "b file", "c link"}));
-    ASSERT_EQ(bucket.ids.size(), 1u) << "the name with a backslash: " << bucket.Text();
-    EXPECT_EQ(bucket.ids[0], eWin32::ErrorId());
-    EXPECT_NE(bucket.messages[0].find(u"\\\"back\\slash\""), TSTRING::npos) << bucket.Text();
+    ASSERT_EQ(bucket.posted.size(), 1u) << "the name with a backslash: " << bucket.Text();
+    EXPECT_EQ(bucket.posted[0].id, eWin32::ErrorId());
+    EXPECT_NE(bucket.posted[0].msg.find(u"\\\"back\\slash\""), TSTRING::npos) << bucket.Text();
     EXPECT_TRUE(bucket.AllNonFatal());
 
     ASSERT_TRUE(it.SeekTo(u"c link"));
-    iFCO* link = it.CreateFCO();
+    tRefHolder<iFCO> link = it.CreateFCO();
     ASSERT_NE(link, nullptr);
-    EXPECT_EQ(dynamic_cast<cNTFSObject*>(link)->Props().ObjectType().GetValue(), P::TYPE_FILE);
+    EXPECT_EQ(dynamic_cast<cNTFSObject*>(link.Get())->Props().ObjectType().GetValue(), P::TYPE_FILE);
     EXPECT_FALSE(it.CanDescend()) << "a link to a directory is not entered";
-    link->Release();
+    link.Reset();
     ASSERT_TRUE(it.SeekTo(u"a DIR"));
-    iFCO* sub = it.CreateFCO(); // the type is read when the object is handed out
+    tRefHolder<iFCO> sub = it.CreateFCO(); // the type is read when the object is handed out
     ASSERT_NE(sub, nullptr);
-    sub->Release();
+    sub.Reset();
     ASSERT_TRUE(it.CanDescend());
     std::unique_ptr<iFCODataSourceIter> copy(it.CreateCopy());
     copy->Descend();
@@ -80,51 +80,49 @@ TEST(NtfsDataSourceIter, MissingUnreadableAndVanishedObjects)
 {
     kvtest::cTempDir dir;
     std::string file = dir.WriteFile("file", "x");
-    UseNtfs();
+    UseNTFSGenre();
     cCollectBucket bucket;
     cNTFSDataSourceIter it;
     it.SetErrorBucket(&bucket);
 
-    it.SeekToFCO(NtfsName(dir.Join("missing")), false);
+    it.SeekToFCO(NTFSName(dir.Join("missing")), false);
     EXPECT_TRUE(it.Done()) << "no object for what does not exist";
 
     // Listed, then gone before its object was made.
-    it.SeekToFCO(NtfsName(file), true);
+    it.SeekToFCO(NTFSName(file), true);
     ASSERT_TRUE(it.SeekTo(u"file"));
     ASSERT_EQ(::unlink(file.c_str()), 0);
-    bucket.ids.clear();
-    bucket.messages.clear();
+    bucket.posted.clear();
     EXPECT_EQ(it.CreateFCO(), nullptr);
-    EXPECT_EQ(bucket.ids.size(), 1u) << bucket.Text();
+    EXPECT_EQ(bucket.posted.size(), 1u) << bucket.Text();
 
     // Attributes that cannot be read: type 0 and nothing else.
     dir.WriteFile("other", "y");
     {
         cFaultFsBackend fs;
         fs.Fail("GetFileAttributesExW", ERROR_ACCESS_DENIED);
-        it.SeekToFCO(NtfsName(dir.Join("other")), false);
+        it.SeekToFCO(NTFSName(dir.Join("other")), false);
         ASSERT_FALSE(it.Done());
     }
-    iFCO* fco = it.CreateFCO();
+    tRefHolder<iFCO> fco = it.CreateFCO();
     ASSERT_NE(fco, nullptr);
     cFCOPropVector valid = fco->GetPropSet()->GetValidVector();
     EXPECT_TRUE(valid.ContainsItem(P::PROP_OBJECT_TYPE));
     valid.RemoveItem(P::PROP_OBJECT_TYPE);
     EXPECT_TRUE(valid.IsEmpty());
-    EXPECT_EQ(dynamic_cast<cNTFSObject*>(fco)->Props().ObjectType().GetValue(), P::TYPE_INVALID);
-    fco->Release();
+    EXPECT_EQ(dynamic_cast<cNTFSObject*>(fco.Get())->Props().ObjectType().GetValue(), P::TYPE_INVALID);
+    fco.Reset();
 
     // A directory that cannot be listed says so once.
-    bucket.ids.clear();
-    bucket.messages.clear();
+    bucket.posted.clear();
     {
         cFaultFsBackend fs;
         fs.Fail("FindFirstFileW", ERROR_ACCESS_DENIED);
-        it.SeekToFCO(NtfsName(dir.Path()), true);
+        it.SeekToFCO(NTFSName(dir.Path()), true);
     }
     EXPECT_TRUE(it.Done());
-    ASSERT_EQ(bucket.ids.size(), 1u) << bucket.Text();
-    EXPECT_NE(bucket.messages[0].find(u"ReadDirectory"), TSTRING::npos);
+    ASSERT_EQ(bucket.posted.size(), 1u) << bucket.Text();
+    EXPECT_NE(bucket.posted[0].msg.find(u"ReadDirectory"), TSTRING::npos);
     EXPECT_TRUE(bucket.AllNonFatal());
 }
 
@@ -136,15 +134,15 @@ TEST(NtfsDataSourceIter, OtherFileSystemsAreReportedButNotEnteredUnlessADriveRoo
     std::string base = volume.Root().substr(0, volume.Root().rfind('/'));
 
     cDrives drives("C=/;T=" + base + ";N=" + volume.Root());
-    UseNtfs();
+    UseNTFSGenre();
     cCollectBucket bucket;
     cNTFSDataSourceIter it;
     it.SetErrorBucket(&bucket);
     it.SeekToFCO(cFCOName(u"T:\\mnt"), false);
     ASSERT_FALSE(it.Done());
-    iFCO* mount = it.CreateFCO();
+    tRefHolder<iFCO> mount = it.CreateFCO();
     ASSERT_NE(mount, nullptr) << "the mount point is an object of the walk";
-    mount->Release();
+    mount.Reset();
     it.Descend();
     EXPECT_TRUE(it.Done()) << "but its file system is not entered";
 
@@ -152,5 +150,5 @@ TEST(NtfsDataSourceIter, OtherFileSystemsAreReportedButNotEnteredUnlessADriveRoo
     ASSERT_FALSE(it.Done());
     it.Descend();
     EXPECT_EQ(Peers(it), (std::vector<std::string>{"inside"})) << "a mapped drive's root is entered";
-    EXPECT_TRUE(bucket.ids.empty()) << bucket.Text();
+    EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
 }

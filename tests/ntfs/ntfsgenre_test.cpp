@@ -1,5 +1,5 @@
-// Registration, objects, the property set, names, the policy helper and the
-// displayer of the NTFS genre.
+// The NTFS genre's strings, property set, names, policy helper and
+// displayer (what every genre promises is tests/genres).
 #include "core/archive.h"
 #include "core/serializerimpl.h"
 #include "fco/fcoundefprop.h"
@@ -18,163 +18,44 @@
 
 using namespace kvtest;
 
-namespace {
+using P = cNTFSPropSet;
 
-// Reads back an object that must be a T.
-template <class T>
-T* ReadTypedAs(const std::string& bytes)
+TEST(NtfsGenre, PackageStrings)
 {
-    iTypedSerializable* object = ReadTyped(bytes);
-    T* typed = dynamic_cast<T*>(object);
-    if (!typed)
-        DiscardSerializable(object);
-    EXPECT_NE(typed, nullptr) << "another type came back";
-    return typed;
-}
-
-struct cRelease {
-    void operator()(iFCO* fco) const { fco->Release(); }
-};
-using tFCO = std::unique_ptr<cNTFSObject, cRelease>;
-
-// An object with a few values of each kind set.
-tFCO SampleObject()
-{
-    UseNtfs();
-    tFCO fco(new cNTFSObject(cFCOName(u"C:\\dir\\file.txt")));
-    cNTFSPropSet& p = fco->Props();
-    p.ObjectType().SetValue(cNTFSPropSet::TYPE_FILE);
-    p.SetDefined(cNTFSPropSet::PROP_OBJECT_TYPE);
-    p.Flag(cNTFSPropSet::PROP_HIDDEN).SetValue(1);
-    p.SetDefined(cNTFSPropSet::PROP_HIDDEN);
-    p.Size().SetValue(1234567);
-    p.SetDefined(cNTFSPropSet::PROP_SIZE);
-    p.MsDosName().SetValue(u"FILE~1.TXT");
-    p.SetDefined(cNTFSPropSet::PROP_MSDOS_NAME);
-    p.SdControl().SetValue(0x8004);
-    p.SetDefined(cNTFSPropSet::PROP_SD_CONTROL);
-    p.Time(cNTFSPropSet::PROP_WRITE_TIME).SetValue(4102444800LL); // 2100-01-01, past 32 bits
-    p.SetDefined(cNTFSPropSet::PROP_WRITE_TIME);
-    PSID sid = nullptr;
-    ConvertStringSidToSidW(u"S-1-5-32-544", &sid);
-    p.Owner().SetSid(sid);
-    p.SetDefined(cNTFSPropSet::PROP_OWNER);
-    std::vector<BYTE> acl(8 + 8 + GetLengthSid(sid));
-    acl[0] = ACL_REVISION;
-    acl[2] = static_cast<BYTE>(acl.size());
-    acl[4] = 1;
-    acl[8 + 2] = static_cast<BYTE>(8 + GetLengthSid(sid));
-    acl[8 + 4] = 0xFF;
-    std::memcpy(&acl[16], sid, GetLengthSid(sid));
-    p.Dacl().SetFromACL(reinterpret_cast<PACL>(acl.data()));
-    p.SetDefined(cNTFSPropSet::PROP_DACL);
-    LocalFree(sid);
-    iSignature* md5 = p.Signature(cNTFSPropSet::PROP_MD5);
-    md5->Init();
-    md5->Update(reinterpret_cast<const uint8_t*>("abc"), 3);
-    md5->Finit();
-    p.SetDefined(cNTFSPropSet::PROP_MD5);
-    p.SetUndefined(cNTFSPropSet::PROP_SHA);
-    return fco;
-}
-
-} // namespace
-
-TEST(NtfsGenre, RegistersAsTheDefaultGenre)
-{
-    UseNtfs();
-    cGenreSwitcher& switcher = cGenreSwitcher::GetInstance();
-    EXPECT_EQ(switcher.GetDefaultGenre(), cGenreSwitcher::GENRE_NTFS);
-    EXPECT_EQ(TSTRING(switcher.GenreToString(cGenreSwitcher::GENRE_NTFS, true)), u"Windows NT File System");
-    EXPECT_EQ(TSTRING(switcher.GenreToString(cGenreSwitcher::GENRE_NTFS)), u"NTFS");
+    UseNTFSGenre();
     EXPECT_EQ(NTFSString(68).substr(0, 10), u"+ &archive");
-    iKVFactory* factory = iKVFactory::GetInstance();
-    ASSERT_NE(factory, nullptr);
-    cFCOPropVector loose = factory->GetLooseDirMask();
-    EXPECT_EQ(loose.GetSize(), 32);
-    for (int i = 0; i < 32; ++i)
-        EXPECT_EQ(loose.ContainsItem(i), i == 22 || i == 23) << i;
-    EXPECT_FALSE(factory->GetNameInfo()->IsCaseSensitive());
-    EXPECT_EQ(factory->GetNameInfo()->GetDelimiter(), u'\\');
-    iSerRefCountObj* made = factory->GetCreateFunc()();
-    auto* fco = dynamic_cast<cNTFSObject*>(made);
-    ASSERT_NE(fco, nullptr);
-    EXPECT_EQ(TSTRING(fco->GetName().GetShortName()), u"undefined");
-    EXPECT_EQ(fco->GetName().GetSize(), 1);
-    EXPECT_TRUE(fco->GetPropSet()->GetValidVector().IsEmpty());
-    fco->Release();
 }
 
-TEST(NtfsGenre, ObjectCapsCloneAndRecord)
+TEST(NtfsGenre, ObjectTypeTextsCopiesAndUndefinedValues)
 {
-    tFCO fco = SampleObject();
-    EXPECT_EQ(fco->GetCaps(), uint32_t(iFCO::CAP_CAN_HAVE_PARENT));
-    tFCO root(new cNTFSObject(cFCOName(u"C:")));
-    root->Props().ObjectType().SetValue(cNTFSPropSet::TYPE_DIRECTORY);
-    root->Props().SetDefined(cNTFSPropSet::PROP_OBJECT_TYPE);
-    EXPECT_EQ(root->GetCaps(), uint32_t(iFCO::CAP_CAN_HAVE_CHILDREN));
-
-    tFCO clone(dynamic_cast<cNTFSObject*>(fco->Clone()));
-    tFCO back(ReadTypedAs<cNTFSObject>(WriteTyped(fco.get())));
-    for (cNTFSObject* other : {clone.get(), back.get()}) {
-        EXPECT_EQ(other->GetName().AsString(), u"C:\\dir\\file.txt");
-        EXPECT_EQ(other->Props().GetValidVector(), fco->Props().GetValidVector());
-        EXPECT_EQ(other->Props().GetUndefinedVector(), fco->Props().GetUndefinedVector());
-        cFCOPropVector valid = fco->Props().GetValidVector();
-        for (int i = 0; i < cNTFSPropSet::PROP_COUNT; ++i) {
-            if (valid.ContainsItem(i) && i != cNTFSPropSet::PROP_SHA) {
-                EXPECT_EQ(other->GetPropSet()->GetPropAt(i)->Compare(fco->GetPropSet()->GetPropAt(i), iFCOProp::OP_EQ),
-                          iFCOProp::CMP_TRUE)
-                    << i;
-            }
-        }
-        EXPECT_TRUE(other->GetPropSet()->GetPropAt(cNTFSPropSet::PROP_SHA)->IsUndefined());
-    }
-    EXPECT_EQ(back->Props().Time(cNTFSPropSet::PROP_WRITE_TIME).GetValue(), 4102444800LL);
-}
-
-TEST(NtfsGenre, PropertySetNamesAndUndefinedValues)
-{
-    UseNtfs();
+    UseNTFSGenre();
     cNTFSPropSet set;
-    EXPECT_EQ(set.GetNumProps(), 29);
-    EXPECT_TRUE(set.GetValidVector().IsEmpty());
-    EXPECT_EQ(set.GetPropIndex(u"Size"), 9);
-    EXPECT_EQ(set.GetPropIndex(u"size"), -1);
-    EXPECT_EQ(set.GetPropIndex(u"Object Type"), 0);
-    EXPECT_EQ(set.GetPropName(22), u"Access Time");
-    EXPECT_EQ(set.GetPropName(10), u"MS-DOS Name");
-    EXPECT_EQ(set.GetPropName(28), u"SACL");
-    EXPECT_EQ(set.GetPropAt(29), nullptr);
-    EXPECT_EQ(set.GetPropAt(-1), nullptr);
-    for (int i = 0; i < 29; ++i)
-        EXPECT_NE(set.GetPropAt(i), nullptr) << i;
-
     struct {
         int32_t type;
         const TCHAR* text;
-    } types[] = {{1, u"File"}, {2, u"Directory"}, {0, u"Invalid"}, {7, u"Invalid"}};
+    } types[] = {{P::TYPE_FILE, u"File"}, {P::TYPE_DIRECTORY, u"Directory"}, {P::TYPE_INVALID, u"Invalid"},
+                 {7, u"Invalid"}};
     for (auto t : types) {
         set.ObjectType().SetValue(t.type);
-        EXPECT_EQ(set.GetPropAt(0)->AsString(), t.text);
+        EXPECT_EQ(set.GetPropAt(P::PROP_OBJECT_TYPE)->AsString(), t.text);
     }
 
-    tFCO source = SampleObject();
+    tRefHolder<cNTFSObject> source = SampleNTFSObject();
     cNTFSPropSet target;
-    target.SetUndefined(cNTFSPropSet::PROP_MD5);
+    target.SetUndefined(P::PROP_MD5);
     cFCOPropVector which(32);
-    which.AddItem(cNTFSPropSet::PROP_MD5);
-    which.AddItem(cNTFSPropSet::PROP_SHA);
+    which.AddItem(P::PROP_MD5);
+    which.AddItem(P::PROP_SHA);
     target.CopyProps(&source->Props(), which);
-    EXPECT_EQ(target.GetPropAt(cNTFSPropSet::PROP_MD5)->AsString(), u"CQAVCYPNJPsNaWP30o4X9y");
-    EXPECT_EQ(target.GetPropAt(cNTFSPropSet::PROP_SHA), cFCOUndefinedProp::GetInstance());
+    EXPECT_EQ(target.GetPropAt(P::PROP_MD5)->AsString(), u"CQAVCYPNJPsNaWP30o4X9y");
+    EXPECT_EQ(target.GetPropAt(P::PROP_SHA), cFCOUndefinedProp::GetInstance());
     target.InvalidateProps(which);
     EXPECT_TRUE(target.GetValidVector().IsEmpty());
 
     // An undefined property has no value in the record.
     cNTFSPropSet a, b;
-    a.SetUndefined(cNTFSPropSet::PROP_SHA);
-    b.SetDefined(cNTFSPropSet::PROP_SHA);
+    a.SetUndefined(P::PROP_SHA);
+    b.SetDefined(P::PROP_SHA);
     cMemoryArchive ma, mb;
     cSerializerImpl sa(&ma, cSerializerImpl::S_WRITE), sb(&mb, cSerializerImpl::S_WRITE);
     a.Write(&sa);
@@ -182,22 +63,9 @@ TEST(NtfsGenre, PropertySetNamesAndUndefinedValues)
     EXPECT_EQ(mb.GetLength() - ma.GetLength(), 20) << "the SHA value: five words";
 }
 
-TEST(NtfsGenre, StoredVersionsAboveOneAreRefused)
-{
-    UseNtfs();
-    cMemoryArchive archive;
-    cSerializerImpl serializer(&archive, cSerializerImpl::S_READ);
-    cNTFSPropSet set;
-    EXPECT_THROW(set.Read(&serializer, 2), eSerializerVersionMismatch);
-    tFCO fco(new cNTFSObject);
-    EXPECT_THROW(fco->Read(&serializer, 2), eSerializerVersionMismatch);
-    cNTFSPropDisplayer displayer;
-    EXPECT_THROW(displayer.Read(&serializer, 2), eSerializerVersionMismatch);
-}
-
 TEST(NtfsGenre, NamesForCallsPeopleAndBack)
 {
-    UseNtfs();
+    UseNTFSGenre();
     const cNTFSNameTranslator& t = cNTFSNameTranslator::GetInstance();
     EXPECT_EQ(t.ToStringAPI(cFCOName(u"C:")), u"C:\\") << "a drive root keeps its backslash";
     cFCOName odd(u"C:\\dir\\tab\there \"q\"");
@@ -216,13 +84,16 @@ TEST(NtfsGenre, NamesForCallsPeopleAndBack)
 
 TEST(NtfsGenre, PolicyNamesVariablesAndPaths)
 {
-    UseNtfs();
+    UseNTFSGenre();
     cNTFSParserUtil util;
     struct {
         const TCHAR* name;
         int index;
-    } names[] = {{u"archive", 5}, {u"readonly", 2}, {u"directory", 1}, {u"create", 24}, {u"msdosname", 10},
-                 {u"sha", 13}, {u"crc32", 16}, {u"strm_count", 17}, {u"strm_crc32", 21}, {u"sacl", 28}};
+    } names[] = {{u"archive", P::PROP_ARCHIVE},         {u"readonly", P::PROP_READONLY},
+                 {u"directory", P::PROP_DIRECTORY},     {u"create", P::PROP_CREATE_TIME},
+                 {u"msdosname", P::PROP_MSDOS_NAME},    {u"sha", P::PROP_SHA},
+                 {u"crc32", P::PROP_CRC32},             {u"strm_count", P::PROP_STREAM_COUNT},
+                 {u"strm_crc32", P::PROP_STREAM_CRC32}, {u"sacl", P::PROP_SACL}};
     for (auto n : names) {
         int index = -1;
         EXPECT_TRUE(util.MapStringToProp(n.name, index)) << Narrow(n.name);
@@ -255,32 +126,32 @@ TEST(NtfsGenre, PolicyNamesVariablesAndPaths)
     EXPECT_FALSE(util.UsesPropLetters());
     cFCOPropVector v(32);
     util.AddTypeProp(v);
-    EXPECT_TRUE(v.ContainsItem(0));
+    EXPECT_TRUE(v.ContainsItem(P::PROP_OBJECT_TYPE));
 }
 
 TEST(NtfsGenre, DisplayerTextsAndDetails)
 {
-    UseNtfs(); // the packages set the program's locale when they are made
+    UseNTFSGenre(); // the packages set the program's locale when they are made
     KV_USE_LOCALE(locale, "en_US.UTF-8");
-    tFCO fco = SampleObject();
+    tRefHolder<cNTFSObject> fco = SampleNTFSObject();
     cNTFSPropDisplayer d;
-    EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_SIZE, 0, 0), u"1,234,567");
-    EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_SD_CONTROL, 0, 0), u"8004");
-    EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_OWNER, 0, 0), u"BUILTIN\\Administrators\n(S-1-5-32-544)");
-    EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_OWNER, 2, 0), u"BUILTIN\\Administrators\n  (S-1-5-32-544)");
-    EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_SHA, 0, 0), u"n/a");
-    EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_HIDDEN, 0, 0), u"1") << "not converted: the value's text";
-    EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_DACL, 0, 0).substr(0, 37),
+    EXPECT_EQ(d.FormatProp(fco.Get(), P::PROP_SIZE, 0, 0), u"1,234,567");
+    EXPECT_EQ(d.FormatProp(fco.Get(), P::PROP_SD_CONTROL, 0, 0), u"8004");
+    EXPECT_EQ(d.FormatProp(fco.Get(), P::PROP_OWNER, 0, 0), u"BUILTIN\\Administrators\n(S-1-5-32-544)");
+    EXPECT_EQ(d.FormatProp(fco.Get(), P::PROP_OWNER, 2, 0), u"BUILTIN\\Administrators\n  (S-1-5-32-544)");
+    EXPECT_EQ(d.FormatProp(fco.Get(), P::PROP_SHA, 0, 0), u"n/a");
+    EXPECT_EQ(d.FormatProp(fco.Get(), P::PROP_HIDDEN, 0, 0), u"1") << "not converted: the value's text";
+    EXPECT_EQ(d.FormatProp(fco.Get(), P::PROP_DACL, 0, 0).substr(0, 37),
               u"Revision 2, Size: 32, Number of ACEs:");
-    EXPECT_TRUE(d.IsMultiLineProp(22));
-    EXPECT_TRUE(d.IsMultiLineProp(28));
-    EXPECT_FALSE(d.IsMultiLineProp(9));
+    EXPECT_TRUE(d.IsMultiLineProp(P::PROP_ACCESS_TIME));
+    EXPECT_TRUE(d.IsMultiLineProp(P::PROP_SACL));
+    EXPECT_FALSE(d.IsMultiLineProp(P::PROP_SIZE));
 
-    TSTRING details = d.GetDetails(fco.get());
+    TSTRING details = d.GetDetails(fco.Get());
     EXPECT_EQ(details.substr(0, 32), u" BUILTIN\\Administrators         ");
     EXPECT_EQ(details.substr(32, 13), u" 1,234,567   ");
-    tFCO empty(new cNTFSObject(cFCOName(u"C:\\x")));
-    EXPECT_EQ(d.GetDetails(empty.get()), u" XXXXXXXXX" + TSTRING(22, u' ') + u" XXX" + TSTRING(9, u' ')
+    tRefHolder<cNTFSObject> empty = AdoptRef(new cNTFSObject(cFCOName(u"C:\\x")));
+    EXPECT_EQ(d.GetDetails(empty.Get()), u" XXXXXXXXX" + TSTRING(22, u' ') + u" XXX" + TSTRING(9, u' ')
                                              + u" XXXXXXXXXXXXXXXXX" + TSTRING(9, u' '));
     TSTRING header = d.GetDetailsHeader(4);
     size_t line = header.find(u'\n');
@@ -290,16 +161,17 @@ TEST(NtfsGenre, DisplayerTextsAndDetails)
 
     cNTFSPropDisplayer other;
     cFCOPropVector extra = other.GetPropsConverted();
-    extra.AddItem(5);
+    extra.AddItem(P::PROP_ARCHIVE);
     struct cWith5 : cNTFSPropDisplayer {
         explicit cWith5(const cFCOPropVector& v) { mV = v; }
         const cFCOPropVector& GetPropsConverted() const override { return mV; }
         cFCOPropVector mV;
     } with5(extra);
     d.Merge(&with5);
-    EXPECT_EQ(d.FormatProp(fco.get(), cNTFSPropSet::PROP_ARCHIVE, 0, 0), u"");
+    EXPECT_EQ(d.FormatProp(fco.Get(), P::PROP_ARCHIVE, 0, 0), u"");
     d.SetLazy(true);
-    std::unique_ptr<cNTFSPropDisplayer> back(ReadTypedAs<cNTFSPropDisplayer>(WriteTyped(&d)));
+    std::unique_ptr<cNTFSPropDisplayer> back = ReadTypedPlain<cNTFSPropDisplayer>(WriteTyped(&d));
+    ASSERT_NE(back, nullptr) << "another type came back";
     EXPECT_EQ(back->GetPropsConverted(), d.GetPropsConverted());
     EXPECT_TRUE(back->GetLazy());
     std::unique_ptr<iFCOPropDisplayer> clone(d.Clone());

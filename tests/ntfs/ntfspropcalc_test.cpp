@@ -5,7 +5,7 @@
 #include "core/winutil.h"
 #include "ntfs/ntfspackage.h"
 #include "ntfs/ntfspropcalc.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/handles.h"
 #include "platform/win32fs.h"
 #include "platform/win32security.h"
@@ -13,6 +13,7 @@
 #include "tests/ntfs/ntfstestutil.h"
 #include "tests/support/ntfsvolume.h"
 #include "tests/support/testsupport.h"
+#include "platform/lebytes.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -30,16 +31,12 @@ using P = cNTFSPropSet;
 
 namespace {
 
-struct cRelease {
-    void operator()(iFCO* fco) const { fco->Release(); }
-};
-using tFCO = std::unique_ptr<cNTFSObject, cRelease>;
-
 TSTRING W(const std::string& s) { return TSTRING(s.begin(), s.end()); }
 
-tFCO Calc(const std::string& path, cErrorBucket* bucket, const cFCOPropVector& props = AllNtfsProps(), int flags = 0)
+tRefHolder<cNTFSObject> Calc(const std::string& path, cErrorBucket* bucket, const cFCOPropVector& props = AllPropsOf<cNTFSPropSet>(),
+                             int flags = 0)
 {
-    return tFCO(Calculate(path, props, bucket, flags));
+    return Calculate(path, props, bucket, flags);
 }
 
 bool Valid(const cNTFSObject& fco, int i) { return fco.Props().GetValidVector().ContainsItem(i); }
@@ -154,8 +151,8 @@ TEST(NtfsPropCalc, FileOnAnOrdinaryDirectory)
     ASSERT_EQ(::lstat(file.c_str(), &st), 0);
 
     cCollectBucket bucket;
-    tFCO fco = Calc(file, &bucket);
-    EXPECT_TRUE(bucket.ids.empty()) << bucket.Text();
+    tRefHolder<cNTFSObject> fco = Calc(file, &bucket);
+    EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
     bool privileged = Privileged();
     for (int i = 0; i < P::PROP_COUNT; ++i) {
         bool needsPrivilege = (i >= P::PROP_STREAM_COUNT && i <= P::PROP_STREAM_CRC32) || i == P::PROP_SACL;
@@ -190,7 +187,7 @@ TEST(NtfsPropCalc, FileOnAnOrdinaryDirectory)
 
     // Computed again into the same object, nothing grows.
     cNTFSPropCalc calc;
-    calc.SetPropVector(AllNtfsProps());
+    calc.SetPropVector(AllPropsOf<cNTFSPropSet>());
     calc.SetExistingPropsMode(iFCOPropCalc::PROP_OVERWRITE);
     fco->AcceptVisitor(calc.GetVisitor());
     EXPECT_EQ(fco->Props().Dacl().GetSize(), 3);
@@ -207,7 +204,7 @@ TEST(NtfsPropCalc, DirectoriesLinksAndEmptyFiles)
     SetStream(empty, "s", "after an empty data stream");
 
     cCollectBucket bucket;
-    tFCO d = Calc(sub, &bucket);
+    tRefHolder<cNTFSObject> d = Calc(sub, &bucket);
     EXPECT_EQ(Text(*d, P::PROP_OBJECT_TYPE), "Directory");
     EXPECT_EQ(d->Props().Flag(P::PROP_DIRECTORY).GetValue(), 1);
     for (int i : {13, 14, 15, 16, 18, 19, 20, 21}) {
@@ -216,24 +213,24 @@ TEST(NtfsPropCalc, DirectoriesLinksAndEmptyFiles)
     }
     EXPECT_FALSE(Valid(*d, P::PROP_STREAM_COUNT));
 
-    tFCO l = Calc(link, &bucket);
+    tRefHolder<cNTFSObject> l = Calc(link, &bucket);
     EXPECT_EQ(Text(*l, P::PROP_OBJECT_TYPE), "File") << "a link is an object of its own, never followed";
     EXPECT_EQ(l->Props().Size().GetValue(), 19u) << "the length of the link's text";
     ExpectDataHashes(*l, "sub/../../elsewhere");
     EXPECT_EQ(Text(*l, P::PROP_MSDOS_NAME), "link");
 
-    tFCO e = Calc(empty, &bucket);
+    tRefHolder<cNTFSObject> e = Calc(empty, &bucket);
     ExpectDataHashes(*e, "");
     if (Privileged()) {
         EXPECT_EQ(e->Props().StreamCount().GetValue(), 1);
         ExpectStreamHashes(*e, StreamRecord("s", "after an empty data stream"));
         std::string none = dir.WriteFile("none", "x");
-        tFCO n = Calc(none, &bucket);
+        tRefHolder<cNTFSObject> n = Calc(none, &bucket);
         EXPECT_EQ(n->Props().StreamCount().GetValue(), 0);
         for (int i : {18, 19, 20, 21})
             EXPECT_TRUE(Undefined(*n, i)) << i;
     }
-    EXPECT_TRUE(bucket.ids.empty()) << bucket.Text();
+    EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
 }
 
 TEST(NtfsPropCalc, LargePosixAclsGiveLargeDescriptorsAndDigests)
@@ -253,7 +250,7 @@ TEST(NtfsPropCalc, LargePosixAclsGiveLargeDescriptorsAndDigests)
         GTEST_SKIP() << "setfacl is missing or the file system keeps no POSIX ACLs (Debian acl)";
 
     cCollectBucket bucket;
-    tFCO a = Calc(sixty, &bucket);
+    tRefHolder<cNTFSObject> a = Calc(sixty, &bucket);
     EXPECT_GT(a->Props().SdSize().GetValue(), 1024) << "read through a buffer of its own";
     EXPECT_EQ(a->Props().SdSize().GetValue(), static_cast<int32_t>(Descriptor(sixty, AllSecurity()).size()));
     const cNT31ACL& dacl = a->Props().Dacl();
@@ -262,17 +259,17 @@ TEST(NtfsPropCalc, LargePosixAclsGiveLargeDescriptorsAndDigests)
     EXPECT_LE(dacl.GetAclSize(), 2048);
     EXPECT_EQ(Narrow(dacl.GetEntry(1)->GetSid().AsString()), "S-1-22-1-20000");
 
-    tFCO b = Calc(many, &bucket);
+    tRefHolder<cNTFSObject> b = Calc(many, &bucket);
     const cNT31ACL& digest = b->Props().Dacl();
     EXPECT_EQ(digest.GetForm(), cNT31ACL::FORM_DIGEST);
     EXPECT_GT(digest.GetAclSize(), 2048);
     EXPECT_EQ(Text(*b, P::PROP_DACL).size(), 22u);
-    tFCO again = Calc(many, &bucket);
+    tRefHolder<cNTFSObject> again = Calc(many, &bucket);
     EXPECT_EQ(again->Props().Dacl().Compare(&digest, iFCOProp::OP_EQ), iFCOProp::CMP_TRUE);
     ASSERT_TRUE(Shell("setfacl -m u:20001:rw '" + many + "'"));
-    tFCO changed = Calc(many, &bucket);
+    tRefHolder<cNTFSObject> changed = Calc(many, &bucket);
     EXPECT_EQ(changed->Props().Dacl().Compare(&digest, iFCOProp::OP_EQ), iFCOProp::CMP_FALSE);
-    EXPECT_TRUE(bucket.ids.empty()) << bucket.Text();
+    EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
 }
 
 TEST(NtfsPropCalc, TreeOnAnNtfsVolume)
@@ -293,8 +290,9 @@ TEST(NtfsPropCalc, TreeOnAnNtfsVolume)
     // descriptor of our making.
     DWORD attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM
                        | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE;
-    unsigned char le[4] = {BYTE(attributes), BYTE(attributes >> 8), BYTE(attributes >> 16), BYTE(attributes >> 24)};
-    ASSERT_EQ(::lsetxattr(report.c_str(), "system.ntfs_attrib", le, 4, 0), 0);
+    BYTE bytes[4];
+    le::Put32(bytes, attributes);
+    ASSERT_EQ(::lsetxattr(report.c_str(), "system.ntfs_attrib", bytes, 4, 0), 0);
     ASSERT_EQ(::lsetxattr(report.c_str(), "system.ntfs_dos_name", "QUARTE~1.TXT", 12, 0), 0);
     PSID admins = nullptr, system = nullptr, everyone = nullptr;
     ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-5-32-544", &admins));
@@ -323,8 +321,8 @@ TEST(NtfsPropCalc, TreeOnAnNtfsVolume)
     LocalFree(everyone);
 
     cCollectBucket bucket;
-    tFCO fco = Calc(report, &bucket);
-    EXPECT_TRUE(bucket.ids.empty()) << bucket.Text();
+    tRefHolder<cNTFSObject> fco = Calc(report, &bucket);
+    EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
     const std::pair<int, DWORD> flags[] = {{P::PROP_ARCHIVE, 1}, {P::PROP_HIDDEN, 1}, {P::PROP_SYSTEM, 1},
                                            {P::PROP_READONLY, 1}, {P::PROP_TEMPORARY, 1}, {P::PROP_OFFLINE, 1},
                                            {P::PROP_COMPRESSED, 0}, {P::PROP_DIRECTORY, 0}};
@@ -358,14 +356,14 @@ TEST(NtfsPropCalc, TreeOnAnNtfsVolume)
         ExpectStreamHashes(*fco, StreamRecord("summary", "short") + StreamRecord("zz big", big));
     }
 
-    tFCO d = Calc(docs, &bucket);
+    tRefHolder<cNTFSObject> d = Calc(docs, &bucket);
     EXPECT_EQ(Text(*d, P::PROP_OBJECT_TYPE), "Directory");
     EXPECT_EQ(Text(*d, P::PROP_MSDOS_NAME), "Docs");
-    tFCO p = Calc(plain, &bucket);
+    tRefHolder<cNTFSObject> p = Calc(plain, &bucket);
     EXPECT_EQ(p->Props().Flag(P::PROP_ARCHIVE).GetValue(), 1) << "NTFS sets the archive bit on a new file";
     EXPECT_EQ(p->Props().Flag(P::PROP_HIDDEN).GetValue(), 0);
     EXPECT_NE(Text(*p, P::PROP_OWNER).rfind("S-1-22-", 0), 0u) << "the volume's own owner";
-    EXPECT_TRUE(bucket.ids.empty()) << bucket.Text();
+    EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
 }
 
 TEST(NtfsPropCalc, RefusedPrivilegesArePostedOnceAndLeaveSaclAndStreams)
@@ -379,9 +377,9 @@ TEST(NtfsPropCalc, RefusedPrivilegesArePostedOnceAndLeaveSaclAndStreams)
         cNTFSPropCalc first;
         cNTFSPropCalc second;
         for (cNTFSPropCalc* calc : {&first, &second}) {
-            calc->SetPropVector(AllNtfsProps());
+            calc->SetPropVector(AllPropsOf<cNTFSPropSet>());
             calc->SetErrorBucket(&bucket);
-            tFCO fco(new cNTFSObject(NtfsName(file)));
+            tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject(NTFSName(file)));
             fco->AcceptVisitor(calc->GetVisitor());
             EXPECT_FALSE(Valid(*fco, P::PROP_SACL));
             for (int i = P::PROP_STREAM_COUNT; i <= P::PROP_STREAM_CRC32; ++i)
@@ -391,7 +389,7 @@ TEST(NtfsPropCalc, RefusedPrivilegesArePostedOnceAndLeaveSaclAndStreams)
         }
         EXPECT_EQ(bucket.Count<eNTFSPropCalcSecnamePriv>(), 1);
         EXPECT_EQ(bucket.Count<eNTFSPropCalcBackupPriv>(), 1);
-        EXPECT_EQ(bucket.ids.size(), 2u) << bucket.Text();
+        EXPECT_EQ(bucket.posted.size(), 2u) << bucket.Text();
         EXPECT_TRUE(bucket.AllNonFatal());
     }
     // Once every calculator is gone the next one asks again, and every
@@ -400,8 +398,8 @@ TEST(NtfsPropCalc, RefusedPrivilegesArePostedOnceAndLeaveSaclAndStreams)
         GTEST_SKIP() << "the privileges themselves need root";
     cNTFSPropCalc one, two;
     for (cNTFSPropCalc* calc : {&one, &two}) {
-        calc->SetPropVector(AllNtfsProps());
-        tFCO fco(new cNTFSObject(NtfsName(file)));
+        calc->SetPropVector(AllPropsOf<cNTFSPropSet>());
+        tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject(NTFSName(file)));
         fco->AcceptVisitor(calc->GetVisitor());
         EXPECT_TRUE(Valid(*fco, P::PROP_SACL));
         EXPECT_TRUE(Valid(*fco, P::PROP_STREAM_COUNT));
@@ -428,11 +426,11 @@ TEST(NtfsPropCalc, FailuresArePostedAndOnlyTheirOwnPropertiesStayInvalid)
         cFaultSecurityBackend fake;
         fake.Fail(c.call, c.code, c.call == std::string("GetAclInformation") ? 1 : -1);
         cCollectBucket bucket;
-        tFCO fco = Calc(file, &bucket);
-        ASSERT_GE(bucket.ids.size(), 1u) << c.call;
+        tRefHolder<cNTFSObject> fco = Calc(file, &bucket);
+        ASSERT_GE(bucket.posted.size(), 1u) << c.call;
         EXPECT_TRUE(bucket.AllNonFatal());
         EXPECT_EQ(bucket.Count<eWin32>(), 1) << bucket.Text();
-        EXPECT_NE(bucket.messages.back().find(c.posted), TSTRING::npos) << bucket.Text();
+        EXPECT_NE(bucket.posted.back().msg.find(c.posted), TSTRING::npos) << bucket.Text();
         for (int i : c.invalid)
             EXPECT_FALSE(Valid(*fco, i)) << c.call << " " << i;
         for (int i : c.valid)
@@ -445,8 +443,8 @@ TEST(NtfsPropCalc, FailuresArePostedAndOnlyTheirOwnPropertiesStayInvalid)
         cFaultFileBackend fake;
         fake.Fail(call, ERROR_READ_FAULT, 1, call == std::string("ReadFile") ? 1 : 0);
         cCollectBucket bucket;
-        tFCO fco = Calc(file, &bucket);
-        EXPECT_EQ(bucket.ids.size(), 1u) << call << ": " << bucket.Text();
+        tRefHolder<cNTFSObject> fco = Calc(file, &bucket);
+        EXPECT_EQ(bucket.posted.size(), 1u) << call << ": " << bucket.Text();
         EXPECT_TRUE(bucket.AllNonFatal());
         for (int i : {13, 14, 15, 16})
             EXPECT_FALSE(Valid(*fco, i)) << call << " " << i;
@@ -462,10 +460,10 @@ TEST(NtfsPropCalc, FailuresArePostedAndOnlyTheirOwnPropertiesStayInvalid)
         fake.Fail("BackupRead", ERROR_FILE_TOO_LARGE, 1, 2);
         cCollectBucket bucket;
         size_t handles = OpenHandleCount();
-        tFCO fco = Calc(file, &bucket);
+        tRefHolder<cNTFSObject> fco = Calc(file, &bucket);
         EXPECT_EQ(OpenHandleCount(), handles) << "the file and the backup context are released";
-        ASSERT_EQ(bucket.ids.size(), 1u) << bucket.Text();
-        EXPECT_NE(bucket.messages[0].find(u"BackupRead failed for"), TSTRING::npos) << bucket.Text();
+        ASSERT_EQ(bucket.posted.size(), 1u) << bucket.Text();
+        EXPECT_NE(bucket.posted[0].msg.find(u"BackupRead failed for"), TSTRING::npos) << bucket.Text();
         for (int i = P::PROP_STREAM_COUNT; i <= P::PROP_STREAM_CRC32; ++i)
             EXPECT_FALSE(Valid(*fco, i)) << i;
         EXPECT_TRUE(Valid(*fco, P::PROP_CRC32));
@@ -476,10 +474,10 @@ TEST(NtfsPropCalc, FailuresArePostedAndOnlyTheirOwnPropertiesStayInvalid)
     cFaultFsBackend fs;
     fs.Fail("GetFileAttributesExW", ERROR_ACCESS_DENIED, 1, 1); // the iterator's read passes
     cCollectBucket bucket;
-    tFCO fco = Calc(file, &bucket);
-    ASSERT_EQ(bucket.ids.size(), 1u) << bucket.Text();
-    EXPECT_NE(bucket.messages[0].find(u"GetFileAttributesEx failed for"), TSTRING::npos) << bucket.Text();
-    EXPECT_NE(bucket.messages[0].find(W(dir.Path().substr(dir.Path().rfind('/') + 1) + "\\f")), TSTRING::npos)
+    tRefHolder<cNTFSObject> fco = Calc(file, &bucket);
+    ASSERT_EQ(bucket.posted.size(), 1u) << bucket.Text();
+    EXPECT_NE(bucket.posted[0].msg.find(u"GetFileAttributesEx failed for"), TSTRING::npos) << bucket.Text();
+    EXPECT_NE(bucket.posted[0].msg.find(W(dir.Path().substr(dir.Path().rfind('/') + 1) + "\\f")), TSTRING::npos)
         << "names the object";
     cFCOPropVector valid = fco->Props().GetValidVector();
     valid.RemoveItem(P::PROP_OBJECT_TYPE);
@@ -494,12 +492,12 @@ TEST(NtfsPropCalc, ExistingPropertiesTypeZeroAndAccessTimes)
     cCollectBucket bucket;
 
     // Mode 1 leaves what is valid.
-    tFCO fco(new cNTFSObject(NtfsName(file)));
+    tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject(NTFSName(file)));
     fco->Props().Size().SetValue(777);
     fco->Props().SetDefined(P::PROP_SIZE);
     fco->Props().SetUndefined(P::PROP_SHA);
     cNTFSPropCalc calc;
-    calc.SetPropVector(AllNtfsProps());
+    calc.SetPropVector(AllPropsOf<cNTFSPropSet>());
     calc.SetErrorBucket(&bucket);
     EXPECT_EQ(calc.GetExistingPropsMode(), iFCOPropCalc::PROP_LEAVE);
     fco->AcceptVisitor(calc.GetVisitor());
@@ -508,7 +506,7 @@ TEST(NtfsPropCalc, ExistingPropertiesTypeZeroAndAccessTimes)
     EXPECT_TRUE(Valid(*fco, P::PROP_MD5));
 
     // An object whose type could not be read gets nothing.
-    tFCO invalid(new cNTFSObject(NtfsName(file)));
+    tRefHolder<cNTFSObject> invalid = AdoptRef(new cNTFSObject(NTFSName(file)));
     invalid->Props().ObjectType().SetValue(P::TYPE_INVALID);
     invalid->Props().SetDefined(P::PROP_OBJECT_TYPE);
     invalid->AcceptVisitor(calc.GetVisitor());
@@ -519,10 +517,10 @@ TEST(NtfsPropCalc, ExistingPropertiesTypeZeroAndAccessTimes)
     // With flag 1 the access time is what it was before the data was read.
     struct timespec times[2] = {{1000000000, 0}, {UTIME_OMIT, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    tFCO kept = Calc(file, &bucket, AllNtfsProps(), cNTFSPropCalc::CALC_KEEP_ACCESS_TIME);
+    tRefHolder<cNTFSObject> kept = Calc(file, &bucket, AllPropsOf<cNTFSPropSet>(), cNTFSPropCalc::CALC_KEEP_ACCESS_TIME);
     EXPECT_EQ(kept->Props().Time(P::PROP_ACCESS_TIME).GetValue(), 1000000000);
     struct stat st;
     ASSERT_EQ(::lstat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
-    EXPECT_TRUE(bucket.ids.empty()) << bucket.Text();
+    EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
 }

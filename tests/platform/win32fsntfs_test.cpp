@@ -3,6 +3,7 @@
 #include "platform/win32fs.h"
 #include "tests/support/ntfsvolume.h"
 #include "tests/support/testsupport.h"
+#include "platform/lebytes.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -27,7 +28,8 @@ ULONGLONG Ticks(const FILETIME& t) { return (ULONGLONG(t.dwHighDateTime) << 32) 
 
 void SetLe32(const std::string& path, const char* name, DWORD value)
 {
-    unsigned char b[4] = {BYTE(value), BYTE(value >> 8), BYTE(value >> 16), BYTE(value >> 24)};
+    BYTE b[4];
+    le::Put32(b, value);
     ASSERT_EQ(::lsetxattr(path.c_str(), name, b, 4, 0), 0) << name;
 }
 

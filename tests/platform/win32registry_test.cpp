@@ -1,7 +1,9 @@
 #include "platform/win32registry.h"
+#include "tests/support/faultbackend.h"
 #include "tests/support/hivewriter.h"
 #include "tests/support/sdsupport.h"
 #include "tests/support/testsupport.h"
+#include "platform/lebytes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -209,6 +211,20 @@ TEST_F(RegistryTest, CreatedKeysAndValuesReadBackWithTheirTimesAndClass)
                             std::filesystem::directory_iterator()),
               1);
     EXPECT_EQ(std::system(("hivexml " + HiveFile("SOFTWARE") + " >/dev/null 2>&1").c_str()), 0);
+}
+
+TEST_F(RegistryTest, LastWriteTimesComeFromTheLayersClock)
+{
+    cFakeSystemBackend clock;
+    clock.SetTime(2200000000); // 2039, past 32 bits of seconds
+    const cScopedRegKey key(Create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Dated"));
+    FILETIME written{0, 0};
+    ASSERT_EQ(RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, &written),
+              ERROR_SUCCESS);
+    const FILETIME expected = UnixTimeToFileTime(2200000000, 0);
+    EXPECT_EQ(written.dwHighDateTime, expected.dwHighDateTime);
+    EXPECT_EQ(written.dwLowDateTime, expected.dwLowDateTime);
 }
 
 TEST_F(RegistryTest, BufferProtocolsAndErrorCodes)
@@ -629,7 +645,7 @@ TEST_F(RegistryTest, DamagedHivesAnswerTheRegistryErrorAndNeverCrash)
     std::vector<uint8_t> good = writer.Build(tree);
     const std::u16string product = u"Product";
     auto word = [](const std::vector<uint8_t>& b, size_t at) {
-        return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+        return le::Get32(&b[at]);
     };
     size_t nk = writer.keyCells[product] + 4;
     size_t vk = writer.valueCells[product + u"|Large"] + 4;

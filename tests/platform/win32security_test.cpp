@@ -1,4 +1,4 @@
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/win32security.h"
 #include "tests/support/ntfsvolume.h"
 #include "tests/support/testsupport.h"

@@ -186,7 +186,7 @@ TEST_F(ParserHelperTest, ForeignSectionsAreSkippedWithTheGlobalOnesAfterThem)
     // The global section opens in the scanner: only the first is warned about.
     ASSERT_EQ(bucket.posted.size(), 1u);
     EXPECT_EQ(bucket.posted[0].id, eParserIgnoringSection::ErrorId());
-    EXPECT_EQ(Narrow(bucket.posted[0].message), "FS: Line number 1");
+    EXPECT_EQ(Narrow(bucket.posted[0].msg), "FS: Line number 1");
     cParserHelper::Reset();
     EXPECT_EQ(RaisedBy([&] { Execute("@@section FS\n@@section GLOBAL\nv = C:/x;\n@@section NTFS\n$(v) -> s;"); }).id,
               eParserUseUndefVar::ErrorId());

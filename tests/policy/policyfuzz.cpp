@@ -4,7 +4,7 @@
 #include "policy/parserhelper.h"
 #include "policy/parserpackage.h"
 #include "policy/policyparser.h"
-#include "tests/policy/policytestgenre.h"
+#include "tests/policy/policytestutil.h"
 
 #include <sstream>
 #include <string>
@@ -16,7 +16,7 @@ void RunPolicyFuzzInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
         cParserPackage::GetInstance();
-        RegisterPolicyTestGenres();
+        RegisterTestGenres();
         return true;
     }();
     (void)ready;

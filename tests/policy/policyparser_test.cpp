@@ -59,8 +59,8 @@ TEST_F(PolicyParserTest, EveryConstructGivesTheExpectedRuleLists)
     EXPECT_EQ(Narrow(notify.text), "top is C:/data\n");
     ASSERT_EQ(bucket.posted.size(), 1u);
     EXPECT_EQ(bucket.posted[0].id, eParserIgnoringSection::ErrorId());
-    EXPECT_EQ(Narrow(bucket.posted[0].message), "FS: Line number 25");
-    EXPECT_FALSE(bucket.posted[0].fatal);
+    EXPECT_EQ(Narrow(bucket.posted[0].msg), "FS: Line number 25");
+    EXPECT_FALSE(bucket.posted[0].IsFatal());
     // The genre of the last section stays current.
     EXPECT_EQ(cGenreSwitcher::GetInstance().CurrentGenre(), cGenreSwitcher::GENRE_NTREG);
 }
@@ -80,8 +80,8 @@ TEST_F(PolicyParserTest, EmptySectionIsKeptAndWarnedAbout)
     EXPECT_TRUE(pairs[1].GetSpecList().IsEmpty());
     ASSERT_EQ(bucket.posted.size(), 1u);
     EXPECT_EQ(bucket.posted[0].id, eParserNoRulesInSection::ErrorId());
-    EXPECT_EQ(Narrow(bucket.posted[0].message), "Section: Windows NT Registry: Line number 2");
-    EXPECT_FALSE(bucket.posted[0].fatal);
+    EXPECT_EQ(Narrow(bucket.posted[0].msg), "Section: Windows NT Registry: Line number 2");
+    EXPECT_FALSE(bucket.posted[0].IsFatal());
 }
 
 TEST_F(PolicyParserTest, PolicyWithoutRulesFailsOnlyWhenExecuted)
@@ -162,7 +162,7 @@ TEST_F(PolicyParserTest, CheckSkipsForeignSectionsSilently)
     EXPECT_TRUE(bucket.posted.empty());
     Execute("C:/a -> s;\n@@section FS\n/b -> s;\n@@section Elsewhere\nx -> s;");
     ASSERT_EQ(bucket.posted.size(), 2u);
-    EXPECT_EQ(Narrow(bucket.posted[1].message), "Elsewhere: Line number 4");
+    EXPECT_EQ(Narrow(bucket.posted[1].msg), "Elsewhere: Line number 4");
 }
 
 // The state stack holds 150 states: each scoped block takes five, each

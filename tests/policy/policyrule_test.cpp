@@ -167,8 +167,8 @@ TEST_F(PolicyRuleTest, EmptyScopedBlocksAreReportedInVerboseRunsOnly)
     ASSERT_EQ(bucket.posted.size(), 2u);
     for (const auto& posted : bucket.posted) {
         EXPECT_EQ(posted.id, eParserNoStatementsInScope::ErrorId());
-        EXPECT_EQ(Narrow(posted.message), "");
-        EXPECT_FALSE(posted.fatal);
+        EXPECT_EQ(Narrow(posted.msg), "");
+        EXPECT_FALSE(posted.IsFatal());
     }
 }
 

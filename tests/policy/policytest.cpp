@@ -9,7 +9,7 @@ namespace kvtest {
 
 PolicyTest::PolicyTest()
 {
-    RegisterPolicyTestGenres();
+    RegisterTestGenres();
     cParserHelper::Reset();
     cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
 }

@@ -2,7 +2,8 @@
 #pragma once
 
 #include "policy/parsererrors.h"
-#include "tests/policy/policytestgenre.h"
+#include "tests/policy/policytestutil.h"
+#include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ protected:
     std::string Rules(const std::string& text) { return DescribePairs(Execute(text)); }
     void Check(const std::string& text);
 
-    cCollectingBucket bucket;
+    cCollectBucket bucket;
     cScopedMachineName machine{u"Alpha"};
 };
 

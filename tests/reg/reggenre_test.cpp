@@ -21,6 +21,8 @@ using namespace kvtest;
 
 namespace {
 
+using P = cRegPropSet;
+
 class RegGenreTest : public testing::Test {
 protected:
     void SetUp() override { UseRegGenre(); }
@@ -46,16 +48,8 @@ std::pair<std::set<TSTRING>, std::set<TSTRING>> MaskNames(const TSTRING& mask)
     return {added, removed};
 }
 
-TEST_F(RegGenreTest, PackageRegistersTheGenreItsStringsAndErrors)
+TEST_F(RegGenreTest, PackageStringsAndErrors)
 {
-    cGenreSwitcher& switcher = cGenreSwitcher::GetInstance();
-    EXPECT_TRUE(switcher.IsGenreRegistered(cGenreSwitcher::GENRE_NTREG));
-    EXPECT_NE(switcher.GetDefaultGenre(), cGenreSwitcher::GENRE_NTREG);
-    EXPECT_EQ(TSTRING(switcher.GenreToString(cGenreSwitcher::GENRE_NTREG, true)), u"Windows NT Registry");
-    EXPECT_EQ(TSTRING(switcher.GenreToString(cGenreSwitcher::GENRE_NTREG, false)), u"NTREG");
-    EXPECT_TRUE(cGenreSwitcher::IsGenreAppropriate(cGenreSwitcher::GENRE_NTREG));
-    EXPECT_EQ(switcher.GetFactoryForGenre(cGenreSwitcher::GENRE_NTREG), &cRegPackage::GetInstance().GetFactory());
-
     const cErrorMessageTable& errors = cErrorMessageTable::GetInstance();
     EXPECT_EQ(errors.Lookup(eRegPropCalc::ErrorId()), u"NT Registry property calculation error.");
     EXPECT_EQ(errors.Lookup(eRegPropCalcSecnamePriv::ErrorId()),
@@ -82,137 +76,46 @@ TEST_F(RegGenreTest, PackageRegistersTheGenreItsStringsAndErrors)
     EXPECT_EQ(MaskNames(RegString(STR_REG_VAL_IGNORENONE)).first.size(), 20u);
 }
 
-TEST_F(RegGenreTest, PropertySetNamesValuesAndRecord)
+TEST_F(RegGenreTest, PropertyValuesAndRecord)
 {
     cRegPropSet set;
-    EXPECT_EQ(set.GetNumProps(), 21);
-    EXPECT_TRUE(set.GetValidVector().IsEmpty());
     EXPECT_TRUE(set.GetUndefinedVector().IsEmpty());
-    const TCHAR* const names[21] = {
-        u"Object Type", u"Data Type", u"Data Length", u"CRC32", u"MD5", u"SHA", u"HAVAL", u"Class",
-        u"Number of Subkeys", u"Max Subkey Name Len", u"Max Class Name Len", u"Number of Values",
-        u"Max Value Name Len", u"Max Value Data Len", u"SD Size", u"SD Control", u"Owner", u"Group", u"Write Time",
-        u"DACL", u"SACL"};
-    for (int i = 0; i < 21; ++i) {
-        EXPECT_EQ(set.GetPropName(i), names[i]) << i;
-        EXPECT_EQ(set.GetPropIndex(names[i]), i) << i;
-        ASSERT_NE(set.GetPropAt(i), nullptr) << i;
-    }
-    EXPECT_EQ(set.GetPropIndex(u"write"), -1);
-    EXPECT_EQ(set.GetPropAt(21), nullptr);
-    EXPECT_EQ(set.GetPropAt(-1), nullptr);
-    EXPECT_THROW(set.GetPropName(21), eInternal);
-    EXPECT_EQ(set.GetPropAt(16)->AsString(), u"Null");
-    EXPECT_EQ(set.GetPropAt(17)->AsString(), u"Null");
+    EXPECT_EQ(set.GetPropAt(P::PROP_OWNER)->AsString(), u"Null");
+    EXPECT_EQ(set.GetPropAt(P::PROP_GROUP)->AsString(), u"Null");
     for (auto [value, text] : {std::pair{1, u"Key"}, std::pair{2, u"Value"}, std::pair{0, u"Invalid"},
                                std::pair{7, u"Invalid"}})
         EXPECT_EQ(cRegPropObjType(value).AsString(), text);
 
     // A value: its key properties are valid and undefined, and have no record.
     set.ObjectType().SetValue(cRegPropSet::TYPE_VALUE);
-    set.SetDefined(0);
-    set.Int32(cRegPropSet::PROP_DATA_LENGTH).SetValue(12);
-    set.SetDefined(cRegPropSet::PROP_DATA_LENGTH);
+    set.SetDefined(P::PROP_OBJECT_TYPE);
+    set.Int32(P::PROP_DATA_LENGTH).SetValue(12);
+    set.SetDefined(P::PROP_DATA_LENGTH);
     set.Class().SetValue(u"ignored");
-    set.SetUndefined(cRegPropSet::PROP_CLASS);
-    EXPECT_EQ(set.GetPropAt(7), cFCOUndefinedProp::GetInstance());
+    set.SetUndefined(P::PROP_CLASS);
+    EXPECT_EQ(set.GetPropAt(P::PROP_CLASS), cFCOUndefinedProp::GetInstance());
 
     cRegPropSet read;
     ReadBody(read, WriteBody(set), 1);
     EXPECT_EQ(read.GetValidVector(), set.GetValidVector());
     EXPECT_EQ(read.GetUndefinedVector(), set.GetUndefinedVector());
-    EXPECT_EQ(read.GetPropAt(2)->Compare(set.GetPropAt(2), iFCOProp::OP_EQ), iFCOProp::CMP_TRUE);
+    EXPECT_EQ(read.GetPropAt(P::PROP_DATA_LENGTH)->Compare(set.GetPropAt(P::PROP_DATA_LENGTH), iFCOProp::OP_EQ), iFCOProp::CMP_TRUE);
     EXPECT_TRUE(read.Class().GetValue().empty());
     EXPECT_THROW(ReadBody(read, WriteBody(set), 2), eSerializerVersionMismatch);
 
     // Copying a defined value over an undefined one defines it.
     cRegPropSet target;
-    target.SetUndefined(cRegPropSet::PROP_DATA_LENGTH);
+    target.SetUndefined(P::PROP_DATA_LENGTH);
     cFCOPropVector which(32);
-    which.AddItem(cRegPropSet::PROP_DATA_LENGTH);
-    which.AddItem(cRegPropSet::PROP_CLASS);
+    which.AddItem(P::PROP_DATA_LENGTH);
+    which.AddItem(P::PROP_CLASS);
     target.CopyProps(&set, which);
-    EXPECT_TRUE(target.GetValidVector().ContainsItem(2));
-    EXPECT_FALSE(target.GetUndefinedVector().ContainsItem(2));
-    EXPECT_EQ(target.GetPropAt(2)->AsString(), u"12");
-    EXPECT_EQ(target.GetPropAt(7), cFCOUndefinedProp::GetInstance());
+    EXPECT_TRUE(target.GetValidVector().ContainsItem(P::PROP_DATA_LENGTH));
+    EXPECT_FALSE(target.GetUndefinedVector().ContainsItem(P::PROP_DATA_LENGTH));
+    EXPECT_EQ(target.GetPropAt(P::PROP_DATA_LENGTH)->AsString(), u"12");
+    EXPECT_EQ(target.GetPropAt(P::PROP_CLASS), cFCOUndefinedProp::GetInstance());
     target.InvalidateProps(which);
-    EXPECT_FALSE(target.GetValidVector().ContainsItem(2));
-}
-
-TEST_F(RegGenreTest, ObjectsNamesCapsCloneAndRecord)
-{
-    cObjectRef blank(new cRegObject);
-    EXPECT_EQ(blank->GetName().AsString(), u"undefined\\");
-    EXPECT_FALSE(blank->GetName().IsCaseSensitive());
-    EXPECT_TRUE(blank->Props().GetValidVector().IsEmpty());
-
-    const struct {
-        const char16_t* name;
-        int32_t type;
-        uint32_t caps;
-    } cases[] = {{u"HKEY_USERS", 1, 1}, {u"HKEY_USERS\\a\\+v", 2, 2}, {u"HKEY_USERS\\a", 0, 2}, {u"HKEY_USERS", 0, 0},
-                 {u"HKEY_USERS\\a", 1, 3}};
-    for (const auto& c : cases) {
-        cObjectRef object(new cRegObject(cFCOName(c.name, &cRegNameInfo::GetInstance())));
-        object->Props().ObjectType().SetValue(c.type);
-        EXPECT_EQ(object->GetCaps(), c.caps) << Narrow(c.name);
-    }
-
-    cObjectRef key(new cRegObject(RegName(u"HKEY_LOCAL_MACHINE\\SOFTWARE\\A+B")));
-    key->Props().ObjectType().SetValue(1);
-    key->Props().SetDefined(0);
-    key->Props().Int32(cRegPropSet::PROP_NUM_SUBKEYS).SetValue(3);
-    key->Props().SetDefined(cRegPropSet::PROP_NUM_SUBKEYS);
-    key->Props().WriteTime().SetValue(1234567890);
-    key->Props().SetDefined(cRegPropSet::PROP_WRITE_TIME);
-    key->Props().SetUndefined(cRegPropSet::PROP_MD5);
-    std::vector<BYTE> sid = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};
-    key->Props().Owner().SetSid(sid.data());
-    key->Props().SetDefined(cRegPropSet::PROP_OWNER);
-
-    cObjectRef clone(static_cast<cRegObject*>(key->Clone()));
-    std::unique_ptr<iTypedSerializable> read(ReadTyped(WriteTyped(key.get())));
-    auto* object = dynamic_cast<cRegObject*>(read.get());
-    ASSERT_NE(object, nullptr);
-    read.release();
-    cObjectRef held(object);
-    for (cRegObject* copy : {clone.get(), object}) {
-        EXPECT_EQ(copy->GetName().GetRelationship(key->GetName()), cFCOName::REL_EQUAL);
-        EXPECT_EQ(copy->Props().GetValidVector(), key->Props().GetValidVector());
-        EXPECT_EQ(copy->Props().GetUndefinedVector(), key->Props().GetUndefinedVector());
-        for (int i : {0, 8, 16, 18})
-            EXPECT_EQ(copy->Props().GetPropAt(i)->Compare(key->Props().GetPropAt(i), iFCOProp::OP_EQ),
-                      iFCOProp::CMP_TRUE)
-                << i;
-    }
-    EXPECT_EQ(object->Props().Owner().AsString(), u"S-1-5-32-544");
-
-    cObjectRef blankRead(new cRegObject);
-    EXPECT_THROW(ReadBody(*blankRead.get(), WriteBody(*key.get()), 2), eSerializerVersionMismatch);
-}
-
-TEST_F(RegGenreTest, FactoryProductsAndLooseDirectoryMask)
-{
-    cRegFactory& factory = cRegPackage::GetInstance().GetFactory();
-    cFCOPropVector mask = factory.GetLooseDirMask();
-    cFCOPropVector expected(32);
-    for (int i : {8, 9, 11, 12, 13, 18})
-        expected.AddItem(i);
-    EXPECT_EQ(mask, expected);
-    EXPECT_EQ(mask.GetSize(), 32);
-    EXPECT_EQ(factory.GetNameInfo(), &cRegNameInfo::GetInstance());
-    EXPECT_EQ(factory.GetNameInfo()->GetDelimiter(), u'\\');
-    EXPECT_EQ(factory.GetNameTranslator(), &cRegNameTranslator::GetInstance());
-    iSerRefCountObj* made = factory.GetCreateFunc()();
-    EXPECT_NE(dynamic_cast<cRegObject*>(made), nullptr);
-    made->Release();
-    std::unique_ptr<iFCOPropCalc> calc(factory.CreatePropCalc());
-    EXPECT_EQ(calc->GetExistingPropsMode(), 1);
-    std::unique_ptr<iFCOPropDisplayer> displayer(factory.CreatePropDisplayer());
-    EXPECT_NE(dynamic_cast<cRegPropDisplayer*>(displayer.get()), nullptr);
-    std::unique_ptr<iFCODataSourceIter> iter(factory.CreateDataSourceIter());
-    EXPECT_FALSE(iter->IsCaseSensitive());
+    EXPECT_FALSE(target.GetValidVector().ContainsItem(P::PROP_DATA_LENGTH));
 }
 
 class RegDisplayerTest : public RegGenreTest {
@@ -234,70 +137,70 @@ TEST_F(RegDisplayerTest, PropertyTexts)
             converted.AddItem(i);
     EXPECT_EQ(displayer.GetPropsConverted(), converted);
 
-    cObjectRef value(new cRegObject(RegValueName(u"HKEY_USERS\\x", u"v")));
+    tRefHolder<cRegObject> value = AdoptRef(new cRegObject(RegValueName(u"HKEY_USERS\\x", u"v")));
     cRegPropSet& props = value->Props();
     auto set = [&props](int index, int32_t v) {
         props.Int32(index).SetValue(v);
         props.SetDefined(index);
     };
-    set(cRegPropSet::PROP_DATA_TYPE, 4);
-    EXPECT_EQ(displayer.FormatProp(value.get(), 1, 0, 0), u"REG_DWORD");
-    set(cRegPropSet::PROP_DATA_TYPE, 10);
-    EXPECT_EQ(displayer.FormatProp(value.get(), 1, 0, 0), u"Unknown");
-    set(cRegPropSet::PROP_DATA_LENGTH, 1234567);
-    EXPECT_EQ(displayer.FormatProp(value.get(), 2, 0, 0), u"1234567");
-    set(cRegPropSet::PROP_SD_CONTROL, 0x8014);
-    EXPECT_EQ(displayer.FormatProp(value.get(), 15, 0, 0), u"8014");
+    set(P::PROP_DATA_TYPE, 4);
+    EXPECT_EQ(displayer.FormatProp(value.Get(), P::PROP_DATA_TYPE, 0, 0), u"REG_DWORD");
+    set(P::PROP_DATA_TYPE, 10);
+    EXPECT_EQ(displayer.FormatProp(value.Get(), P::PROP_DATA_TYPE, 0, 0), u"Unknown");
+    set(P::PROP_DATA_LENGTH, 1234567);
+    EXPECT_EQ(displayer.FormatProp(value.Get(), P::PROP_DATA_LENGTH, 0, 0), u"1234567");
+    set(P::PROP_SD_CONTROL, 0x8014);
+    EXPECT_EQ(displayer.FormatProp(value.Get(), P::PROP_SD_CONTROL, 0, 0), u"8014");
     props.Class().SetValue(u"abc");
-    props.SetDefined(cRegPropSet::PROP_CLASS);
-    EXPECT_EQ(displayer.FormatProp(value.get(), 7, 0, 0), u"\"abc\"");
+    props.SetDefined(P::PROP_CLASS);
+    EXPECT_EQ(displayer.FormatProp(value.Get(), P::PROP_CLASS, 0, 0), u"\"abc\"");
     props.Class().SetValue(u"a\tb");
-    EXPECT_EQ(displayer.FormatProp(value.get(), 7, 0, 0).find(u'\t'), TSTRING::npos);
+    EXPECT_EQ(displayer.FormatProp(value.Get(), P::PROP_CLASS, 0, 0).find(u'\t'), TSTRING::npos);
     std::vector<BYTE> admins = {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0};
     props.Owner().SetSid(admins.data());
-    props.SetDefined(cRegPropSet::PROP_OWNER);
-    const TSTRING owner = displayer.FormatProp(value.get(), 16, 0, 0);
+    props.SetDefined(P::PROP_OWNER);
+    const TSTRING owner = displayer.FormatProp(value.Get(), P::PROP_OWNER, 0, 0);
     EXPECT_EQ(owner, props.Owner().GetAccountName() + u"\n(S-1-5-32-544)");
     EXPECT_NE(owner.find(u"Administrators"), TSTRING::npos);
-    EXPECT_TRUE(displayer.IsMultiLineProp(16));
-    EXPECT_TRUE(displayer.IsMultiLineProp(20));
-    EXPECT_FALSE(displayer.IsMultiLineProp(15));
-    props.SetUndefined(cRegPropSet::PROP_GROUP);
-    EXPECT_EQ(displayer.FormatProp(value.get(), 17, 0, 0), u"n/a");
+    EXPECT_TRUE(displayer.IsMultiLineProp(P::PROP_OWNER));
+    EXPECT_TRUE(displayer.IsMultiLineProp(P::PROP_SACL));
+    EXPECT_FALSE(displayer.IsMultiLineProp(P::PROP_SD_CONTROL));
+    props.SetUndefined(P::PROP_GROUP);
+    EXPECT_EQ(displayer.FormatProp(value.Get(), P::PROP_GROUP, 0, 0), u"n/a");
 
     // The hashes are not converted: their own text; once merged in, nothing.
-    props.SetDefined(cRegPropSet::PROP_CRC32);
-    EXPECT_EQ(displayer.FormatProp(value.get(), 3, 0, 0), props.GetPropAt(3)->AsString());
+    props.SetDefined(P::PROP_CRC32);
+    EXPECT_EQ(displayer.FormatProp(value.Get(), P::PROP_CRC32, 0, 0), props.GetPropAt(P::PROP_CRC32)->AsString());
     cRegPropDisplayer merged;
     struct cHashDisplayer : cRegPropDisplayer {
-        cHashDisplayer() { const_cast<cFCOPropVector&>(GetPropsConverted()).AddItem(3); }
+        cHashDisplayer() { const_cast<cFCOPropVector&>(GetPropsConverted()).AddItem(P::PROP_CRC32); }
     } hashes;
     merged.Merge(&hashes);
-    EXPECT_TRUE(merged.GetPropsConverted().ContainsItem(3));
-    EXPECT_EQ(merged.FormatProp(value.get(), 3, 0, 0), u"");
+    EXPECT_TRUE(merged.GetPropsConverted().ContainsItem(P::PROP_CRC32));
+    EXPECT_EQ(merged.FormatProp(value.Get(), P::PROP_CRC32, 0, 0), u"");
 }
 
 TEST_F(RegDisplayerTest, DetailsLineHeaderAndRecord)
 {
     cRegPropDisplayer displayer;
-    cObjectRef none(new cRegObject(RegName(u"HKEY_USERS\\x")));
+    tRefHolder<cRegObject> none = AdoptRef(new cRegObject(RegName(u"HKEY_USERS\\x")));
     auto column = [](const TSTRING& text, size_t width) { return u" " + text + TSTRING(width - text.size(), u' '); };
-    EXPECT_EQ(displayer.GetDetails(none.get()),
+    EXPECT_EQ(displayer.GetDetails(none.Get()),
               column(u"XXXX", 12) + column(u"XXXXXXXXX", 31) + column(u"XXXXXXX", 26));
 
-    cObjectRef value(new cRegObject(RegValueName(u"HKEY_USERS\\x", u"v")));
+    tRefHolder<cRegObject> value = AdoptRef(new cRegObject(RegValueName(u"HKEY_USERS\\x", u"v")));
     value->Props().ObjectType().SetValue(2);
-    value->Props().SetDefined(0);
-    value->Props().SetUndefined(cRegPropSet::PROP_OWNER);
-    value->Props().SetUndefined(cRegPropSet::PROP_WRITE_TIME);
-    EXPECT_EQ(displayer.GetDetails(value.get()), column(u"Value", 12) + column(u"n/a", 31) + column(u"n/a", 26));
+    value->Props().SetDefined(P::PROP_OBJECT_TYPE);
+    value->Props().SetUndefined(P::PROP_OWNER);
+    value->Props().SetUndefined(P::PROP_WRITE_TIME);
+    EXPECT_EQ(displayer.GetDetails(value.Get()), column(u"Value", 12) + column(u"n/a", 31) + column(u"n/a", 26));
 
     // An owner without a known account shows as its SID, never as "Unknown".
-    cObjectRef key(new cRegObject(RegName(u"HKEY_USERS\\x")));
+    tRefHolder<cRegObject> key = AdoptRef(new cRegObject(RegName(u"HKEY_USERS\\x")));
     std::vector<BYTE> unknown = kvtest::TestSid(u"S-1-5-21-1-2-3-4444");
     key->Props().Owner().SetSid(unknown.data());
-    key->Props().SetDefined(cRegPropSet::PROP_OWNER);
-    EXPECT_EQ(displayer.GetDetails(key.get()).substr(13, 32), column(u"S-1-5-21-1-2-3-4444", 31));
+    key->Props().SetDefined(P::PROP_OWNER);
+    EXPECT_EQ(displayer.GetDetails(key.Get()).substr(13, 32), column(u"S-1-5-21-1-2-3-4444", 31));
 
     EXPECT_EQ(displayer.GetDetailsHeader(4), column(u"Object Type", 12) + column(u"Owner", 31)
                                                  + column(u"Write Time", 26) + u"\n    " + column(u"-----------", 12)

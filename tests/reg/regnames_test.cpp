@@ -151,8 +151,8 @@ TEST_F(RegNamesTest, HivesAndSplitNames)
     EXPECT_FALSE(cRegUtil::SplitValueName(u"hkey_users\\x\\+v", key, hive, subkey, value, &bucket));
     ASSERT_EQ(bucket.posted.size(), 2u);
     EXPECT_EQ(bucket.Count<eRegUtilInvalidHive>(), 2);
-    EXPECT_EQ(bucket.posted[0].message, u"HKLM");
-    EXPECT_EQ(bucket.posted[1].message, u"hkey_users");
+    EXPECT_EQ(bucket.posted[0].text, u"HKLM");
+    EXPECT_EQ(bucket.posted[1].text, u"hkey_users");
     EXPECT_EQ(bucket.posted[0].flags & eError::NON_FATAL, static_cast<uint32_t>(eError::NON_FATAL));
     EXPECT_FALSE(cRegUtil::SplitKeyName(u"HKLM", key, hive, subkey, nullptr)); // nothing to post to
 }
@@ -198,7 +198,7 @@ TEST_F(RegNamesTest, PolicyPropertyNamesAndVariables)
 
     cFCOPropVector props(32);
     util.AddTypeProp(props);
-    EXPECT_TRUE(props.ContainsItem(0));
+    EXPECT_TRUE(props.ContainsItem(cRegPropSet::PROP_OBJECT_TYPE));
     EXPECT_TRUE(util.IsAbsolutePath(u"anything"));
     EXPECT_FALSE(util.UsesPropLetters());
 }

@@ -2,7 +2,7 @@
 // and the privilege that the SACL needs.
 #include "core/coreerrors.h"
 #include "fco/fcoundefprop.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "reg/regdatasourceiter.h"
 #include "reg/regerrors.h"
 #include "reg/regnames.h"
@@ -63,47 +63,47 @@ protected:
 TEST_F(RegCalcTest, PropertiesOfTheOtherKindAreValidAndUndefined)
 {
     cFCOPropVector asked = Props({1, 3, 7, 8, 16});
-    cObjectRef key(Calculate(RegName(kFull), &bucket, &asked));
-    ASSERT_TRUE(key.get());
+    tRefHolder<cRegObject> key = Calculate(RegName(kFull), &bucket, &asked);
+    ASSERT_TRUE(key.Get());
     const cRegPropSet& k = key->Props();
     EXPECT_EQ(k.GetValidVector(), Props({0, 1, 3, 7, 8, 16}));
     EXPECT_EQ(k.GetUndefinedVector(), Props({1, 3}));
-    EXPECT_EQ(k.GetPropAt(8)->AsString(), u"0");
-    EXPECT_EQ(k.GetPropAt(7)->AsString(), u"c");
+    EXPECT_EQ(k.GetPropAt(cRegPropSet::PROP_NUM_SUBKEYS)->AsString(), u"0");
+    EXPECT_EQ(k.GetPropAt(cRegPropSet::PROP_CLASS)->AsString(), u"c");
 
-    cObjectRef value(Calculate(RegValueName(kFull, u"Value"), &bucket, &asked));
-    ASSERT_TRUE(value.get());
+    tRefHolder<cRegObject> value = Calculate(RegValueName(kFull, u"Value"), &bucket, &asked);
+    ASSERT_TRUE(value.Get());
     EXPECT_EQ(value->Props().GetValidVector(), Props({0, 1, 3, 7, 8, 16}));
     EXPECT_EQ(value->Props().GetUndefinedVector(), Props({7, 8, 16}));
-    EXPECT_EQ(value->Props().GetPropAt(1)->AsString(), u"4");
+    EXPECT_EQ(value->Props().GetPropAt(cRegPropSet::PROP_DATA_TYPE)->AsString(), u"4");
     EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
 }
 
 TEST_F(RegCalcTest, TypeZeroGetsNothingAndExistingPropertiesStay)
 {
     cRegPropCalc calc;
-    calc.SetPropVector(AllRegProps());
+    calc.SetPropVector(AllPropsOf<cRegPropSet>());
     calc.SetErrorBucket(&bucket);
-    cObjectRef unknown(new cRegObject(RegName(kFull)));
+    tRefHolder<cRegObject> unknown = AdoptRef(new cRegObject(RegName(kFull)));
     unknown->Props().SetDefined(cRegPropSet::PROP_OBJECT_TYPE); // type 0
     unknown->AcceptVisitor(calc.GetVisitor());
     EXPECT_EQ(unknown->Props().GetValidVector(), Props({0}));
 
-    cObjectRef key(new cRegObject(RegName(kFull)));
+    tRefHolder<cRegObject> key = AdoptRef(new cRegObject(RegName(kFull)));
     cRegPropSet& k = key->Props();
     k.ObjectType().SetValue(cRegPropSet::TYPE_KEY);
-    k.SetDefined(0);
+    k.SetDefined(cRegPropSet::PROP_OBJECT_TYPE);
     k.Int32(cRegPropSet::PROP_NUM_SUBKEYS).SetValue(77);
     k.SetDefined(cRegPropSet::PROP_NUM_SUBKEYS);
     k.SetDefined(cRegPropSet::PROP_OWNER); // a null SID
     key->AcceptVisitor(calc.GetVisitor());
-    EXPECT_EQ(k.GetPropAt(8)->AsString(), u"77");
-    EXPECT_EQ(k.GetPropAt(16)->AsString(), u"Null");
-    EXPECT_EQ(k.GetPropAt(11)->AsString(), u"1");
+    EXPECT_EQ(k.GetPropAt(cRegPropSet::PROP_NUM_SUBKEYS)->AsString(), u"77");
+    EXPECT_EQ(k.GetPropAt(cRegPropSet::PROP_OWNER)->AsString(), u"Null");
+    EXPECT_EQ(k.GetPropAt(cRegPropSet::PROP_NUM_VALUES)->AsString(), u"1");
     calc.SetExistingPropsMode(iFCOPropCalc::PROP_OVERWRITE);
     key->AcceptVisitor(calc.GetVisitor());
-    EXPECT_EQ(k.GetPropAt(8)->AsString(), u"0");
-    EXPECT_NE(k.GetPropAt(16)->AsString(), u"Null");
+    EXPECT_EQ(k.GetPropAt(cRegPropSet::PROP_NUM_SUBKEYS)->AsString(), u"0");
+    EXPECT_NE(k.GetPropAt(cRegPropSet::PROP_OWNER)->AsString(), u"Null");
 }
 
 TEST_F(RegCalcTest, LongClassLargeDescriptorAndEmptyData)
@@ -114,21 +114,21 @@ TEST_F(RegCalcTest, LongClassLargeDescriptorAndEmptyData)
     registry.CreateKey(kKey + u"\\Big", longClass, &large);
     registry.SetValue(kKey, u"Empty", REG_NONE, {});
 
-    cObjectRef big(Calculate(RegName(kFull + u"\\Big"), &bucket));
-    ASSERT_TRUE(big.get());
-    EXPECT_EQ(big->Props().GetPropAt(7)->AsString(), longClass);
+    tRefHolder<cRegObject> big = Calculate(RegName(kFull + u"\\Big"), &bucket);
+    ASSERT_TRUE(big.Get());
+    EXPECT_EQ(big->Props().GetPropAt(cRegPropSet::PROP_CLASS)->AsString(), longClass);
     const std::string length = std::to_string(large.size());
-    EXPECT_EQ(big->Props().GetPropAt(14)->AsString(), TSTRING(length.begin(), length.end()));
-    EXPECT_NE(big->Props().GetPropAt(19)->AsString().find(u"Number of ACEs: 40"), TSTRING::npos);
+    EXPECT_EQ(big->Props().GetPropAt(cRegPropSet::PROP_SD_SIZE)->AsString(), TSTRING(length.begin(), length.end()));
+    EXPECT_NE(big->Props().GetPropAt(cRegPropSet::PROP_DACL)->AsString().find(u"Number of ACEs: 40"), TSTRING::npos);
 
-    cObjectRef empty(Calculate(RegValueName(kFull, u"Empty"), &bucket));
-    ASSERT_TRUE(empty.get());
-    EXPECT_EQ(empty->Props().GetPropAt(1)->AsString(), u"0");
-    EXPECT_EQ(empty->Props().GetPropAt(2)->AsString(), u"0");
+    tRefHolder<cRegObject> empty = Calculate(RegValueName(kFull, u"Empty"), &bucket);
+    ASSERT_TRUE(empty.Get());
+    EXPECT_EQ(empty->Props().GetPropAt(cRegPropSet::PROP_DATA_TYPE)->AsString(), u"0");
+    EXPECT_EQ(empty->Props().GetPropAt(cRegPropSet::PROP_DATA_LENGTH)->AsString(), u"0");
     cMD5Signature md5;
     md5.Init();
     md5.Finit();
-    EXPECT_EQ(empty->Props().GetPropAt(4)->AsString(), md5.AsString());
+    EXPECT_EQ(empty->Props().GetPropAt(cRegPropSet::PROP_MD5)->AsString(), md5.AsString());
     EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
 }
 
@@ -136,11 +136,11 @@ TEST_F(RegCalcTest, RegistryFailuresArePostedOncePerObject)
 {
     cFaultRegistryBackend faults;
     faults.Fail("RegOpenKeyExW", ERROR_ACCESS_DENIED, 1, 1); // the iterator's look passes, the calculator's fails
-    cObjectRef key(Calculate(RegName(kFull), &bucket));
-    ASSERT_TRUE(key.get());
+    tRefHolder<cRegObject> key = Calculate(RegName(kFull), &bucket);
+    ASSERT_TRUE(key.Get());
     ASSERT_EQ(bucket.posted.size(), 1u) << bucket.Text();
     EXPECT_EQ(bucket.Count<eWin32>(), 1);
-    EXPECT_EQ(bucket.posted[0].message.rfind(u"RegOpenKeyEx failed for HKEY_LOCAL_MACHINE\\SOFTWARE\\Calc", 0), 0u);
+    EXPECT_EQ(bucket.posted[0].text.rfind(u"RegOpenKeyEx failed for HKEY_LOCAL_MACHINE\\SOFTWARE\\Calc", 0), 0u);
     EXPECT_TRUE(bucket.posted[0].flags & eError::NON_FATAL);
     EXPECT_EQ(key->Props().GetValidVector(), Props({0, 1, 2, 3, 4, 5, 6})); // only the value's, undefined
 
@@ -159,10 +159,10 @@ TEST_F(RegCalcTest, RegistryFailuresArePostedOncePerObject)
         faults.Clear();
         faults.Fail(row.call, ERROR_REGISTRY_CORRUPT, 1, row.skip);
         bool value = std::string(row.call) == "RegQueryValueExW";
-        cObjectRef object(Calculate(value ? RegValueName(kFull, u"Value") : RegName(kFull), &bucket));
-        ASSERT_TRUE(object.get());
+        tRefHolder<cRegObject> object = Calculate(value ? RegValueName(kFull, u"Value") : RegName(kFull), &bucket);
+        ASSERT_TRUE(object.Get());
         ASSERT_EQ(bucket.posted.size(), 1u) << bucket.Text();
-        EXPECT_NE(bucket.posted[0].message.find(value ? u"SOFTWARE\\Calc|Value" : u"SOFTWARE\\Calc"), TSTRING::npos);
+        EXPECT_NE(bucket.posted[0].text.find(value ? u"SOFTWARE\\Calc|Value" : u"SOFTWARE\\Calc"), TSTRING::npos);
         cFCOPropVector valid = object->Props().GetValidVector();
         valid.RemoveItem(cRegPropSet::PROP_SACL);
         cFCOPropVector expected = row.computed;
@@ -175,9 +175,9 @@ TEST_F(RegCalcTest, RegistryFailuresArePostedOncePerObject)
     faults.Clear();
     const size_t calls = faults.Record().size();
     cRegPropCalc calc;
-    calc.SetPropVector(AllRegProps());
+    calc.SetPropVector(AllPropsOf<cRegPropSet>());
     calc.SetErrorBucket(&bucket);
-    cObjectRef wrong(new cRegObject(cFCOName(u"HKLM\\SOFTWARE", &cRegNameInfo::GetInstance())));
+    tRefHolder<cRegObject> wrong = AdoptRef(new cRegObject(cFCOName(u"HKLM\\SOFTWARE", &cRegNameInfo::GetInstance())));
     wrong->Props().ObjectType().SetValue(cRegPropSet::TYPE_KEY);
     wrong->AcceptVisitor(calc.GetVisitor());
     ASSERT_EQ(bucket.posted.size(), 1u) << bucket.Text();
@@ -191,8 +191,8 @@ TEST_F(RegCalcTest, WithoutThePrivilegeNoSaclIsAskedFor)
     security.RefuseAllPrivileges();
     cFaultRegistryBackend faults;
     {
-        cObjectRef key(Calculate(RegName(kFull), &bucket));
-        ASSERT_TRUE(key.get());
+        tRefHolder<cRegObject> key = Calculate(RegName(kFull), &bucket);
+        ASSERT_TRUE(key.Get());
         EXPECT_EQ(bucket.Count<eRegPropCalcSecnamePriv>(), 1);
         EXPECT_FALSE(key->Props().GetValidVector().ContainsItem(cRegPropSet::PROP_SACL));
         EXPECT_TRUE(key->Props().GetValidVector().ContainsItem(cRegPropSet::PROP_DACL));
@@ -208,8 +208,8 @@ TEST_F(RegCalcTest, AnUnreadableAccessListEndsOnlyItsOwnProperty)
 {
     cFaultSecurityBackend security;
     security.Fail("GetAclInformation", ERROR_INVALID_ACL, 1);
-    cObjectRef key(Calculate(RegName(kFull), &bucket));
-    ASSERT_TRUE(key.get());
+    tRefHolder<cRegObject> key = Calculate(RegName(kFull), &bucket);
+    ASSERT_TRUE(key.Get());
     ASSERT_EQ(bucket.Count<eWin32>(), 1) << bucket.Text();
     EXPECT_NE(bucket.Text().find("GetAclInformation"), std::string::npos) << bucket.Text();
     const cFCOPropVector& valid = key->Props().GetValidVector();
@@ -225,14 +225,14 @@ TEST_F(RegCalcTest, EveryCalculatorAliveReadsTheSacl)
     tBytes audited = Descriptor(1, true);
     registry.CreateKey(kKey + u"\\Audited", u"", &audited);
     auto first = std::make_unique<cRegPropCalc>();
-    first->SetPropVector(AllRegProps());
+    first->SetPropVector(AllPropsOf<cRegPropSet>());
     first->SetErrorBucket(&bucket);
-    cObjectRef a(Calculate(RegName(kFull + u"\\Audited"), &bucket));
-    ASSERT_TRUE(a.get());
+    tRefHolder<cRegObject> a = Calculate(RegName(kFull + u"\\Audited"), &bucket);
+    ASSERT_TRUE(a.Get());
     EXPECT_TRUE(a->Props().GetValidVector().ContainsItem(cRegPropSet::PROP_SACL));
-    EXPECT_NE(a->Props().GetPropAt(20)->AsString().find(u"Audit"), TSTRING::npos);
+    EXPECT_NE(a->Props().GetPropAt(cRegPropSet::PROP_SACL)->AsString().find(u"Audit"), TSTRING::npos);
     // A calculator made after the first visit, while the first lives, reads it too.
-    cObjectRef b(Calculate(RegName(kFull + u"\\Audited"), &bucket));
+    tRefHolder<cRegObject> b = Calculate(RegName(kFull + u"\\Audited"), &bucket);
     EXPECT_TRUE(b->Props().GetValidVector().ContainsItem(cRegPropSet::PROP_SACL));
     first.reset();
     EXPECT_FALSE(cRegPropCalc::HasSecurityPrivilege());
@@ -254,11 +254,11 @@ TEST_F(RegCalcTest, IteratorLooksUpStartPointsAndListsChildren)
     iter.SeekToFCO(RegName(kFull + u"\\Missing"), false);
     EXPECT_TRUE(iter.Done());
     ASSERT_EQ(bucket.posted.size(), 1u);
-    EXPECT_NE(bucket.posted[0].message.find(u"RegOpenKeyEx failed for HKEY_LOCAL_MACHINE\\SOFTWARE\\Calc\\Missing"),
+    EXPECT_NE(bucket.posted[0].text.find(u"RegOpenKeyEx failed for HKEY_LOCAL_MACHINE\\SOFTWARE\\Calc\\Missing"),
               TSTRING::npos);
     iter.SeekToFCO(RegValueName(kFull, u"Missing"), false);
     EXPECT_TRUE(iter.Done());
-    EXPECT_NE(bucket.posted.back().message.find(
+    EXPECT_NE(bucket.posted.back().text.find(
                   u"RegQueryValueEx failed for HKEY_LOCAL_MACHINE\\SOFTWARE\\Calc|Missing"),
               TSTRING::npos);
 
@@ -269,7 +269,7 @@ TEST_F(RegCalcTest, IteratorLooksUpStartPointsAndListsChildren)
     cRegUtil::GetChildrenNames(kFull, names, &bucket);
     EXPECT_EQ(names, (std::list<TSTRING>{u"One", u"+Value", u"+Second"}));
     ASSERT_EQ(bucket.posted.size(), 1u);
-    EXPECT_NE(bucket.posted[0].message.find(u"RegEnumKeyEx"), TSTRING::npos);
+    EXPECT_NE(bucket.posted[0].text.find(u"RegEnumKeyEx"), TSTRING::npos);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/reg/regtest.h"
 #include "core/archive.h"
 #include "core/serializerimpl.h"
+#include "fco/fcopackage.h"
 #include "fco/genreswitcher.h"
 #include "reg/regdatasourceiter.h"
 #include "reg/regnames.h"
@@ -20,24 +21,12 @@ void UseRegGenre()
 {
     static const bool registered = [] {
         cRegPackage::GetInstance();
-        RegisterRegSerializableTypes();
+        RegisterFCOTypes();
+        RegisterRegTypes();
         return true;
     }();
     (void)registered;
     cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTREG);
-}
-
-std::string cCollectBucket::Text() const
-{
-    std::string text;
-    for (const cPosted& p : posted)
-        text += Narrow(p.message) + "\n";
-    return text;
-}
-
-void cCollectBucket::Handle(const eError& error)
-{
-    posted.push_back({error.GetErrorId(), error.GetFlags(), error.GetMessageText()});
 }
 
 cTestRegistry::cTestRegistry() : mEnv("KORVANE_REGISTRY", (mDir.Path() + "/registry").c_str()) {}
@@ -46,23 +35,21 @@ void cTestRegistry::CreateKey(const std::u16string& path, const std::u16string& 
                               const std::vector<BYTE>* descriptor) const
 {
     SECURITY_ATTRIBUTES sa{sizeof sa, descriptor ? const_cast<BYTE*>(descriptor->data()) : nullptr, FALSE};
-    HKEY key = nullptr;
+    cScopedRegKey key;
     LSTATUS rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0,
                                  keyClass.empty() ? nullptr : const_cast<TCHAR*>(keyClass.c_str()), 0,
-                                 KEY_ALL_ACCESS, descriptor ? &sa : nullptr, &key, nullptr);
+                                 KEY_ALL_ACCESS, descriptor ? &sa : nullptr, key.Receive(), nullptr);
     ASSERT_EQ(rc, ERROR_SUCCESS) << Narrow(path);
-    RegCloseKey(key);
 }
 
 void cTestRegistry::SetValue(const std::u16string& keyPath, const std::u16string& name, DWORD type,
                              const std::vector<BYTE>& data) const
 {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS)
+    cScopedRegKey key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_ALL_ACCESS, key.Receive()), ERROR_SUCCESS)
         << Narrow(keyPath);
-    EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size())),
+    EXPECT_EQ(RegSetValueExW(key.Get(), name.c_str(), 0, type, data.data(), static_cast<DWORD>(data.size())),
               ERROR_SUCCESS);
-    RegCloseKey(key);
 }
 
 void cTestRegistry::WriteHive(const std::string& name, const std::vector<uint8_t>& bytes) const
@@ -88,32 +75,18 @@ cFCOName RegValueName(const std::u16string& keyPath, const std::u16string& value
     return name;
 }
 
-cObjectRef::~cObjectRef()
-{
-    if (object)
-        object->Release();
-}
-
-cFCOPropVector AllRegProps()
-{
-    cFCOPropVector all(32);
-    for (int i = 0; i < cRegPropSet::PROP_NUMITEMS; ++i)
-        all.AddItem(i);
-    return all;
-}
-
-cRegObject* Calculate(const cFCOName& name, cErrorBucket* bucket, const cFCOPropVector* props)
+tRefHolder<cRegObject> Calculate(const cFCOName& name, cErrorBucket* bucket, const cFCOPropVector* props)
 {
     cRegDataSourceIter iter;
     iter.SetErrorBucket(bucket);
     iter.SeekToFCO(name, false);
     if (iter.Done())
         return nullptr;
-    auto* object = dynamic_cast<cRegObject*>(iter.CreateFCO());
+    tRefHolder<cRegObject> object = RefCast<cRegObject>(iter.CreateFCO());
     if (!object)
         return nullptr;
     cRegPropCalc calc;
-    calc.SetPropVector(props ? *props : AllRegProps());
+    calc.SetPropVector(props ? *props : AllPropsOf<cRegPropSet>());
     calc.SetErrorBucket(bucket);
     object->AcceptVisitor(calc.GetVisitor());
     return object;
@@ -130,6 +103,5 @@ void ReadBody(iTypedSerializable& object, const std::string& bytes, int32_t vers
     serializer.End();
 }
 
-std::string Narrow(const TSTRING& text) { return WideToNativeLossy(text); }
 
 } // namespace kvtest

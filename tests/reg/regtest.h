@@ -23,31 +23,6 @@ namespace kvtest {
 // genre current.
 void UseRegGenre();
 
-// Keeps every posted error.
-class cCollectBucket : public cErrorBucket {
-public:
-    struct cPosted {
-        uint32_t id;
-        uint32_t flags;
-        TSTRING message;
-    };
-    std::vector<cPosted> posted;
-
-    template <class E>
-    int Count() const
-    {
-        int n = 0;
-        for (const cPosted& p : posted)
-            n += p.id == E::ErrorId();
-        return n;
-    }
-    // The messages, one a line, for failure messages.
-    std::string Text() const;
-
-protected:
-    void Handle(const eError& error) override;
-};
-
 // A registry directory of the test's own (KORVANE_REGISTRY), removed
 // afterwards, with helpers that write keys and values through the registry
 // calls, below HKEY_LOCAL_MACHINE.
@@ -74,25 +49,12 @@ private:
 cFCOName RegName(const std::u16string& keyPath);
 cFCOName RegValueName(const std::u16string& keyPath, const std::u16string& valueName);
 
-// An object reference released by its holder.
-struct cObjectRef {
-    explicit cObjectRef(cRegObject* o = nullptr) : object(o) {}
-    ~cObjectRef();
-    cObjectRef(const cObjectRef&) = delete;
-    cObjectRef& operator=(const cObjectRef&) = delete;
-    cRegObject* operator->() const { return object; }
-    cRegObject* get() const { return object; }
-    cRegObject* object;
-};
-
 // The object of the name as the walk makes it (its type looked up), then
 // visited by a new calculator with the properties (all 21 by default).
-cRegObject* Calculate(const cFCOName& name, cErrorBucket* bucket, const cFCOPropVector* props = nullptr);
-cFCOPropVector AllRegProps();
+tRefHolder<cRegObject> Calculate(const cFCOName& name, cErrorBucket* bucket, const cFCOPropVector* props = nullptr);
 
 // An object's body (WriteBody) read back in place.
 void ReadBody(iTypedSerializable& object, const std::string& bytes, int32_t version);
 
-std::string Narrow(const TSTRING& text);
 
 } // namespace kvtest

@@ -72,25 +72,25 @@ protected:
     // The objects below a start point, each key's children listed once:
     // every object with all its properties computed, by its display name;
     // the posted errors go to the bucket.
-    std::map<TSTRING, cObjectRef*> Walk(const cFCOName& start)
+    std::map<TSTRING, tRefHolder<cRegObject>> Walk(const cFCOName& start)
     {
-        std::map<TSTRING, cObjectRef*> found;
+        std::map<TSTRING, tRefHolder<cRegObject>> found;
         cRegPropCalc calc;
-        calc.SetPropVector(AllRegProps());
+        calc.SetPropVector(AllPropsOf<cRegPropSet>());
         calc.SetErrorBucket(&bucket);
-        auto record = [&](iFCO* fco) {
+        auto record = [&](tRefHolder<iFCO> fco) {
             fco->AcceptVisitor(calc.GetVisitor());
-            found[cRegNameTranslator::GetInstance().ToStringDisplay(fco->GetName())] =
-                new cObjectRef(static_cast<cRegObject*>(fco));
+            const TSTRING shown = cRegNameTranslator::GetInstance().ToStringDisplay(fco->GetName());
+            found[shown] = RefCast<cRegObject>(std::move(fco));
         };
         std::function<void(const cFCOName&)> visit = [&](const cFCOName& name) {
             cRegDataSourceIter iter;
             iter.SetErrorBucket(&bucket);
             iter.SeekToFCO(name, false);
-            iFCO* fco = iter.Done() ? nullptr : iter.CreateFCO();
+            tRefHolder<iFCO> fco = iter.Done() ? nullptr : iter.CreateFCO();
             if (!fco)
                 return;
-            record(fco);
+            record(std::move(fco));
             if (!iter.CanDescend())
                 return;
             iter.Descend();
@@ -98,22 +98,14 @@ protected:
             for (iter.SeekBegin(); !iter.Done(); iter.Next()) {
                 if (iter.CanDescend())
                     keys.push_back(iter.GetName());
-                else if (iFCO* child = iter.CreateFCO())
-                    record(child);
+                else if (tRefHolder<iFCO> child = iter.CreateFCO())
+                    record(std::move(child));
             }
             for (const cFCOName& key : keys)
                 visit(key);
         };
         visit(start);
-        mHeld.emplace_back(found);
         return found;
-    }
-
-    void TearDown() override
-    {
-        for (auto& walk : mHeld)
-            for (auto& [name, ref] : walk)
-                delete ref;
     }
 
     cTestRegistry registry;
@@ -121,7 +113,6 @@ protected:
 
 private:
     std::unique_ptr<cScopedLocale> mLocale;
-    std::vector<std::map<TSTRING, cObjectRef*>> mHeld;
 };
 
 TEST_F(RegWalkTest, KeysAndValuesOfEveryTypeYieldTheirPropertiesNamesAndTexts)
@@ -129,7 +120,7 @@ TEST_F(RegWalkTest, KeysAndValuesOfEveryTypeYieldTheirPropertiesNamesAndTexts)
     BuildTestKey();
     const cFCOName start = RegName(u"HKEY_LOCAL_MACHINE\\" + kTest);
     const size_t handles = OpenHandleCount();
-    std::map<TSTRING, cObjectRef*> objects = Walk(start);
+    std::map<TSTRING, tRefHolder<cRegObject>> objects = Walk(start);
     EXPECT_EQ(OpenHandleCount(), handles); // every key opened was closed
     EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
     const TSTRING base = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvane Test";
@@ -137,14 +128,14 @@ TEST_F(RegWalkTest, KeysAndValuesOfEveryTypeYieldTheirPropertiesNamesAndTexts)
 
     // The key.
     ASSERT_TRUE(objects.count(base));
-    cRegObject* key = objects[base]->get();
+    cRegObject* key = objects[base].Get();
     const cRegPropSet& k = key->Props();
-    EXPECT_EQ(k.GetValidVector(), AllRegProps() ^ [] {
+    EXPECT_EQ(k.GetValidVector(), AllPropsOf<cRegPropSet>() ^ [] {
         cFCOPropVector sacl(32);
         sacl.AddItem(cRegPropSet::PROP_SACL); // the descriptor has none
         return sacl;
     }());
-    EXPECT_EQ(k.GetPropAt(0)->AsString(), u"Key");
+    EXPECT_EQ(k.GetPropAt(cRegPropSet::PROP_OBJECT_TYPE)->AsString(), u"Key");
     for (int i = 1; i <= 6; ++i)
         EXPECT_EQ(k.GetPropAt(i), cFCOUndefinedProp::GetInstance()) << i;
     const std::map<int, TSTRING> keyTexts = {
@@ -153,24 +144,24 @@ TEST_F(RegWalkTest, KeysAndValuesOfEveryTypeYieldTheirPropertiesNamesAndTexts)
     };
     for (const auto& [index, text] : keyTexts)
         EXPECT_EQ(k.GetPropAt(index)->AsString(), text) << index;
-    EXPECT_EQ(static_cast<const cFCOPropInt32*>(k.GetPropAt(14))->GetValue(),
+    EXPECT_EQ(static_cast<const cFCOPropInt32*>(k.GetPropAt(cRegPropSet::PROP_SD_SIZE))->GetValue(),
               static_cast<int32_t>(Descriptor(kAdmins, kSystem, {kEveryone}).size()));
-    const int64_t written = static_cast<const cFCOPropInt64*>(k.GetPropAt(18))->GetValue();
+    const int64_t written = static_cast<const cFCOPropInt64*>(k.GetPropAt(cRegPropSet::PROP_WRITE_TIME))->GetValue();
     EXPECT_LE(std::abs(written - static_cast<int64_t>(std::time(nullptr))), 60);
-    EXPECT_NE(k.GetPropAt(19)->AsString().find(u"Number of ACEs: 1"), TSTRING::npos);
+    EXPECT_NE(k.GetPropAt(cRegPropSet::PROP_DACL)->AsString().find(u"Number of ACEs: 1"), TSTRING::npos);
 
     // Its record, access list and all, reads back equal.
     for (const TSTRING& which : {base, base + u"|Blob"}) {
-        cObjectRef copy(dynamic_cast<cRegObject*>(ReadTyped(WriteTyped(objects[which]->get()))));
-        ASSERT_TRUE(copy.get());
-        cFCOCompare compare(objects[which]->get()->Props().GetValidVector());
-        EXPECT_EQ(compare.Compare(objects[which]->get(), copy.get()), static_cast<uint32_t>(cFCOCompare::EQUAL))
+        tRefHolder<cRegObject> copy = AdoptRef(dynamic_cast<cRegObject*>(ReadTyped(WriteTyped(objects[which].Get()))));
+        ASSERT_TRUE(copy.Get());
+        cFCOCompare compare(objects[which].Get()->Props().GetValidVector());
+        EXPECT_EQ(compare.Compare(objects[which].Get(), copy.Get()), static_cast<uint32_t>(cFCOCompare::EQUAL))
             << Narrow(which);
     }
 
     cRegPropDisplayer displayer;
-    EXPECT_EQ(displayer.FormatProp(key, 7, 0, 0), u"\"TestClass\"");
-    EXPECT_EQ(displayer.FormatProp(key, 15, 0, 0), u"8004");
+    EXPECT_EQ(displayer.FormatProp(key, cRegPropSet::PROP_CLASS, 0, 0), u"\"TestClass\"");
+    EXPECT_EQ(displayer.FormatProp(key, cRegPropSet::PROP_SD_CONTROL, 0, 0), u"8004");
     const TSTRING details = displayer.GetDetails(key);
     EXPECT_EQ(details.substr(0, 13), u" Key         ");
     EXPECT_NE(details.find(u"Administrators"), TSTRING::npos);
@@ -179,62 +170,62 @@ TEST_F(RegWalkTest, KeysAndValuesOfEveryTypeYieldTheirPropertiesNamesAndTexts)
     for (const char16_t* sub : {u"\\Alpha", u"\\Beta+Plus", u"\\Zeta"})
         ASSERT_TRUE(objects.count(base + sub)) << Narrow(sub);
     EXPECT_TRUE(objects.count(base + u"\\" + std::u16string(255, u'k')));
-    EXPECT_EQ(TSTRING(objects[base + u"\\Beta+Plus"]->get()->GetName().GetShortName()), u"Beta%@Plus");
+    EXPECT_EQ(TSTRING(objects[base + u"\\Beta+Plus"].Get()->GetName().GetShortName()), u"Beta%@Plus");
 
     // Every value, with its type, length and the hashes of its data.
     for (const cValueRow& row : ValueRows()) {
         const TSTRING shown = base + u"|" + row.name;
         SCOPED_TRACE(Narrow(shown.substr(0, 80)));
         ASSERT_TRUE(objects.count(shown));
-        cRegObject* value = objects[shown]->get();
+        cRegObject* value = objects[shown].Get();
         const cRegPropSet& v = value->Props();
-        EXPECT_EQ(v.GetValidVector(), AllRegProps());
-        EXPECT_EQ(v.GetPropAt(0)->AsString(), u"Value");
-        EXPECT_EQ(static_cast<const cFCOPropInt32*>(v.GetPropAt(1))->GetValue(), static_cast<int32_t>(row.type));
-        EXPECT_EQ(static_cast<const cFCOPropInt32*>(v.GetPropAt(2))->GetValue(), static_cast<int32_t>(row.data.size()));
-        EXPECT_EQ(v.GetPropAt(3)->AsString(), Digest<cCRC32Signature>(row.data));
-        EXPECT_EQ(v.GetPropAt(4)->AsString(), Digest<cMD5Signature>(row.data));
-        EXPECT_EQ(v.GetPropAt(5)->AsString(), Digest<cSHASignature>(row.data));
-        EXPECT_EQ(v.GetPropAt(6)->AsString(), Digest<cHAVALSignature>(row.data));
+        EXPECT_EQ(v.GetValidVector(), AllPropsOf<cRegPropSet>());
+        EXPECT_EQ(v.GetPropAt(cRegPropSet::PROP_OBJECT_TYPE)->AsString(), u"Value");
+        EXPECT_EQ(static_cast<const cFCOPropInt32*>(v.GetPropAt(cRegPropSet::PROP_DATA_TYPE))->GetValue(), static_cast<int32_t>(row.type));
+        EXPECT_EQ(static_cast<const cFCOPropInt32*>(v.GetPropAt(cRegPropSet::PROP_DATA_LENGTH))->GetValue(), static_cast<int32_t>(row.data.size()));
+        EXPECT_EQ(v.GetPropAt(cRegPropSet::PROP_CRC32)->AsString(), Digest<cCRC32Signature>(row.data));
+        EXPECT_EQ(v.GetPropAt(cRegPropSet::PROP_MD5)->AsString(), Digest<cMD5Signature>(row.data));
+        EXPECT_EQ(v.GetPropAt(cRegPropSet::PROP_SHA)->AsString(), Digest<cSHASignature>(row.data));
+        EXPECT_EQ(v.GetPropAt(cRegPropSet::PROP_HAVAL)->AsString(), Digest<cHAVALSignature>(row.data));
         for (int i = 7; i <= 20; ++i)
             EXPECT_EQ(v.GetPropAt(i), cFCOUndefinedProp::GetInstance()) << i;
         EXPECT_EQ(displayer.GetDetails(value).substr(0, 45), u" Value        n/a" + TSTRING(28, u' '));
     }
-    EXPECT_EQ(displayer.FormatProp(objects[base + u"|Count"]->get(), 1, 0, 0), u"REG_DWORD");
-    EXPECT_EQ(displayer.FormatProp(objects[base + u"|List"]->get(), 1, 0, 0), u"REG_MULTI_SZ");
-    EXPECT_EQ(displayer.FormatProp(objects[base + u"|Resources"]->get(), 1, 0, 0), u"REG_RESOURCE_LIST");
-    EXPECT_EQ(displayer.FormatProp(objects[base + u"|Quad"]->get(), 1, 0, 0), u"Unknown");
-    EXPECT_EQ(displayer.FormatProp(objects[base + u"|Odd type"]->get(), 1, 0, 0), u"Unknown");
+    EXPECT_EQ(displayer.FormatProp(objects[base + u"|Count"].Get(), cRegPropSet::PROP_DATA_TYPE, 0, 0), u"REG_DWORD");
+    EXPECT_EQ(displayer.FormatProp(objects[base + u"|List"].Get(), cRegPropSet::PROP_DATA_TYPE, 0, 0), u"REG_MULTI_SZ");
+    EXPECT_EQ(displayer.FormatProp(objects[base + u"|Resources"].Get(), cRegPropSet::PROP_DATA_TYPE, 0, 0), u"REG_RESOURCE_LIST");
+    EXPECT_EQ(displayer.FormatProp(objects[base + u"|Quad"].Get(), cRegPropSet::PROP_DATA_TYPE, 0, 0), u"Unknown");
+    EXPECT_EQ(displayer.FormatProp(objects[base + u"|Odd type"].Get(), cRegPropSet::PROP_DATA_TYPE, 0, 0), u"Unknown");
     // The default value is the component "+" alone; the backslash of a value
     // name has an escape of its own.
-    EXPECT_EQ(TSTRING(objects[base + u"|"]->get()->GetName().GetShortName()), u"+");
-    EXPECT_EQ(TSTRING(objects[base + u"|dir\\file"]->get()->GetName().GetShortName()), u"+dir%/file");
-    EXPECT_EQ(TSTRING(objects[base + u"|A+B"]->get()->GetName().GetShortName()), u"+A%@B");
+    EXPECT_EQ(TSTRING(objects[base + u"|"].Get()->GetName().GetShortName()), u"+");
+    EXPECT_EQ(TSTRING(objects[base + u"|dir\\file"].Get()->GetName().GetShortName()), u"+dir%/file");
+    EXPECT_EQ(TSTRING(objects[base + u"|A+B"].Get()->GetName().GetShortName()), u"+A%@B");
 }
 
 TEST_F(RegWalkTest, ChangesBetweenTwoWalksAreSeen)
 {
     BuildTestKey();
     const cFCOName start = RegName(u"HKEY_LOCAL_MACHINE\\" + kTest);
-    std::map<TSTRING, cObjectRef*> before = Walk(start);
+    std::map<TSTRING, tRefHolder<cRegObject>> before = Walk(start);
     registry.SetValue(kTest, u"Count", REG_DWORD, {8, 0, 0, 0});
     registry.CreateKey(kTest + u"\\Added");
-    std::map<TSTRING, cObjectRef*> after = Walk(start);
+    std::map<TSTRING, tRefHolder<cRegObject>> after = Walk(start);
     EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
 
     const TSTRING base = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Korvane Test";
     EXPECT_FALSE(before.count(base + u"\\Added"));
     EXPECT_TRUE(after.count(base + u"\\Added"));
-    cFCOCompare compare(AllRegProps());
-    EXPECT_EQ(compare.Compare(before[base + u"|Count"]->get(), after[base + u"|Count"]->get()),
+    cFCOCompare compare(AllPropsOf<cRegPropSet>());
+    EXPECT_EQ(compare.Compare(before[base + u"|Count"].Get(), after[base + u"|Count"].Get()),
               static_cast<uint32_t>(cFCOCompare::UNEQUAL));
     cFCOPropVector changed(32);
     for (int i : {3, 4, 5, 6})
         changed.AddItem(i);
     EXPECT_EQ(compare.GetUnequalProps(), changed);
-    EXPECT_EQ(compare.Compare(before[base + u"|Text"]->get(), after[base + u"|Text"]->get()),
+    EXPECT_EQ(compare.Compare(before[base + u"|Text"].Get(), after[base + u"|Text"].Get()),
               static_cast<uint32_t>(cFCOCompare::EQUAL));
-    compare.Compare(before[base]->get(), after[base]->get());
+    compare.Compare(before[base].Get(), after[base].Get());
     EXPECT_TRUE(compare.GetUnequalProps().ContainsItem(cRegPropSet::PROP_NUM_SUBKEYS));
 }
 
@@ -270,7 +261,7 @@ TEST_F(RegWalkTest, HiveLaidOutAsTheSystemWritesItWalksWhole)
     cHiveWriter writer;
     registry.WriteHive("SOFTWARE", WindowsHive(writer));
     tRegistryNoticeHandler old = SetRegistryNoticeHandler([](TSTRINGVIEW) {});
-    std::map<TSTRING, cObjectRef*> objects = Walk(RegName(u"HKEY_LOCAL_MACHINE\\SOFTWARE"));
+    std::map<TSTRING, tRefHolder<cRegObject>> objects = Walk(RegName(u"HKEY_LOCAL_MACHINE\\SOFTWARE"));
     SetRegistryNoticeHandler(old);
 
     const TSTRING base = u"HKEY_LOCAL_MACHINE\\SOFTWARE\\Product";
@@ -289,29 +280,29 @@ TEST_F(RegWalkTest, HiveLaidOutAsTheSystemWritesItWalksWhole)
     // Only the key whose name holds a backslash was posted, and left out.
     ASSERT_EQ(bucket.posted.size(), 1u) << bucket.Text();
     EXPECT_EQ(bucket.Count<eWin32>(), 1);
-    EXPECT_NE(bucket.posted[0].message.find(u"RegEnumKeyEx"), TSTRING::npos);
-    EXPECT_NE(bucket.posted[0].message.find(u"back\\slash"), TSTRING::npos);
+    EXPECT_NE(bucket.posted[0].text.find(u"RegEnumKeyEx"), TSTRING::npos);
+    EXPECT_NE(bucket.posted[0].text.find(u"back\\slash"), TSTRING::npos);
 
-    const cRegPropSet& product = objects[base]->get()->Props();
-    EXPECT_EQ(product.GetPropAt(7)->AsString(), u"Shell");
-    EXPECT_EQ(product.GetPropAt(8)->AsString(), u"9"); // as the hive lists them
-    EXPECT_EQ(product.GetPropAt(9)->AsString(), u"10");
-    EXPECT_EQ(static_cast<const cFCOPropInt64*>(product.GetPropAt(18))->GetValue(),
+    const cRegPropSet& product = objects[base].Get()->Props();
+    EXPECT_EQ(product.GetPropAt(cRegPropSet::PROP_CLASS)->AsString(), u"Shell");
+    EXPECT_EQ(product.GetPropAt(cRegPropSet::PROP_NUM_SUBKEYS)->AsString(), u"9"); // as the hive lists them
+    EXPECT_EQ(product.GetPropAt(cRegPropSet::PROP_MAX_SUBKEY_NAME)->AsString(), u"10");
+    EXPECT_EQ(static_cast<const cFCOPropInt64*>(product.GetPropAt(cRegPropSet::PROP_WRITE_TIME))->GetValue(),
               static_cast<int32_t>((0x01D1000000000000ll - 116444736000000000ll) / 10000000));
-    const int64_t later = static_cast<const cFCOPropInt64*>(objects[base + u"\\later"]->get()->Props().GetPropAt(18))
+    const int64_t later = static_cast<const cFCOPropInt64*>(objects[base + u"\\later"].Get()->Props().GetPropAt(cRegPropSet::PROP_WRITE_TIME))
                               ->GetValue();
     EXPECT_LT(later, 0);
     EXPECT_EQ(later, static_cast<int32_t>((0x01F0000000000000ll - 116444736000000000ll) / 10000000));
-    EXPECT_EQ(objects[base + u"\\\\x65e5\\x672c"]->get()->Props().GetPropAt(16)->AsString(), u"S-1-5-18");
+    EXPECT_EQ(objects[base + u"\\\\x65e5\\x672c"].Get()->Props().GetPropAt(cRegPropSet::PROP_OWNER)->AsString(), u"S-1-5-18");
     const tBytes big = [] {
         tBytes b(40000);
         for (size_t i = 0; i < b.size(); ++i)
             b[i] = static_cast<BYTE>(i * 13);
         return b;
     }();
-    EXPECT_EQ(objects[base + u"|Large"]->get()->Props().GetPropAt(2)->AsString(), u"40000");
-    EXPECT_EQ(objects[base + u"|Large"]->get()->Props().GetPropAt(4)->AsString(), Digest<cMD5Signature>(big));
-    EXPECT_EQ(objects[base + u"|\\x540d\\x524d"]->get()->Props().GetPropAt(3)->AsString(),
+    EXPECT_EQ(objects[base + u"|Large"].Get()->Props().GetPropAt(cRegPropSet::PROP_DATA_LENGTH)->AsString(), u"40000");
+    EXPECT_EQ(objects[base + u"|Large"].Get()->Props().GetPropAt(cRegPropSet::PROP_MD5)->AsString(), Digest<cMD5Signature>(big));
+    EXPECT_EQ(objects[base + u"|\\x540d\\x524d"].Get()->Props().GetPropAt(cRegPropSet::PROP_CRC32)->AsString(),
               Digest<cCRC32Signature>(Utf16Bytes(u"\u5024\u5024")));
 }
 

@@ -1,4 +1,5 @@
 #include "tests/support/hivewriter.h"
+#include "platform/lebytes.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -29,10 +30,9 @@ size_t NameBytes(const std::u16string& name, bool utf16) { return utf16 ? 2 * na
 void PutName(uint8_t* p, const std::u16string& name, bool utf16)
 {
     for (size_t i = 0; i < name.size(); ++i) {
-        if (utf16) {
-            p[2 * i] = static_cast<uint8_t>(name[i]);
-            p[2 * i + 1] = static_cast<uint8_t>(name[i] >> 8);
-        } else
+        if (utf16)
+            le::Put16(p + 2 * i, name[i]);
+        else
             p[i] = static_cast<uint8_t>(name[i]);
     }
 }
@@ -41,23 +41,19 @@ void PutName(uint8_t* p, const std::u16string& name, bool utf16)
 
 void PutLe16(std::vector<uint8_t>& bytes, size_t at, uint16_t v)
 {
-    bytes.at(at + 1);
-    bytes[at] = static_cast<uint8_t>(v);
-    bytes[at + 1] = static_cast<uint8_t>(v >> 8);
+    le::Put16(&bytes.at(at + 1) - 1, v);
 }
 
 void PutLe32(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
 {
-    bytes.at(at + 3);
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    le::Put32(&bytes.at(at + 3) - 3, v);
 }
 
 void FixHiveChecksum(std::vector<uint8_t>& bytes)
 {
     uint32_t sum = 0;
     for (size_t i = 0; i < 0x1FC; i += 4)
-        sum ^= bytes[i] | (bytes[i + 1] << 8) | (bytes[i + 2] << 16) | (static_cast<uint32_t>(bytes[i + 3]) << 24);
+        sum ^= le::Get32(&bytes[i]);
     if (sum == 0xFFFFFFFF)
         sum = 0xFFFFFFFE;
     if (sum == 0)
@@ -68,10 +64,9 @@ void FixHiveChecksum(std::vector<uint8_t>& bytes)
 std::vector<uint8_t> Utf16Bytes(const std::u16string& text)
 {
     std::vector<uint8_t> bytes;
-    for (char16_t c : text) {
-        bytes.push_back(static_cast<uint8_t>(c));
-        bytes.push_back(static_cast<uint8_t>(c >> 8));
-    }
+    bytes.resize(2 * text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        le::Put16(&bytes[2 * i], text[i]);
     bytes.push_back(0);
     bytes.push_back(0);
     return bytes;
@@ -310,7 +305,7 @@ std::vector<uint8_t> cHiveWriter::Build(const cTestKey& root)
         PutLe32(mBytes, sk + 4 + 0x10, static_cast<uint32_t>(descriptors[i].size()));
     }
     for (const auto& [path, nk] : keyCells) {
-        uint32_t which = mBytes[nk + 4 + 0x2C] | (mBytes[nk + 4 + 0x2D] << 8);
+        uint32_t which = le::Get16(&mBytes[nk + 4 + 0x2C]);
         PutLe32(mBytes, nk + 4 + 0x2C, Rel(securityCells[which]));
     }
     if (mBinEnd > mBinStart)

@@ -1,5 +1,7 @@
 #include "tests/support/runprogram.h"
 
+#include "tests/support/testsupport.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -210,6 +212,63 @@ cProgramResult RunProgram(const std::string& program, const cProgramOptions& opt
         result.signal = WTERMSIG(status);
     return result;
 }
+
+cBackgroundProgram::cBackgroundProgram(const std::string& program, const cProgramOptions& options,
+                                       const std::string& outputDir) :
+    mOut(outputDir + "/stdout"), mErr(outputDir + "/stderr")
+{
+    std::vector<std::string> argStrings{program};
+    argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
+    std::vector<std::string> envStrings = MergedEnvironment(options.env);
+    std::vector<char*> argv = Pointers(argStrings), envp = Pointers(envStrings);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(mOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(mErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ChildFails("set up the standard streams");
+        ::close_range(3, ~0u, 0);
+        if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0)
+            ChildFails("change to the working directory");
+        ::execve(argv[0], argv.data(), envp.data());
+        ChildFails("execute the program");
+    }
+    mPid = pid;
+}
+
+cBackgroundProgram::~cBackgroundProgram()
+{
+    if (mPid > 0 && !mDone) {
+        ::kill(-mPid, SIGKILL);
+        ::waitpid(mPid, nullptr, 0);
+    }
+}
+
+int cBackgroundProgram::Wait(int milliseconds)
+{
+    for (int waited = 0; mPid > 0 && !mDone; waited += 10) {
+        int status;
+        if (::waitpid(mPid, &status, WNOHANG) == mPid) {
+            mDone = true;
+            mCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (waited >= milliseconds)
+            return -1;
+        ::usleep(10000);
+    }
+    return mCode;
+}
+
+std::string cBackgroundProgram::Out() const { return ReadFileBytes(mOut); }
+std::string cBackgroundProgram::Err() const { return ReadFileBytes(mErr); }
 
 std::vector<std::string> SandboxEnvironment(const std::string& dir)
 {

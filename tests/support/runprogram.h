@@ -49,6 +49,34 @@ struct cProgramResult {
 // says why on its standard error.
 cProgramResult RunProgram(const std::string& program, const cProgramOptions& options = {});
 
+// A program started in the background, for tests that act on it while it
+// runs (a window's program, say): standard input is /dev/null, standard
+// output and error go to files in the directory given. Destroying it kills
+// the program and everything it started, if it still runs.
+class cBackgroundProgram {
+public:
+    // Only args, env and workingDirectory of the options apply.
+    cBackgroundProgram(const std::string& program, const cProgramOptions& options, const std::string& outputDir);
+    ~cBackgroundProgram();
+    cBackgroundProgram(const cBackgroundProgram&) = delete;
+    cBackgroundProgram& operator=(const cBackgroundProgram&) = delete;
+
+    // The exit code (128 + n for a death by signal n) once the program has
+    // ended within the milliseconds given, else -1.
+    int Wait(int milliseconds);
+    bool Running() { return Wait(0) == -1; }
+    // What the program wrote so far.
+    std::string Out() const;
+    std::string Err() const;
+
+private:
+    int mPid = -1;
+    bool mDone = false;
+    int mCode = -1;
+    std::string mOut;
+    std::string mErr;
+};
+
 // Environment entries that keep a program off the host: the registry
 // directory, the log socket, the WIN.INI stand-in, the mail program (a path
 // that runs nothing) and the temporary directory, all inside dir; the

@@ -1,10 +1,17 @@
 // Helpers shared by the test programs.
 #pragma once
 
+#include "core/errorbucket.h"
+#include "fco/fcopropvector.h"
+#include "platform/tchar.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kvtest {
 
@@ -80,7 +87,62 @@ bool HaveTimeZone(const char* zone);
 // Whether the test runs as root (some real-parts tests need it).
 bool IsRoot();
 
+// The text in the program's locale, for failure messages (what does not
+// convert is replaced).
+std::string Narrow(const TSTRING& text);
+
+// A 32-bit property vector of the indices given, and of every index of a
+// genre's property set.
+cFCOPropVector PropsOf(std::initializer_list<int> indices);
+template <class PropSet>
+cFCOPropVector AllPropsOf()
+{
+    cFCOPropVector props(32);
+    for (int i = 0; i < PropSet::PROP_COUNT; ++i)
+        props.AddItem(i);
+    return props;
+}
+
+// Keeps every error posted to it.
+class cCollectBucket : public cErrorBucket {
+public:
+    struct cPosted {
+        uint32_t id;
+        uint32_t flags;
+        TSTRING msg;  // the error's own message (GetMsg)
+        TSTRING text; // the message as it is shown (GetMessageText)
+        bool IsFatal() const;
+    };
+    std::vector<cPosted> posted;
+
+    // How many of the posted errors are of the class E, or have the id.
+    template <class E>
+    int Count() const
+    {
+        return Count(E::ErrorId());
+    }
+    int Count(uint32_t id) const;
+    bool Has(uint32_t id) const { return Count(id) > 0; }
+    bool AllNonFatal() const;
+    // The messages shown, one a line, for failure messages.
+    std::string Text() const;
+
+protected:
+    void Handle(const eError& error) override;
+};
+
 } // namespace kvtest
+
+// Expects the statement to throw E whose GetMsg() is message.
+#define KV_EXPECT_ERROR(statement, E, message)                                                   \
+    do {                                                                                         \
+        try {                                                                                    \
+            statement;                                                                           \
+            ADD_FAILURE() << #statement " did not throw";                                        \
+        } catch (const E& error__) {                                                             \
+            EXPECT_EQ(error__.GetMsg(), TSTRING(message));                                       \
+        }                                                                                        \
+    } while (0)
 
 // Skips the current test when a locale is not installed.
 #define KV_REQUIRE_LOCALE(name)                                                                  \

@@ -1,8 +1,27 @@
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+cFaultPlan::cFaultPlan(std::initializer_list<const char*> calls) : mKnownCalls(calls.begin(), calls.end()) {}
+
+cFaultPlan::~cFaultPlan() { CheckAllTaken(); }
 
 void cFaultPlan::Fail(const std::string& call, DWORD code, int times, int skip)
 {
+    if (std::find(mKnownCalls.begin(), mKnownCalls.end(), call) == mKnownCalls.end()) {
+        ADD_FAILURE() << "a failure planned for \"" << call << "\", which this backend does not answer";
+        return;
+    }
     mRules[call] = cRule{code, times, skip};
+}
+
+void cFaultPlan::CheckAllTaken() const
+{
+    for (const auto& [call, rule] : mRules)
+        if (rule.taken == 0)
+            ADD_FAILURE() << "the failure planned for " << call << " was never taken";
 }
 
 bool cFaultPlan::Take(const char* call)
@@ -20,6 +39,7 @@ bool cFaultPlan::Take(const char* call)
         return false;
     if (r.times > 0)
         --r.times;
+    ++r.taken;
     SetLastError(r.code);
     return true;
 }
@@ -34,11 +54,17 @@ int cFaultPlan::Count(const std::string& call) const
 
 void cFaultPlan::Clear()
 {
+    CheckAllTaken();
     mRules.clear();
     mCalls.clear();
 }
 
-cFaultFileBackend::cFaultFileBackend() : mPrevious(SetFileBackend(this)), mReal(LinuxFileBackend()) {}
+cFaultFileBackend::cFaultFileBackend() :
+    cFaultPlan({"CreateFileW", "ReadFile", "WriteFile", "SetFilePointer", "GetFileSize", "FlushFileBuffers",
+                "SetEndOfFile", "CloseHandle", "BackupRead", "BackupSeek"}),
+    mPrevious(SetFileBackend(this)), mReal(LinuxFileBackend())
+{
+}
 
 cFaultFileBackend::~cFaultFileBackend() { SetFileBackend(mPrevious); }
 
@@ -132,7 +158,15 @@ BOOL cFaultFileBackend::CloseHandle(HANDLE object)
     return mReal.CloseHandle(object);
 }
 
-cFaultFsBackend::cFaultFsBackend() : mPrevious(SetFsBackend(this)), mReal(LinuxFsBackend()) {}
+cFaultFsBackend::cFaultFsBackend() :
+    cFaultPlan({"DeleteFileW", "MoveFileExW", "CopyFileW", "GetFileAttributesW", "SetFileAttributesW",
+                "CreateDirectoryW", "RemoveDirectoryW", "FindFirstFileW", "FindNextFileW", "FindClose",
+                "GetTempPathW", "GetCurrentDirectoryW", "SetCurrentDirectoryW", "GetFullPathNameW",
+                "GetModuleFileNameW", "GetFileStatusW", "SetFileAccessTimeW", "MakeUniqueNameW",
+                "GetFileAttributesExW", "_waccess"}),
+    mPrevious(SetFsBackend(this)), mReal(LinuxFsBackend())
+{
+}
 cFaultFsBackend::~cFaultFsBackend() { SetFsBackend(mPrevious); }
 
 #define KV_FORWARD(result, failValue, call, params, args)                                         \
@@ -157,13 +191,40 @@ KV_FORWARD(DWORD, 0, GetCurrentDirectoryW, (DWORD size, LPWSTR buffer), (size, b
 KV_FORWARD(BOOL, FALSE, SetCurrentDirectoryW, (LPCWSTR name), (name))
 KV_FORWARD(DWORD, 0, GetFullPathNameW, (LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* filePart),
            (name, size, buffer, filePart))
-KV_FORWARD(DWORD, 0, GetModuleFileNameW, (HMODULE module, LPWSTR buffer, DWORD size), (module, buffer, size))
 KV_FORWARD(BOOL, FALSE, GetFileStatusW, (LPCWSTR name, FILE_STATUS64* status), (name, status))
 KV_FORWARD(BOOL, FALSE, SetFileAccessTimeW, (LPCWSTR name, const FILETIME* accessTime), (name, accessTime))
 KV_FORWARD(BOOL, FALSE, MakeUniqueNameW, (TSTRING& nameTemplate), (nameTemplate))
 KV_FORWARD(BOOL, FALSE, GetFileAttributesExW, (LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information),
            (name, level, information))
+KV_FORWARD(int, -1, _waccess, (LPCWSTR name, int mode), (name, mode))
 #undef KV_FORWARD
+
+DWORD cFaultFsBackend::GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
+{
+    if (Take("GetModuleFileNameW"))
+        return 0;
+    if (!mAnswerModule)
+        return mReal.GetModuleFileNameW(module, buffer, size);
+    if (module != nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    if (size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    // As the system does: a buffer too small gets the name cut short and a
+    // terminator, and the answer is its size.
+    const size_t fits = std::min<size_t>(mModuleFileName.size(), size - 1);
+    std::char_traits<char16_t>::copy(buffer, mModuleFileName.data(), fits);
+    buffer[fits] = 0;
+    if (fits < mModuleFileName.size()) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(fits);
+}
 
 BOOL cFaultFsBackend::FindClose(HANDLE search)
 {
@@ -176,7 +237,25 @@ BOOL cFaultFsBackend::FindClose(HANDLE search)
     return mReal.FindClose(search);
 }
 
-cFakeSystemBackend::cFakeSystemBackend() : mPrevious(SetSystemBackend(this)), mReal(LinuxSystemBackend()) {}
+cFakeSystemBackend::cFakeSystemBackend() :
+    cFaultPlan({"GetComputerNameW", "GetUserNameW", "GetVersionExW", "Sleep", "GetHostAddress"}),
+    mPrevious(SetSystemBackend(this)), mReal(LinuxSystemBackend())
+{
+}
+
+void cFakeSystemBackend::SetTime(LONGLONG unixSeconds, LONG nanoseconds)
+{
+    mTime = UnixTimeToFileTime(unixSeconds, nanoseconds);
+    mAnswerTime = true;
+}
+
+void cFakeSystemBackend::GetSystemTimeAsFileTime(LPFILETIME time)
+{
+    if (mAnswerTime)
+        *time = mTime;
+    else
+        mReal.GetSystemTimeAsFileTime(time);
+}
 cFakeSystemBackend::~cFakeSystemBackend() { SetSystemBackend(mPrevious); }
 
 BOOL cFakeSystemBackend::GetComputerNameW(LPWSTR buffer, LPDWORD size)
@@ -226,7 +305,12 @@ BOOL cFakeSystemBackend::GetHostAddress(LPDWORD address)
     return mReal.GetHostAddress(address);
 }
 
-cFaultSecurityBackend::cFaultSecurityBackend() : mPrevious(SetSecurityBackend(this)), mReal(LinuxSecurityBackend()) {}
+cFaultSecurityBackend::cFaultSecurityBackend() :
+    cFaultPlan({"GetFileSecurityW", "SetFileSecurityW", "LookupAccountSidW", "LookupAccountNameW", "OpenProcessToken",
+                "LookupPrivilegeValueW", "PrivilegeCheck", "AdjustTokenPrivileges", "GetAclInformation"}),
+    mPrevious(SetSecurityBackend(this)), mReal(LinuxSecurityBackend())
+{
+}
 cFaultSecurityBackend::~cFaultSecurityBackend() { SetSecurityBackend(mPrevious); }
 
 #define KV_FORWARD(call, params, args)                                                           \
@@ -276,6 +360,8 @@ BOOL cFaultSecurityBackend::AdjustTokenPrivileges(HANDLE token, BOOL disableAll,
 }
 
 cFaultRegistryBackend::cFaultRegistryBackend() :
+    cFaultPlan({"RegOpenKeyExW", "RegCreateKeyExW", "RegCloseKey", "RegQueryInfoKeyW", "RegEnumKeyExW",
+                "RegEnumValueW", "RegQueryValueExW", "RegSetValueExW", "RegGetKeySecurity"}),
     mPrevious(SetRegistryBackend(this)), mReal(LinuxRegistryBackend())
 {
 }

@@ -1,7 +1,8 @@
-#include "tests/fco/testgenre.h"
+#include "tests/support/testgenre.h"
 #include "core/archive.h"
 #include "core/coreerrors.h"
 #include "core/serializerimpl.h"
+#include "fco/fcopackage.h"
 #include "fco/fconametranslator.h"
 #include "fco/fcosetimpl.h"
 #include "fco/fcospechelper.h"
@@ -18,7 +19,57 @@ KV_DEFINE_TYPEDSERIALIZABLE(cTestFCO, u"TestObject", 1)
 
 namespace {
 
-const TCHAR* const kPropNames[PROP_COUNT] = {u"Type", u"Size", u"Growing", u"Owner", u"MD5"};
+const TCHAR* const kPropNames[PROP_COUNT] = {u"Type", u"Size", u"Owner", u"MD5", u"MTime", u"Growing"};
+
+// The policy language's letters and names of the properties.
+struct cPolicyProp {
+    const TCHAR* letter;
+    const TCHAR* name;
+};
+const cPolicyProp kPolicyProps[] = {{u"t", u"type"}, {u"s", u"size"}, {u"o", u"owner"}, {u"m", u"md5"}, {u"M", u"mtime"}};
+
+class cTestParserUtil : public iParserGenreUtil {
+public:
+    explicit cTestParserUtil(TCHAR delimiter) : mDelimiter(delimiter) {}
+
+    bool MapStringToProp(const TSTRING& text, int& index) const override
+    {
+        for (int i = 0; i < static_cast<int>(std::size(kPolicyProps)); ++i)
+            if (text == kPolicyProps[i].letter || text == kPolicyProps[i].name) {
+                index = i;
+                return true;
+            }
+        return false;
+    }
+    void AddTypeProp(cFCOPropVector& props) const override { props.AddItem(PROP_TYPE); }
+    void MakeFCOName(const std::list<TSTRING>& texts, cFCOName& name) const override
+    {
+        TSTRING joined = JoinPolicyTexts(texts);
+        for (TCHAR& c : joined)
+            if (c == u'/')
+                c = mDelimiter;
+        name = joined;
+    }
+    bool GetPredefinedVariable(int index, TSTRING& name, TSTRING& value) const override
+    {
+        if (mDelimiter != u'\\' || index < 0 || index > 1)
+            return false;
+        name = index == 0 ? u"SystemDrive" : u"SystemRoot";
+        value = index == 0 ? u"C:" : u"C:\\WINNT";
+        return true;
+    }
+    bool IsAbsolutePath(const TSTRING& path) const override
+    {
+        if (mDelimiter == u'/')
+            return !path.empty() && path[0] == u'/';
+        return path.size() >= 2 && path[1] == u':'
+            && ((path[0] >= u'A' && path[0] <= u'Z') || (path[0] >= u'a' && path[0] <= u'z'));
+    }
+    bool UsesPropLetters() const override { return mDelimiter == u'/'; }
+
+private:
+    TCHAR mDelimiter;
+};
 
 class cTestTranslator : public iFCONameTranslator {
 public:
@@ -62,6 +113,7 @@ iFCOProp* cTestPropSet::Prop(int index) const
     case PROP_GROWING: return &self->mGrowing;
     case PROP_OWNER: return &self->mOwner;
     case PROP_MD5: return &self->mMd5;
+    case PROP_MTIME: return &self->mMTime;
     default: return nullptr;
     }
 }
@@ -147,9 +199,9 @@ uint32_t cTestFCO::GetCaps() const
     return caps;
 }
 
-iFCO* cTestFCO::Clone() const
+tRefHolder<iFCO> cTestFCO::Clone() const
 {
-    auto* copy = new cTestFCO(mName, mContainer);
+    tRefHolder<cTestFCO> copy = AdoptRef(new cTestFCO(mName, mContainer));
     copy->mProps = mProps;
     return copy;
 }
@@ -184,9 +236,9 @@ bool cTestTree::Exists(const cFCOName& name) const
 
 bool cTestTree::IsContainer(const cFCOName& name) const { return children.count(name.AsString()) != 0; }
 
-iFCODataSourceIter* cTestDataSourceIter::CreateCopy() const
+std::unique_ptr<iFCODataSourceIter> cTestDataSourceIter::CreateCopy() const
 {
-    auto* copy = new cTestDataSourceIter(mTree);
+    auto copy = std::make_unique<cTestDataSourceIter>(mTree);
     copy->CopyBaseState(*this);
     return copy;
 }
@@ -198,14 +250,11 @@ void cTestDataSourceIter::GetChildrenNames(const TSTRING& parent, std::list<TSTR
         names.insert(names.end(), found->second.begin(), found->second.end());
 }
 
-iFCO* cTestDataSourceIter::CreateObject(const cFCOName& name, bool deferTypeInfo)
+tRefHolder<iFCO> cTestDataSourceIter::CreateObject(const cFCOName& name, bool deferTypeInfo)
 {
-    auto* fco = new cTestFCO(name, mTree->IsContainer(name));
-    fco->Counted();
-    if (!deferTypeInfo && !InitializeTypeInfo(fco)) {
-        fco->Release();
+    tRefHolder<iFCO> fco = AdoptRef<iFCO>((new cTestFCO(name, mTree->IsContainer(name)))->Counted());
+    if (!deferTypeInfo && !InitializeTypeInfo(fco.Get()))
         return nullptr;
-    }
     return fco;
 }
 
@@ -226,9 +275,14 @@ bool cTestDataSourceIter::InitializeTypeInfo(iFCO* fco)
 // ---------------------------------------------------------------------------
 // Genres
 
-iFCOSpec* cTestGenre::CreateSpec(const TSTRING& name, iFCOSpecHelper* helper)
+tRefHolder<iFCOSpec> cTestGenre::CreateSpec(const TSTRING& name, std::unique_ptr<iFCOSpecHelper> helper)
 {
-    return new cFCOSpecImpl(name, helper);
+    return AdoptRef<iFCOSpec>(new cFCOSpecImpl(name, std::move(helper)));
+}
+
+std::unique_ptr<iParserGenreUtil> cTestGenre::CreateParserGenreUtil()
+{
+    return std::make_unique<cTestParserUtil>(mDelimiter);
 }
 
 iFCONameTranslator* cTestGenre::GetNameTranslator() { return &gTranslator; }
@@ -245,13 +299,11 @@ cTestGenre& FsGenre()
     return genre;
 }
 
-namespace {
 cTestGenre& RegGenre()
 {
     static cTestGenre genre(false, u'\\');
     return genre;
 }
-} // namespace
 
 void RegisterTestGenres()
 {
@@ -263,16 +315,8 @@ void RegisterTestGenres()
         switcher.AddGenre(&nt, true);
         switcher.AddGenre(&reg);
         switcher.AddGenre(&fs);
-        cSerializerImpl::RegisterRefCountType(cTestFCO::GetClassTypeDesc(), &CreateSerRefCountObj<cTestFCO>);
-        cSerializerImpl::RegisterRefCountType(cFCOSpecImpl::GetClassTypeDesc(), &CreateSerRefCountObj<cFCOSpecImpl>);
-        cSerializerImpl::RegisterRefCountType(cFCOSpecAttr::GetClassTypeDesc(), &CreateSerRefCountObj<cFCOSpecAttr>);
-        cSerializerImpl::RegisterType(cFCOName::GetClassTypeDesc(), &CreateTypedSerializable<cFCOName>);
-        cSerializerImpl::RegisterType(cFCOSetImpl::GetClassTypeDesc(), &CreateTypedSerializable<cFCOSetImpl>);
-        cSerializerImpl::RegisterType(cFCOSpecStopPointSet::GetClassTypeDesc(),
-                                      &CreateTypedSerializable<cFCOSpecStopPointSet>);
-        cSerializerImpl::RegisterType(cFCOSpecNoChildren::GetClassTypeDesc(),
-                                      &CreateTypedSerializable<cFCOSpecNoChildren>);
-        cSerializerImpl::RegisterType(cTestPropSet::GetClassTypeDesc(), &CreateTypedSerializable<cTestPropSet>);
+        RegisterFCOTypes();
+        RegisterTypesOnce(tPlainTypes<cTestPropSet>(), tSharedTypes<cTestFCO>());
         return true;
     }();
     (void)registered;
@@ -288,6 +332,8 @@ cUseGenre::~cUseGenre()
 {
     if (mPrevious)
         cGenreSwitcher::GetInstance().SelectGenre(mPrevious);
+    else
+        cGenreSwitcher::GetInstance().ResetCurrentGenre();
 }
 
 } // namespace kvtest

@@ -1,8 +1,17 @@
-// A small genre of the tests' own, built on the object model's interfaces:
-// an in-memory tree whose listing order the tests choose. Two flavours: NT
-// names (backslash, case-insensitive) and file-system names (slash,
-// case-sensitive), registered under the ids of the real genres, which this
-// test program does not link.
+// The tests' own genre, built on the object model's interfaces, for the test
+// programs that link no real genre (the object model's, the database's and
+// the policy language's): an in-memory tree whose listing order the tests
+// choose, and a policy helper. Registered under the ids of the real genres:
+// an NT-like default genre 0x10001 ("NTFS", backslash names without regard
+// to case, drive-letter paths), a second NT genre 0x10002 ("NTREG") and a
+// Unix-like one 0x20001 ("FS", slash names, case-sensitive), which the
+// policy reader skips.
+//
+// The policy helper knows five properties by letter and by name:
+//   type (t), size (s), owner (o), md5 (m) and mtime (M);
+// the NT genres' predefined variables are SystemDrive = "C:" and SystemRoot
+// = "C:\WINNT". Start and stop points join their texts, "/" standing for
+// the delimiter. Property masks are letters in the FS genre only.
 #pragma once
 
 #include "fco/fco.h"
@@ -10,11 +19,13 @@
 #include "fco/fconameinfo.h"
 #include "fco/fcoprop.h"
 #include "fco/fcopropimpl.h"
+#include "fco/fcopropcalc.h"
+#include "fco/fcopropdisplayer.h"
 #include "fco/fcopropset.h"
+#include "fco/parsergenreutil.h"
 #include "fco/genreswitcher.h"
 #include "fco/kvfactory.h"
 #include "fco/signature.h"
-#include "tests/support/serialtest.h"
 
 #include <map>
 #include <memory>
@@ -24,7 +35,15 @@
 namespace kvtest {
 
 // Property indices of the test genre.
-enum : int { PROP_TYPE = 0, PROP_SIZE = 1, PROP_GROWING = 2, PROP_OWNER = 3, PROP_MD5 = 4, PROP_COUNT = 5 };
+enum : int {
+    PROP_TYPE = 0,
+    PROP_SIZE = 1,
+    PROP_OWNER = 2,
+    PROP_MD5 = 3,
+    PROP_MTIME = 4,
+    PROP_GROWING = 5,
+    PROP_COUNT = 6,
+};
 
 class cTestPropSet : public iFCOPropSet {
     KV_DECLARE_TYPEDSERIALIZABLE(cTestPropSet)
@@ -65,6 +84,7 @@ private:
     cFCOPropGrowingFile mGrowing;
     cFCOPropTSTRING mOwner;
     cMD5Signature mMd5;
+    cFCOPropInt64 mMTime;
 };
 
 class cTestFCO : public iFCO {
@@ -79,7 +99,7 @@ public:
     iFCOPropSet* GetPropSet() override { return &mProps; }
     cTestPropSet& Props() { return mProps; }
     uint32_t GetCaps() const override;
-    iFCO* Clone() const override;
+    tRefHolder<iFCO> Clone() const override;
     void AcceptVisitor(iFCOVisitor*) override {}
     void Read(iSerializer* serializer, int32_t version = 0) override;
     void Write(iSerializer* serializer) const override;
@@ -111,11 +131,11 @@ struct cTestTree {
 class cTestDataSourceIter : public cFCODataSourceIterImpl {
 public:
     explicit cTestDataSourceIter(const cTestTree* tree) : mTree(tree) {}
-    iFCODataSourceIter* CreateCopy() const override;
+    std::unique_ptr<iFCODataSourceIter> CreateCopy() const override;
 
 protected:
     void GetChildrenNames(const TSTRING& parent, std::list<TSTRING>& names) override;
-    iFCO* CreateObject(const cFCOName& name, bool deferTypeInfo) override;
+    tRefHolder<iFCO> CreateObject(const cFCOName& name, bool deferTypeInfo) override;
     bool InitializeTypeInfo(iFCO* fco) override;
 
 private:
@@ -126,12 +146,15 @@ class cTestGenre : public iKVFactory, public iFCONameInfo {
 public:
     cTestGenre(bool caseSensitive, TCHAR delimiter) : mCaseSensitive(caseSensitive), mDelimiter(delimiter) {}
 
-    iFCOPropCalc* CreatePropCalc() override { return nullptr; }
-    iFCOSpec* CreateSpec(const TSTRING& name, iFCOSpecHelper* helper) override;
-    iFCOPropDisplayer* CreatePropDisplayer() override { return nullptr; }
+    std::unique_ptr<iFCOPropCalc> CreatePropCalc() override { return nullptr; }
+    tRefHolder<iFCOSpec> CreateSpec(const TSTRING& name, std::unique_ptr<iFCOSpecHelper> helper) override;
+    std::unique_ptr<iFCOPropDisplayer> CreatePropDisplayer() override { return nullptr; }
     tCreateFunc GetCreateFunc() override { return &CreateSerRefCountObj<cTestFCO>; }
-    iParserGenreUtil* CreateParserGenreUtil() override { return nullptr; }
-    iFCODataSourceIter* CreateDataSourceIter() override { return new cTestDataSourceIter(&tree); }
+    std::unique_ptr<iParserGenreUtil> CreateParserGenreUtil() override;
+    std::unique_ptr<iFCODataSourceIter> CreateDataSourceIter() override
+    {
+        return std::make_unique<cTestDataSourceIter>(&tree);
+    }
     const iFCONameInfo* GetNameInfo() override { return this; }
     cFCOPropVector GetLooseDirMask() override { return cFCOPropVector(); }
     iFCONameTranslator* GetNameTranslator() override;
@@ -148,9 +171,10 @@ private:
 
 // The NT-like genre (0x10001, backslash, case-insensitive), the second NT
 // genre (0x10002, same rule) and the file-system-like one (0x20001, slash,
-// case-sensitive); registered and their types known to the serializer on
-// first use.
+// case-sensitive); registered, and their types and the object model's known
+// to the serializer, on first use.
 cTestGenre& NtGenre();
+cTestGenre& RegGenre();
 cTestGenre& FsGenre();
 void RegisterTestGenres();
 

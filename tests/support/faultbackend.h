@@ -2,6 +2,11 @@
 // the calls made, and fails the calls a test has planned to fail, with the
 // error code of the test's choice. Constructing one installs it for its area;
 // destroying it puts the previous backend back. One per area at a time.
+//
+// A plan names the call as the area's backend does ("CreateFileW",
+// "RegOpenKeyExW", ...): a name the backend does not answer fails the test at
+// once, and a planned failure that was never taken fails it when the plan is
+// cleared or the backend goes.
 #pragma once
 
 #include "platform/win32file.h"
@@ -10,6 +15,7 @@
 #include "platform/win32security.h"
 #include "platform/win32system.h"
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,7 +24,8 @@
 class cFaultPlan {
 public:
     // The calls of the named function fail with the code: `times` of them
-    // (-1: every one) after the first `skip` that pass.
+    // (-1: every one) after the first `skip` that pass. A name the backend
+    // does not answer fails the test.
     void Fail(const std::string& call, DWORD code, int times = 1, int skip = 0);
     // Records a call; true (with the last error set to the planned code) when
     // it is to fail.
@@ -26,14 +33,26 @@ public:
     // The names of the calls made, in order.
     const std::vector<std::string>& Calls() const { return mCalls; }
     int Count(const std::string& call) const;
+    // Forgets the plan and the record; a planned failure never taken fails
+    // the test.
     void Clear();
+
+protected:
+    // The names of the calls the backend answers.
+    explicit cFaultPlan(std::initializer_list<const char*> calls);
+    // A planned failure never taken fails the test.
+    ~cFaultPlan();
 
 private:
     struct cRule {
         DWORD code;
         int times;
         int skip;
+        int taken = 0;
     };
+    void CheckAllTaken() const;
+
+    std::vector<std::string> mKnownCalls;
     std::map<std::string, cRule> mRules;
     std::vector<std::string> mCalls;
 };
@@ -87,6 +106,15 @@ public:
     cFaultFsBackend(const cFaultFsBackend&) = delete;
     cFaultFsBackend& operator=(const cFaultFsBackend&) = delete;
 
+    // GetModuleFileNameW answers this path (the running program's path as the
+    // system would give it, in NT form or as a POSIX path), with the call's
+    // two-size protocol.
+    void AnswerModuleFileName(const TSTRING& path)
+    {
+        mModuleFileName = path;
+        mAnswerModule = true;
+    }
+
     BOOL DeleteFileW(LPCWSTR name) override;
     BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) override;
     BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL failIfExists) override;
@@ -106,14 +134,18 @@ public:
     BOOL SetFileAccessTimeW(LPCWSTR name, const FILETIME* accessTime) override;
     BOOL MakeUniqueNameW(TSTRING& nameTemplate) override;
     BOOL GetFileAttributesExW(LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information) override;
+    int _waccess(LPCWSTR name, int mode) override;
 
 private:
     iFsBackend* mPrevious;
     iFsBackend& mReal;
+    bool mAnswerModule = false;
+    TSTRING mModuleFileName;
 };
 
-// The system's answers of a test's choice: a failing call, or GetVersionExW
-// answering another platform.
+// The system's answers of a test's choice: a failing call, GetVersionExW
+// answering another platform, another computer name, or the clock at a time
+// of the test's choice.
 class cFakeSystemBackend : public iSystemBackend, public cFaultPlan {
 public:
     cFakeSystemBackend();
@@ -125,12 +157,16 @@ public:
     void AnswerPlatform(DWORD platformId) { mPlatform = platformId; mAnswerPlatform = true; }
     // GetComputerNameW answers this name.
     void AnswerComputerName(const TSTRING& name) { mComputerName = name; mAnswerName = true; }
+    // The clock stands at this time (seconds since 1970-01-01 UTC) until it is
+    // set again; every reading of the current time in the code base sees it.
+    void SetTime(LONGLONG unixSeconds, LONG nanoseconds = 0);
 
     BOOL GetComputerNameW(LPWSTR buffer, LPDWORD size) override;
     BOOL GetUserNameW(LPWSTR buffer, LPDWORD size) override;
     BOOL GetVersionExW(LPOSVERSIONINFOW info) override;
     void Sleep(DWORD milliseconds) override;
     BOOL GetHostAddress(LPDWORD address) override;
+    void GetSystemTimeAsFileTime(LPFILETIME time) override;
 
     // The milliseconds of each Sleep (which returns at once).
     std::vector<DWORD> sleeps;
@@ -142,6 +178,8 @@ private:
     DWORD mPlatform = 0;
     bool mAnswerName = false;
     TSTRING mComputerName;
+    bool mAnswerTime = false;
+    FILETIME mTime{0, 0};
 };
 
 // Security calls with failures of a test's choice; and a token that holds no
