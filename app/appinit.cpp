@@ -4,21 +4,16 @@
 #include "app/fcoreport.h"
 #include "app/headerinfo.h"
 
+#include "core/corepackage.h"
 #include "core/crashhandler.h"
 #include "core/errorreporter.h"
 #include "core/fsservices.h"
-#include "core/serializablestring.h"
 #include "core/serializerimpl.h"
 #include "core/timeutil.h"
 #include "core/usernotify.h"
-#include "fco/fcosetimpl.h"
-#include "fco/fcospecattr.h"
-#include "fco/fcospechelper.h"
-#include "fco/fcospecimpl.h"
+#include "fco/fcopackage.h"
 #include "fco/genreswitcher.h"
-#include "fs/fsobject.h"
 #include "fs/fspackage.h"
-#include "fs/fspropdisplayer.h"
 #include "ntfs/ntfspackage.h"
 #include "reg/regpackage.h"
 
@@ -27,18 +22,6 @@ namespace {
 TSTRING gExecutablePath;
 TSTRING gExecutableDir;
 int64_t gStartTime = 0;
-
-template <class T>
-void RegisterPlain()
-{
-    cSerializerImpl::RegisterType(T::GetClassTypeDesc(), &CreateTypedSerializable<T>);
-}
-
-template <class T>
-void RegisterShared()
-{
-    cSerializerImpl::RegisterRefCountType(T::GetClassTypeDesc(), &CreateSerRefCountObj<T>);
-}
 
 } // namespace
 
@@ -115,29 +98,15 @@ int64_t cAppInit::GetStartTime() { return gStartTime; }
 
 void RegisterAppSerializableTypes()
 {
-    static const bool registered = [] {
-        RegisterShared<cFSObject>();
-        RegisterShared<cFCOSpecImpl>();
-        RegisterShared<cFCOSpecAttr>();
-        // RegObject, RegPropDisplayer and the access-control entry cNT31ACE.
-        RegisterRegSerializableTypes();
-        // NTFSObject and NTFSPropDisplayer (the entry is registered once).
-        RegisterNTFSSerializableTypes();
-        RegisterPlain<cFCODatabaseFile>();
-        RegisterPlain<cErrorQueue>();
-        RegisterPlain<cFCOName>();
-        RegisterPlain<cFCOReport>();
-        RegisterPlain<cFCOSetImpl>();
-        RegisterPlain<cFCOSpecStopPointSet>();
-        RegisterPlain<cFCOSpecNoChildren>();
-        RegisterPlain<cSerializableNString>();
-        RegisterPlain<cSerializableWString>();
-        RegisterPlain<cHeaderInfo>();
-        RegisterPlain<cFCODbHeader>();
-        RegisterPlain<cFCOReportHeader>();
-        RegisterPlain<cFSPropSet>();
-        RegisterPlain<cFSPropDisplayer>();
-        return true;
-    }();
-    (void)registered;
+    // Each library's own types: the error queue and the text payloads
+    // (core); rules, rule attributes, names, sets, stop points and the
+    // access-control entry (object model); each genre's object, property set
+    // and displayer. Then the application's own: the database file, the
+    // report and the headers. Every call registers once per process.
+    RegisterCoreTypes();
+    RegisterFCOTypes();
+    RegisterFSTypes();
+    RegisterRegTypes();
+    RegisterNTFSTypes();
+    RegisterTypesOnce(tPlainTypes<cFCODatabaseFile, cFCOReport, cHeaderInfo, cFCODbHeader, cFCOReportHeader>{});
 }

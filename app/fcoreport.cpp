@@ -33,9 +33,9 @@ int32_t ReadCount(iSerializer* serializer)
 
 // Takes over the reference the serializer handed out.
 template <class T>
-T* ReadShared(iSerializer* serializer)
+tRefHolder<T> ReadShared(iSerializer* serializer)
 {
-    return ReadAndCreateObjectAs<T>(serializer);
+    return AdoptRef(ReadAndCreateObjectAs<T>(serializer));
 }
 
 } // namespace
@@ -70,21 +70,9 @@ void cFCOSetWS::SetSpec(iFCOSpec* spec)
 // ---------------------------------------------------------------------------
 // Entries
 
-cFCOReport::tChange::tChange(const iFCO* o, const iFCO* n, const cFCOPropVector& v)
-    : oldFCO(const_cast<iFCO*>(o)), newFCO(const_cast<iFCO*>(n)), changed(v)
-{
-    oldFCO->AddReference();
-    newFCO->AddReference();
-}
 
-cFCOReport::tChange::~tChange()
-{
-    oldFCO->Release();
-    newFCO->Release();
-}
-
-cFCOReport::tRule::tRule(iFCOSpec* ownSpec, cFCOSpecAttr* ownAttr)
-    : spec(ownSpec), attr(ownAttr), added(ownSpec), removed(ownSpec)
+cFCOReport::tRule::tRule(tRefHolder<iFCOSpec> ownSpec, tRefHolder<cFCOSpecAttr> ownAttr)
+    : spec(std::move(ownSpec)), attr(std::move(ownAttr)), added(spec.Get()), removed(spec.Get())
 {
 }
 
@@ -95,10 +83,6 @@ cFCOReport::tRule::~tRule()
     removed.Clear();
     added.SetSpec(nullptr);
     removed.SetSpec(nullptr);
-    if (attr)
-        attr->Release();
-    if (spec)
-        spec->Release();
 }
 
 // ---------------------------------------------------------------------------
@@ -137,13 +121,7 @@ void cFCOReport::AddSpec(int32_t genre, const iFCOSpec* spec, cFCOSpecAttr* attr
         if (spec->SpecContainsFCO(rule.spec->GetStartPoint()) || rule.spec->SpecContainsFCO(spec->GetStartPoint()))
             throw eInternal(kSourceFile, 664);
 
-    iFCOSpec* clone = spec->Clone();
-    cFCOSpecAttr* ownAttr = attr;
-    if (ownAttr)
-        ownAttr->AddReference();
-    else
-        ownAttr = new cFCOSpecAttr;
-    g.rules.emplace_back(clone, ownAttr);
+    g.rules.emplace_back(spec->Clone(), attr ? ShareRef(attr) : AdoptRef(new cFCOSpecAttr));
     if (iter && iter->mGenre == &g)
         iter->mIt = std::prev(g.rules.end());
 }
@@ -154,7 +132,7 @@ void cFCOReport::AddChangedFCO(const cReportSpecIter& iter, const iFCO* oldFCO, 
     tRule* rule = iter.Current();
     if (!rule || !oldFCO || !newFCO)
         throw eInternal(kSourceFile, __LINE__);
-    rule->changes.emplace_back(oldFCO, newFCO, changed);
+    rule->changes.push_back({ShareRef(const_cast<iFCO*>(oldFCO)), ShareRef(const_cast<iFCO*>(newFCO)), changed});
 }
 
 void cFCOReport::Write(iSerializer* serializer) const
@@ -166,16 +144,16 @@ void cFCOReport::Write(iSerializer* serializer) const
         serializer->WriteObjectInPlace(&g.header);
         serializer->WriteInt32(static_cast<int32_t>(g.rules.size()));
         for (const tRule& rule : g.rules) {
-            serializer->WriteObjectWithType(rule.spec);
-            serializer->WriteObjectWithType(rule.attr);
+            serializer->WriteObjectWithType(rule.spec.Get());
+            serializer->WriteObjectWithType(rule.attr.Get());
             serializer->WriteObjectInPlace(&rule.errors);
             serializer->WriteObjectInPlace(&rule.added);
             serializer->WriteObjectInPlace(&rule.removed);
             serializer->WriteInt32(rule.objectsScanned);
             serializer->WriteInt32(static_cast<int32_t>(rule.changes.size()));
             for (const tChange& change : rule.changes) {
-                serializer->WriteObjectWithType(change.oldFCO);
-                serializer->WriteObjectWithType(change.newFCO);
+                serializer->WriteObjectWithType(change.oldFCO.Get());
+                serializer->WriteObjectWithType(change.newFCO.Get());
                 change.changed.Write(serializer);
             }
         }
@@ -201,35 +179,19 @@ void cFCOReport::Read(iSerializer* serializer, int32_t version)
             g.header.SetPropDisplayer(genres.GetFactoryForGenre(id)->CreatePropDisplayer());
 
         for (int32_t ruleCount = ReadCount(serializer); ruleCount > 0; --ruleCount) {
-            iFCOSpec* spec = ReadShared<iFCOSpec>(serializer);
-            cFCOSpecAttr* attr = nullptr;
-            try {
-                attr = ReadShared<cFCOSpecAttr>(serializer);
-            } catch (...) {
-                spec->Release();
-                throw;
-            }
-            tRule& rule = g.rules.emplace_back(spec, attr);
+            tRefHolder<iFCOSpec> spec = ReadShared<iFCOSpec>(serializer);
+            tRefHolder<cFCOSpecAttr> attr = ReadShared<cFCOSpecAttr>(serializer);
+            tRule& rule = g.rules.emplace_back(std::move(spec), std::move(attr));
             serializer->ReadObjectInPlace(&rule.errors);
             serializer->ReadObjectInPlace(&rule.added);
             serializer->ReadObjectInPlace(&rule.removed);
             serializer->ReadInt32(rule.objectsScanned);
             for (int32_t changeCount = ReadCount(serializer); changeCount > 0; --changeCount) {
-                iFCO* oldFCO = ReadShared<iFCO>(serializer);
-                iFCO* newFCO = nullptr;
-                try {
-                    newFCO = ReadShared<iFCO>(serializer);
-                    cFCOPropVector changed(32);
-                    changed.Read(serializer, 0);
-                    rule.changes.emplace_back(oldFCO, newFCO, changed);
-                } catch (...) {
-                    oldFCO->Release();
-                    if (newFCO)
-                        newFCO->Release();
-                    throw;
-                }
-                oldFCO->Release();
-                newFCO->Release();
+                tRefHolder<iFCO> oldFCO = ReadShared<iFCO>(serializer);
+                tRefHolder<iFCO> newFCO = ReadShared<iFCO>(serializer);
+                cFCOPropVector changed(32);
+                changed.Read(serializer, 0);
+                rule.changes.push_back({std::move(oldFCO), std::move(newFCO), changed});
             }
         }
     }
@@ -295,15 +257,15 @@ bool cReportSpecIter::Done() const { return !mGenre || mIt == mGenre->rules.end(
 bool cReportSpecIter::SeekToSpec(const iFCOSpec* spec)
 {
     for (SeekBegin(); !Done(); Next())
-        if (SpecsEqual(mIt->spec, spec))
+        if (SpecsEqual(mIt->spec.Get(), spec))
             return true;
     return false;
 }
 
 cFCOReport::tRule* cReportSpecIter::Current() const { return Done() ? nullptr : &*mIt; }
 
-const iFCOSpec* cReportSpecIter::GetSpec() const { return Done() ? nullptr : mIt->spec; }
-const cFCOSpecAttr* cReportSpecIter::GetAttr() const { return Done() ? nullptr : mIt->attr; }
+const iFCOSpec* cReportSpecIter::GetSpec() const { return Done() ? nullptr : mIt->spec.Get(); }
+const cFCOSpecAttr* cReportSpecIter::GetAttr() const { return Done() ? nullptr : mIt->attr.Get(); }
 iFCOSet* cReportSpecIter::GetAddedSet() const { return Done() ? nullptr : &mIt->added; }
 iFCOSet* cReportSpecIter::GetRemovedSet() const { return Done() ? nullptr : &mIt->removed; }
 cErrorQueue* cReportSpecIter::GetErrorQueue() const { return Done() ? nullptr : &mIt->errors; }
@@ -338,8 +300,8 @@ void cReportChangeIter::Next()
 }
 
 bool cReportChangeIter::Done() const { return !mChanges || mIt == mChanges->end(); }
-const iFCO* cReportChangeIter::GetOld() const { return Done() ? nullptr : mIt->oldFCO; }
-const iFCO* cReportChangeIter::GetNew() const { return Done() ? nullptr : mIt->newFCO; }
+const iFCO* cReportChangeIter::GetOld() const { return Done() ? nullptr : mIt->oldFCO.Get(); }
+const iFCO* cReportChangeIter::GetNew() const { return Done() ? nullptr : mIt->newFCO.Get(); }
 const cFCOPropVector* cReportChangeIter::GetChangeVector() const { return Done() ? nullptr : &mIt->changed; }
 
 void cReportChangeIter::Remove()

@@ -25,6 +25,8 @@
 // reference to each object, spec and attribute record it keeps.
 #pragma once
 
+#include "core/refcountobj.h"
+
 #include "app/headerinfo.h"
 
 #include "core/errorqueue.h"
@@ -101,21 +103,17 @@ private:
     friend class cReportChangeIter;
 
     struct tChange {
-        tChange(const iFCO* oldFCO, const iFCO* newFCO, const cFCOPropVector& changed);
-        tChange(const tChange&) = delete;
-        tChange& operator=(const tChange&) = delete;
-        ~tChange();
-        iFCO* oldFCO;
-        iFCO* newFCO;
+        tRefHolder<iFCO> oldFCO;
+        tRefHolder<iFCO> newFCO;
         cFCOPropVector changed;
     };
     struct tRule {
-        tRule(iFCOSpec* ownSpec, cFCOSpecAttr* ownAttr);
+        tRule(tRefHolder<iFCOSpec> spec, tRefHolder<cFCOSpecAttr> attr);
         tRule(const tRule&) = delete;
         tRule& operator=(const tRule&) = delete;
         ~tRule();
-        iFCOSpec* spec;     // one reference
-        cFCOSpecAttr* attr; // one reference
+        tRefHolder<iFCOSpec> spec;
+        tRefHolder<cFCOSpecAttr> attr;
         cFCOSetWS added;
         cFCOSetWS removed;
         std::list<tChange> changes;

@@ -62,7 +62,7 @@ cGenreHeaderInfo::cGenreHeaderInfo(const cGenreHeaderInfo& other)
 cGenreHeaderInfo& cGenreHeaderInfo::operator=(const cGenreHeaderInfo& other)
 {
     if (this != &other) {
-        mDisplayer.reset(other.mDisplayer ? other.mDisplayer->Clone() : nullptr);
+        mDisplayer = other.mDisplayer ? other.mDisplayer->Clone() : nullptr;
         mObjectsScanned = other.mObjectsScanned;
     }
     return *this;
@@ -70,7 +70,10 @@ cGenreHeaderInfo& cGenreHeaderInfo::operator=(const cGenreHeaderInfo& other)
 
 cGenreHeaderInfo::~cGenreHeaderInfo() = default;
 
-void cGenreHeaderInfo::SetPropDisplayer(iFCOPropDisplayer* displayer) { mDisplayer.reset(displayer); }
+void cGenreHeaderInfo::SetPropDisplayer(std::unique_ptr<iFCOPropDisplayer> displayer)
+{
+    mDisplayer = std::move(displayer);
+}
 
 void cGenreHeaderInfo::Read(iSerializer* serializer, int32_t version)
 {

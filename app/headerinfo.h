@@ -96,7 +96,7 @@ public:
     const iFCOPropDisplayer* GetPropDisplayer() const { return mDisplayer.get(); }
     // Hands the displayer over to the header (null: none); the old one is
     // deleted.
-    void SetPropDisplayer(iFCOPropDisplayer* displayer);
+    void SetPropDisplayer(std::unique_ptr<iFCOPropDisplayer> displayer);
 
     int32_t GetObjectsScanned() const { return mObjectsScanned; }
     void SetObjectsScanned(int32_t count) { mObjectsScanned = count; }

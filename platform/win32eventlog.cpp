@@ -216,7 +216,7 @@ std::string FormatSyslogTimestamp(LONGLONG unixTime)
 std::string SyslogTimestampNow()
 {
     tzset();
-    return FormatSyslogTimestamp(static_cast<LONGLONG>(std::time(nullptr)));
+    return FormatSyslogTimestamp(CurrentUnixTime());
 }
 
 iEventLogBackend& LinuxEventLogBackend()

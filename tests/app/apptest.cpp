@@ -72,13 +72,13 @@ cFCOName NtfsName(const std::string& path)
     return cFCOName(PathToName(path));
 }
 
-iFCO* NtfsObject(const std::string& path)
+tRefHolder<iFCO> NtfsObject(const std::string& path)
 {
     cFCOName name = NtfsName(path);
     iKVFactory* factory = iKVFactory::GetInstance();
     std::unique_ptr<iFCODataSourceIter> iter(factory->CreateDataSourceIter());
     iter->SeekToFCO(name, false);
-    iFCO* fco = iter->Done() ? nullptr : iter->CreateFCO();
+    tRefHolder<iFCO> fco = iter->Done() ? tRefHolder<iFCO>() : iter->CreateFCO();
     if (!fco)
         throw std::runtime_error("no object for " + path);
     cFCOPropVector all(32);
@@ -90,12 +90,12 @@ iFCO* NtfsObject(const std::string& path)
     return fco;
 }
 
-iFCOSpec* NtfsSpec(const TSTRING& name, const std::string& path)
+tRefHolder<iFCOSpec> NtfsSpec(const TSTRING& name, const std::string& path)
 {
     cFCOName start = NtfsName(path);
-    auto* helper = new cFCOSpecStopPointSet;
+    auto helper = std::make_unique<cFCOSpecStopPointSet>();
     helper->SetStartPoint(start);
-    iFCOSpec* spec = iKVFactory::GetInstance()->CreateSpec(name, helper);
+    tRefHolder<iFCOSpec> spec = iKVFactory::GetInstance()->CreateSpec(name, std::move(helper));
     cFCOPropVector all(32);
     for (int i = 0; i < cNTFSPropSet::PROP_COUNT; ++i)
         all.AddItem(i);
@@ -136,12 +136,6 @@ cSampleTree::cSampleTree()
 
 namespace {
 
-struct cRelease {
-    void operator()(iFCO* fco) const { fco->Release(); }
-    void operator()(iFCOSpec* spec) const { spec->Release(); }
-    void operator()(cFCOSpecAttr* attr) const { attr->Release(); }
-};
-
 } // namespace
 
 std::unique_ptr<cFCODatabaseFile> SampleDatabase(const cSampleTree& tree)
@@ -152,13 +146,13 @@ std::unique_ptr<cFCODatabaseFile> SampleDatabase(const cSampleTree& tree)
                      1000000000, 0);
     cDbFileGenreIter genre(*db);
     db->AddGenre(cGenreSwitcher::GENRE_NTFS, &genre);
-    std::unique_ptr<iFCOSpec, cRelease> spec(NtfsSpec(u"tree", tree.dir.Path()));
-    genre.GetSpecList().Add(spec.get());
+    tRefHolder<iFCOSpec> spec = NtfsSpec(u"tree", tree.dir.Path());
+    genre.GetSpecList().Add(spec.Get());
     cDbDataSourceIter iter(genre.GetDb(), cGenreSwitcher::GENRE_NTFS);
     for (const std::string& path : {tree.dir.Path(), tree.file, tree.subdir, tree.subfile}) {
-        std::unique_ptr<iFCO, cRelease> fco(NtfsObject(path));
+        tRefHolder<iFCO> fco = NtfsObject(path);
         iter.CreateEntryPath(fco->GetName());
-        iter.SetFCOData(fco.get());
+        iter.SetFCOData(fco.Get());
     }
     genre.GetGenreHeader().SetObjectsScanned(4);
     db->AddGenre(cGenreSwitcher::GENRE_NTREG);
@@ -173,25 +167,25 @@ void SampleReport(const cSampleTree& tree, cFCOReport& report, cFCOReportHeader&
                          1000000050);
     report.GetErrorQueue()->Post(eKVUtilNotFullPath(u"relative\\name", eError::NON_FATAL));
 
-    std::unique_ptr<iFCOSpec, cRelease> spec(NtfsSpec(u"tree", tree.dir.Path()));
-    std::unique_ptr<cFCOSpecAttr, cRelease> attr(new cFCOSpecAttr);
+    tRefHolder<iFCOSpec> spec = NtfsSpec(u"tree", tree.dir.Path());
+    tRefHolder<cFCOSpecAttr> attr = AdoptRef(new cFCOSpecAttr);
     attr->SetName(u"rule one");
     attr->SetSeverity(66);
     attr->AddEmail(u"admin@example.org");
     attr->AddEmail(u"second@example.org");
     cReportSpecIter rule(report, cGenreSwitcher::GENRE_NTFS, cReportSpecIter::ADD_GENRE);
-    report.AddSpec(cGenreSwitcher::GENRE_NTFS, spec.get(), attr.get(), &rule);
+    report.AddSpec(cGenreSwitcher::GENRE_NTFS, spec.Get(), attr.Get(), &rule);
 
-    std::unique_ptr<iFCO, cRelease> added(NtfsObject(tree.file));
-    std::unique_ptr<iFCO, cRelease> removed(NtfsObject(tree.subfile));
-    std::unique_ptr<iFCO, cRelease> oldDir(NtfsObject(tree.subdir));
-    std::unique_ptr<iFCO, cRelease> newDir(NtfsObject(tree.subdir));
-    rule.GetAddedSet()->Insert(added.get());
-    rule.GetRemovedSet()->Insert(removed.get());
+    tRefHolder<iFCO> added = NtfsObject(tree.file);
+    tRefHolder<iFCO> removed = NtfsObject(tree.subfile);
+    tRefHolder<iFCO> oldDir = NtfsObject(tree.subdir);
+    tRefHolder<iFCO> newDir = NtfsObject(tree.subdir);
+    rule.GetAddedSet()->Insert(added.Get());
+    rule.GetRemovedSet()->Insert(removed.Get());
     cFCOPropVector changed(32);
     changed.AddItem(1);
     changed.AddItem(3);
-    report.AddChangedFCO(rule, oldDir.get(), newDir.get(), changed);
+    report.AddChangedFCO(rule, oldDir.Get(), newDir.Get(), changed);
     rule.GetErrorQueue()->Post(eKVUtilObjNotInDb(u"gone", eError::NON_FATAL));
     rule.SetObjectsScanned(3);
 

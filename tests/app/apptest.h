@@ -3,6 +3,7 @@
 // objects and rules over temporary trees, and captured console text.
 #pragma once
 
+#include "core/refcountobj.h"
 #include "fco/fconame.h"
 #include "platform/tchar.h"
 #include "platform/textout.h"
@@ -35,12 +36,11 @@ struct cTestKey {
 };
 const cTestKey& TestKey(const std::string& name);
 
-// The NTFS name of a real path, and a new object for it (count 1, released
-// by the caller) with every property computed.
+// The NTFS name of a real path, and a new object for it with every property computed.
 cFCOName NtfsName(const std::string& path);
-iFCO* NtfsObject(const std::string& path);
-// A new NTFS rule (count 1) named name over the path, every property.
-iFCOSpec* NtfsSpec(const TSTRING& name, const std::string& path);
+tRefHolder<iFCO> NtfsObject(const std::string& path);
+// A new NTFS rule named name over the path, every property.
+tRefHolder<iFCOSpec> NtfsSpec(const TSTRING& name, const std::string& path);
 
 // Captures what the program writes on a standard stream while it lives.
 class cCapture {

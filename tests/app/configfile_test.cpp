@@ -8,7 +8,7 @@
 
 #include "core/timeutil.h"
 #include "platform/win32system.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 
 #include <gtest/gtest.h>
 

@@ -21,7 +21,7 @@
 #include "core/usernotify.h"
 #include "crypto/crypto.h"
 #include "crypto/keyfile.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "app/kvutil.h"
 
 #include "fco/genreswitcher.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 
 #include <gtest/gtest.h>
 

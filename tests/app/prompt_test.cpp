@@ -9,7 +9,7 @@
 #include "core/ucs2string.h"
 #include "crypto/crypto.h"
 #include "crypto/keyfile.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 
 #include <gtest/gtest.h>
 

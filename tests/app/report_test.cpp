@@ -50,10 +50,6 @@ int TempFilesIn(const std::string& dir)
     return count;
 }
 
-struct cRelease {
-    void operator()(iFCOSpec* spec) const { spec->Release(); }
-};
-
 } // namespace
 
 TEST(Report, RoundTripKeepsEveryPart)
@@ -126,27 +122,27 @@ TEST(Report, RulesOfAGenreMayNotOverlap)
 {
     cSampleTree tree;
     cFCOReport report;
-    std::unique_ptr<iFCOSpec, cRelease> outer(NtfsSpec(u"outer", tree.dir.Path()));
-    std::unique_ptr<iFCOSpec, cRelease> inner(NtfsSpec(u"inner", tree.subdir));
-    std::unique_ptr<iFCOSpec, cRelease> beside(NtfsSpec(u"beside", AppTempDir()));
-    report.AddSpec(cGenreSwitcher::GENRE_NTFS, outer.get(), nullptr);
+    tRefHolder<iFCOSpec> outer = NtfsSpec(u"outer", tree.dir.Path());
+    tRefHolder<iFCOSpec> inner = NtfsSpec(u"inner", tree.subdir);
+    tRefHolder<iFCOSpec> beside = NtfsSpec(u"beside", AppTempDir());
+    report.AddSpec(cGenreSwitcher::GENRE_NTFS, outer.Get(), nullptr);
     try {
-        report.AddSpec(cGenreSwitcher::GENRE_NTFS, inner.get(), nullptr);
+        report.AddSpec(cGenreSwitcher::GENRE_NTFS, inner.Get(), nullptr);
         ADD_FAILURE() << "an overlapping rule was added";
     } catch (const eInternal& e) {
         EXPECT_EQ(e.GetMsg(), u"File: fcoreport.cpp Line: 664");
     }
     cFCOReport disjoint;
     cReportSpecIter iter(disjoint, cGenreSwitcher::GENRE_NTFS, cReportSpecIter::ADD_GENRE);
-    disjoint.AddSpec(cGenreSwitcher::GENRE_NTFS, inner.get(), nullptr, &iter);
+    disjoint.AddSpec(cGenreSwitcher::GENRE_NTFS, inner.Get(), nullptr, &iter);
     EXPECT_EQ(iter.GetSpec()->GetName(), u"inner");
-    std::unique_ptr<iFCOSpec, cRelease> file(NtfsSpec(u"file", tree.file));
-    disjoint.AddSpec(cGenreSwitcher::GENRE_NTFS, file.get(), nullptr, &iter);
+    tRefHolder<iFCOSpec> file = NtfsSpec(u"file", tree.file);
+    disjoint.AddSpec(cGenreSwitcher::GENRE_NTFS, file.Get(), nullptr, &iter);
     EXPECT_EQ(iter.GetSpec()->GetName(), u"file");
     cReportSpecIter all(disjoint, cGenreSwitcher::GENRE_NTFS);
     EXPECT_EQ(all.GetSpec()->GetName(), u"inner");
-    EXPECT_TRUE(all.SeekToSpec(file.get()));
-    EXPECT_FALSE(all.SeekToSpec(outer.get()));
+    EXPECT_TRUE(all.SeekToSpec(file.Get()));
+    EXPECT_FALSE(all.SeekToSpec(outer.Get()));
     EXPECT_TRUE(all.Done());
 
     try {

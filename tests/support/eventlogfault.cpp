@@ -1,6 +1,6 @@
 #include "tests/support/eventlogfault.h"
 
-cFaultEventLogBackend::cFaultEventLogBackend() : mPrevious(SetEventLogBackend(this)), mReal(LinuxEventLogBackend())
+cFaultEventLogBackend::cFaultEventLogBackend() : cFaultPlan({"DeregisterEventSource", "RegisterEventSourceW", "ReportEventW"}), mPrevious(SetEventLogBackend(this)), mReal(LinuxEventLogBackend())
 {
 }
 

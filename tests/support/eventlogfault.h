@@ -4,7 +4,7 @@
 // them without reaching any log socket.
 #pragma once
 
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/win32eventlog.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "tests/support/modulefault.h"
 
-cFaultModuleBackend::cFaultModuleBackend() : mPrevious(SetModuleBackend(this)), mReal(LinuxModuleBackend()) {}
+cFaultModuleBackend::cFaultModuleBackend() : cFaultPlan({"FreeLibrary", "GetProcAddress", "LoadLibraryW"}), mPrevious(SetModuleBackend(this)), mReal(LinuxModuleBackend()) {}
 
 cFaultModuleBackend::~cFaultModuleBackend() { SetModuleBackend(mPrevious); }
 

@@ -2,7 +2,7 @@
 // calls, and fails the loads, entry points or releases a test plans.
 #pragma once
 
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/win32module.h"
 
 #include <set>

@@ -1,6 +1,6 @@
 #include "tests/support/sessionfault.h"
 
-cFaultSessionBackend::cFaultSessionBackend() : mPrevious(SetSessionBackend(this)), mReal(LinuxSessionBackend()) {}
+cFaultSessionBackend::cFaultSessionBackend() : cFaultPlan({"GetConsoleTitleW", "SetConsoleTitleW", "SetThreadPriority"}), mPrevious(SetSessionBackend(this)), mReal(LinuxSessionBackend()) {}
 
 cFaultSessionBackend::~cFaultSessionBackend() { SetSessionBackend(mPrevious); }
 

@@ -2,7 +2,7 @@
 // priorities and titles asked for, and fails the calls a test plans.
 #pragma once
 
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/win32session.h"
 
 #include <vector>

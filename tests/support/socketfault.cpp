@@ -1,6 +1,6 @@
 #include "tests/support/socketfault.h"
 
-cFaultSocketBackend::cFaultSocketBackend() : mPrevious(SetSocketBackend(this)), mReal(LinuxSocketBackend()) {}
+cFaultSocketBackend::cFaultSocketBackend() : cFaultPlan({"WSACleanup", "WSAStartup", "closesocket", "connect", "gethostbyname", "gethostname", "recv", "select", "send", "socket"}), mPrevious(SetSocketBackend(this)), mReal(LinuxSocketBackend()) {}
 
 cFaultSocketBackend::~cFaultSocketBackend() { SetSocketBackend(mPrevious); }
 

@@ -5,7 +5,7 @@
 // the failure; a planned WSAStartup answers the code.
 #pragma once
 
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/win32socket.h"
 
 #include <vector>
