@@ -49,10 +49,7 @@ extern char** environ;
 
 namespace {
 
-struct cRelease {
-    void operator()(iFCO* fco) const { fco->Release(); }
-};
-using tObject = std::unique_ptr<iFCO, cRelease>;
+using tObject = tRefHolder<iFCO>;
 
 std::string gDir;
 
@@ -77,7 +74,7 @@ tObject SampleObject(const std::string& path)
     iKVFactory* factory = iKVFactory::GetInstance();
     std::unique_ptr<iFCODataSourceIter> live(factory->CreateDataSourceIter());
     live->SeekToFCO(cKVUtil::MakeObjectName(u"C:" + W(path)), false);
-    tObject fco(live->CreateFCO());
+    tObject fco = live->CreateFCO();
     cFCOPropVector all(32);
     for (int i = 0; i < cNTFSPropSet::PROP_COUNT; ++i)
         all.AddItem(i);

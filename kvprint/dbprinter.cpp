@@ -4,6 +4,7 @@
 #include "app/fcodatabasefile.h"
 #include "app/headerinfo.h"
 #include "app/kvutil.h"
+#include "app/textoutput.h"
 #include "core/archive.h"
 #include "core/kvlocale.h"
 #include "db/dbdatasourceiter.h"
@@ -38,9 +39,54 @@ const TCHAR kSeparator[] = u": ";
 // Text goes out to a standard stream in pieces of about this many units.
 constexpr size_t kBufferUnits = 32 * 1024;
 
-struct cReleaseFCO {
-    void operator()(iFCO* fco) const { fco->Release(); }
+// The printer's view of its stream: texts, each padded with blanks on the
+// right to the width set for it (left adjustment; a longer text is not
+// cut), gathered into pieces of kBufferUnits before they go to the stream.
+// A width applies to the next text only.
+class cPrintStream {
+public:
+    explicit cPrintStream(iTextOutput& out) : mOut(out) {}
+    ~cPrintStream() { Drain(); }
+    cPrintStream(const cPrintStream&) = delete;
+    cPrintStream& operator=(const cPrintStream&) = delete;
+
+    cPrintStream& Width(size_t width)
+    {
+        mWidth = width;
+        return *this;
+    }
+    cPrintStream& operator<<(TSTRINGVIEW text)
+    {
+        mBuffer.append(text);
+        if (text.size() < mWidth)
+            mBuffer.append(mWidth - text.size(), u' ');
+        mWidth = 0;
+        if (mBuffer.size() >= kBufferUnits)
+            Drain();
+        return *this;
+    }
+    // Hands the text to the stream and flushes it.
+    void Flush()
+    {
+        Drain();
+        mOut.Flush();
+    }
+
+private:
+    void Drain()
+    {
+        if (!mBuffer.empty())
+            mOut.Write(mBuffer);
+        mBuffer.clear();
+    }
+
+    iTextOutput& mOut;
+    TSTRING mBuffer;
+    size_t mWidth = 0;
 };
+
+void PrintDbObject(cDbDataSourceIter& iter, iFCOPropDisplayer& displayer, const iFCONameTranslator& translator,
+                   cPrintStream& out, bool detail);
 
 TSTRING FormattedTime(int64_t time)
 {
@@ -212,48 +258,39 @@ cDbGenrePrintView::cDbGenrePrintView(cDbFileGenreIter& genre)
     mTranslator = factory->GetNameTranslator();
     mDisplayer = genre.GetGenreHeader().GetPropDisplayer();
     if (!mDisplayer) {
-        mOwnDisplayer.reset(factory->CreatePropDisplayer());
+        mOwnDisplayer = factory->CreatePropDisplayer();
         mDisplayer = mOwnDisplayer.get();
     }
 }
 
 cDbGenrePrintView::~cDbGenrePrintView() = default;
 
-cPrintStream& cPrintStream::operator<<(TSTRINGVIEW text)
+void PrintDatabaseFile(cFCODatabaseFile& db, iTextOutput& stream, cErrorBucket* bucket)
 {
-    mBuffer.append(text);
-    if (text.size() < mWidth)
-        mBuffer.append(mWidth - text.size(), u' ');
-    mWidth = 0;
-    if (mBuffer.size() >= kBufferUnits)
-        Flush();
-    return *this;
-}
-
-void cPrintStream::Flush()
-{
-    if (mText)
-        mText->append(mBuffer);
-    else
-        WriteText(mStream, mBuffer, true);
-    mBuffer.clear();
-}
-
-void PrintDatabaseFile(cFCODatabaseFile& db, cPrintStream& out, cErrorBucket* bucket)
-{
+    cPrintStream out(stream);
     PrintDbHeaderBlock(db.GetHeader(), out);
     PrintDbObjectPart(db, out, bucket, false);
     PrintDbObjectPart(db, out, bucket, true);
     out << kLightRule << u"\n" << AppString(STR_END_OF_DB) << u"\n\n" << AppString(STR_COPYRIGHT) << u"\n";
     out.Flush();
+    stream.CheckWrites();
 }
+
+void PrintDbObject(cDbDataSourceIter& iter, iFCOPropDisplayer& displayer, const iFCONameTranslator& translator,
+                   iTextOutput& stream, bool detail)
+{
+    cPrintStream out(stream);
+    PrintDbObject(iter, displayer, translator, out, detail);
+}
+
+namespace {
 
 void PrintDbObject(cDbDataSourceIter& iter, iFCOPropDisplayer& displayer, const iFCONameTranslator& translator,
                    cPrintStream& out, bool detail)
 {
     if (!iter.HasFCOData())
         return;
-    std::unique_ptr<iFCO, cReleaseFCO> fco(iter.CreateFCO());
+    const tRefHolder<iFCO> fco = iter.CreateFCO();
     if (!fco)
         return;
     if (detail) {
@@ -264,5 +301,7 @@ void PrintDbObject(cDbDataSourceIter& iter, iFCOPropDisplayer& displayer, const 
         PrintDbObjectSummaryLine(*fco, displayer, translator, out);
     }
 }
+
+} // namespace
 
 } // namespace kvprint

@@ -19,7 +19,6 @@
 #pragma once
 
 #include "platform/tchar.h"
-#include "platform/textout.h"
 
 #include <memory>
 
@@ -29,38 +28,9 @@ class cErrorBucket;
 class cFCODatabaseFile;
 class iFCOPropDisplayer;
 class iFCONameTranslator;
+class iTextOutput;
 
 namespace kvprint {
-
-// A wide text stream onto a standard stream (or, for tests, a string): each
-// text written goes out as it is, unless a width was set for it; then it is
-// padded with blanks on the right to that many characters (left adjustment;
-// a longer text is not cut). A width applies to the next text only. Text is
-// buffered and goes out when the buffer fills, at Flush and when the stream
-// goes; write failures of a standard stream are noted there (see
-// FlushTextChecked).
-class cPrintStream {
-public:
-    explicit cPrintStream(eStream stream) : mStream(stream) {}
-    explicit cPrintStream(TSTRING& text) : mText(&text) {}
-    ~cPrintStream() { Flush(); }
-    cPrintStream(const cPrintStream&) = delete;
-    cPrintStream& operator=(const cPrintStream&) = delete;
-
-    cPrintStream& Width(size_t width)
-    {
-        mWidth = width;
-        return *this;
-    }
-    cPrintStream& operator<<(TSTRINGVIEW text);
-    void Flush();
-
-private:
-    eStream mStream = eStream::Out;
-    TSTRING* mText = nullptr;
-    TSTRING mBuffer;
-    size_t mWidth = 0;
-};
 
 // One genre entry of a database file made current for printing: the genre
 // selected in the genre switcher, its displayer (the genre header's, or a
@@ -82,19 +52,22 @@ private:
     const iFCONameTranslator* mTranslator;
 };
 
-// Prints the whole database file. Each genre's displayer comes from its
-// genre header; a genre stored without one is printed with a new displayer
-// of its genre's factory. A record that cannot be read is posted, non-fatal,
-// to the bucket (when given) and the walk goes on; errors of the database's
-// structure (eArchive, eHierDatabase) and of the stream pass out. Leaves the
-// last genre of the file current in the genre switcher.
-void PrintDatabaseFile(cFCODatabaseFile& db, cPrintStream& out, cErrorBucket* bucket = nullptr);
+// Prints the whole database file, then checks the stream's writes (text
+// that did not reach its file raises the stream's error, see
+// app/textoutput.h). Each genre's displayer comes from its genre header; a
+// genre stored without one is printed with a new displayer of its genre's
+// factory. A record that cannot be read is posted, non-fatal, to the bucket
+// (when given) and the walk goes on; errors of the database's structure
+// (eArchive, eHierDatabase) pass out. Leaves the last genre of the file
+// current in the genre switcher.
+void PrintDatabaseFile(cFCODatabaseFile& db, iTextOutput& out, cErrorBucket* bucket = nullptr);
 
 // Prints the object of the iterator's current entry in detail form (its
 // name and property table) or in summary form (its name and the
 // displayer's details line); nothing for an entry without object data or
 // whose record cannot be read (the iterator posts that to its bucket).
+// Writes to the stream without checking it.
 void PrintDbObject(cDbDataSourceIter& iter, iFCOPropDisplayer& displayer, const iFCONameTranslator& translator,
-                   cPrintStream& out, bool detail);
+                   iTextOutput& out, bool detail);
 
 } // namespace kvprint

@@ -182,8 +182,9 @@ int KvprintMain(int argc, TCHAR* argv[])
         WriteText(eStream::Err, u"*** Fatal exception: " + NativeToWide(e.what()) + u"\n*** Exiting...\n", true);
         result = 1;
     }
-    // A printout that never reached its file is no success.
-    if (!FlushTextChecked(eStream::Out)) {
+    // Text that never reached its file is no success (the modes have
+    // reported what failed in their printouts themselves).
+    if (!FlushTextChecked(eStream::Out) && result == 0) {
         cErrorReporter::Print(eFileWrite(iFSServices::GetInstance().GetSystemErrorText()));
         result = 1;
     }

@@ -5,6 +5,7 @@
 #include "app/apppackage.h"
 #include "app/configfile.h"
 #include "app/kvutil.h"
+#include "app/textoutput.h"
 #include "app/fcodatabasefile.h"
 #include "core/cmdlineparser.h"
 #include "core/errorqueue.h"
@@ -251,7 +252,7 @@ void PrintNamedObjects(cFCODatabaseFile& db, const std::vector<TSTRING>& names, 
 {
     std::vector<cKVUtil::tSection> sections;
     cKVUtil::SplitObjectList(sections, names);
-    cPrintStream out(eStream::Out);
+    cConsoleTextOutput out(eStream::Out);
     cDbFileGenreIter genre(db);
     for (const cKVUtil::tSection& section : sections) {
         if (!genre.SeekToGenre(section.genre)) {
@@ -276,6 +277,7 @@ void PrintNamedObjects(cFCODatabaseFile& db, const std::vector<TSTRING>& names, 
             }
         }
     }
+    out.CheckWrites();
 }
 
 } // namespace
@@ -301,7 +303,7 @@ int cKVPrintDBMode::Execute(cErrorQueue* queue)
         // A stored object that could not be read was reported (the queue
         // prints what it is given) and left out: the printout is incomplete.
         const int errorsBefore = queue ? queue->GetNumErrors() : 0;
-        cPrintStream out(eStream::Out);
+        cConsoleTextOutput out(eStream::Out);
         PrintDatabaseFile(db, out, queue);
         return queue && queue->GetNumErrors() > errorsBefore ? 1 : 0;
     } catch (const eError& e) {

@@ -4,16 +4,11 @@
 #include "app/fcoreport.h"
 #include "app/headerinfo.h"
 #include "app/kvutil.h"
-#include "core/coreerrors.h"
+#include "app/textreportviewer.h"
 #include "core/usernotify.h"
 #include "crypto/keyfile.h"
 #include "fco/fileutil.h"
 #include "platform/textout.h"
-
-#if __has_include("app/textreportviewer.h")
-#include "app/textreportviewer.h"
-#define KV_HAVE_TEXT_REPORT_VIEWER 1
-#endif
 
 namespace kvprint {
 
@@ -30,12 +25,8 @@ int cKVPrintReportMode::Execute(cErrorQueue*)
         cFCOReport report;
         bool wasSigned = false;
         cKVUtil::LoadReport(path, header, report, keyFile.GetPublicKey(), wasSigned);
-#ifdef KV_HAVE_TEXT_REPORT_VIEWER
         cTextReportViewer viewer(header, report);
         viewer.PrintReportToFile(u"-", mSettings->reportLevel);
-#else
-        throw eInternal(u"reportmode.cpp", __LINE__);
-#endif
         return 0;
     } catch (const eError& e) {
         FlushText(eStream::Out);

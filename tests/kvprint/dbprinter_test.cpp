@@ -4,6 +4,7 @@
 #include "kvprint/dbprinter.h"
 
 #include "app/fcodatabasefile.h"
+#include "app/textoutput.h"
 #include "db/dbdatasourceiter.h"
 #include "fco/fco.h"
 #include "fco/genreswitcher.h"
@@ -14,7 +15,6 @@
 #include <gtest/gtest.h>
 
 using namespace kvtest;
-using kvprint::cPrintStream;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -24,17 +24,10 @@ const std::string kLightRule = std::string(79, '-') + "\n";
 
 std::string Printed(cFCODatabaseFile& db)
 {
-    TSTRING text;
-    {
-        cPrintStream out(text);
-        kvprint::PrintDatabaseFile(db, out);
-    }
-    return N(text);
+    cStringTextOutput out;
+    kvprint::PrintDatabaseFile(db, out);
+    return N(out.Text());
 }
-
-struct cRelease {
-    void operator()(iFCO* fco) const { fco->Release(); }
-};
 
 // A database of the NTFS genre holding the one object, stored under its
 // name, after the change is made to its property set.
@@ -45,11 +38,11 @@ std::unique_ptr<cFCODatabaseFile> OneObject(const std::string& path, Change chan
     auto db = std::make_unique<cFCODatabaseFile>();
     cDbFileGenreIter genre(*db);
     db->AddGenre(cGenreSwitcher::GENRE_NTFS, &genre);
-    std::unique_ptr<iFCO, cRelease> fco(NtfsObject(path));
+    tRefHolder<iFCO> fco = NtfsObject(path);
     change(dynamic_cast<cNTFSPropSet&>(*fco->GetPropSet()));
     cDbDataSourceIter iter(genre.GetDb(), -1);
     iter.CreateEntryPath(fco->GetName());
-    iter.SetFCOData(fco.get());
+    iter.SetFCOData(fco.Get());
     return db;
 }
 

@@ -1,6 +1,7 @@
 #include "tests/kvprint/kvprinttest.h"
 
 #include "app/fcodatabasefile.h"
+#include "app/fcoreport.h"
 #include "app/headerinfo.h"
 #include "app/kvutil.h"
 #include "crypto/keyfile.h"
@@ -10,6 +11,7 @@
 #include "fco/fcopropcalc.h"
 #include "fco/fcopropset.h"
 #include "fco/fcospec.h"
+#include "fco/fcospecattr.h"
 #include "fco/fcospechelper.h"
 #include "fco/fcospeclist.h"
 #include "fco/genreswitcher.h"
@@ -20,17 +22,13 @@ namespace kvtest {
 
 namespace {
 
-struct cRelease {
-    void operator()(iFCO* fco) const { fco->Release(); }
-    void operator()(iFCOSpec* spec) const { spec->Release(); }
-};
-using tObject = std::unique_ptr<iFCO, cRelease>;
+using tObject = tRefHolder<iFCO>;
 
 // Every property of the current genre.
 cFCOPropVector AllProps()
 {
     iKVFactory* factory = iKVFactory::GetInstance();
-    tObject empty(dynamic_cast<iFCO*>(factory->GetCreateFunc()()));
+    tObject empty = AdoptRef(dynamic_cast<iFCO*>(factory->GetCreateFunc()()));
     cFCOPropVector all(32);
     for (int i = 0; i < empty->GetPropSet()->GetNumProps(); ++i)
         all.AddItem(i);
@@ -41,7 +39,7 @@ cFCOPropVector AllProps()
 // null when there is none.
 tObject LiveObject(iFCODataSourceIter& live, iFCOPropCalc& calc)
 {
-    tObject fco(live.CreateFCO());
+    tObject fco = live.CreateFCO();
     if (fco)
         fco->AcceptVisitor(calc.GetVisitor());
     return fco;
@@ -60,7 +58,7 @@ void RecordChildren(cDbDataSourceIter db, const iFCODataSourceIter& container, i
         tObject fco = LiveObject(*live, calc);
         if (!fco)
             continue;
-        db.AddFCO(live->GetShortName(), fco.get());
+        db.AddFCO(live->GetShortName(), fco.Get());
         if (live->CanDescend()) {
             db.CreateChildArray();
             RecordChildren(db, *live, calc);
@@ -84,7 +82,7 @@ void RecordObjects(cDbFileGenreIter& genre, const cFCOName& start)
     tObject fco = LiveObject(*live, *calc);
     cDbDataSourceIter db(genre.GetDb(), -1);
     db.CreateEntryPath(start);
-    db.SetFCOData(fco.get());
+    db.SetFCOData(fco.Get());
     if (live->CanDescend()) {
         if (!db.CanDescend())
             db.CreateChildArray();
@@ -92,11 +90,11 @@ void RecordObjects(cDbFileGenreIter& genre, const cFCOName& start)
     }
 }
 
-iFCOSpec* GenreSpec(const TSTRING& name, const cFCOName& start)
+tRefHolder<iFCOSpec> GenreSpec(const TSTRING& name, const cFCOName& start)
 {
-    auto* helper = new cFCOSpecStopPointSet;
+    auto helper = std::make_unique<cFCOSpecStopPointSet>();
     helper->SetStartPoint(start);
-    iFCOSpec* spec = iKVFactory::GetInstance()->CreateSpec(name, helper);
+    tRefHolder<iFCOSpec> spec = iKVFactory::GetInstance()->CreateSpec(name, std::move(helper));
     spec->SetPropVector(cDefaultSpecMask::GetInstance(), AllProps());
     return spec;
 }
@@ -142,12 +140,59 @@ std::unique_ptr<cFCODatabaseFile> RecordedDatabase(const cSampleTree& tree, cons
         genres.SelectGenre(part.genre);
         cDbFileGenreIter genre(*db);
         db->AddGenre(part.genre, &genre);
-        std::unique_ptr<iFCOSpec, cRelease> spec(GenreSpec(u"watched", part.start));
-        genre.GetSpecList().Add(spec.get());
+        tRefHolder<iFCOSpec> spec = GenreSpec(u"watched", part.start);
+        genre.GetSpecList().Add(spec.Get());
         RecordObjects(genre, part.start);
     }
     genres.SelectGenre(cGenreSwitcher::GENRE_NTFS);
     return db;
+}
+
+tRefHolder<iFCO> LiveObjectOf(const cFCOName& name)
+{
+    iKVFactory* factory = iKVFactory::GetInstance();
+    std::unique_ptr<iFCODataSourceIter> live(factory->CreateDataSourceIter());
+    std::unique_ptr<iFCOPropCalc> calc(factory->CreatePropCalc());
+    calc->SetPropVector(AllProps());
+    live->SeekToFCO(name, false);
+    tObject fco = live->Done() ? tObject() : LiveObject(*live, *calc);
+    if (!fco)
+        throw std::runtime_error("no live object of the name");
+    return fco;
+}
+
+void RecordedReport(const cSampleTree& tree, const cFCOName& registryKey, cFCOReport& report,
+                    cFCOReportHeader& header)
+{
+    SampleReport(tree, report, header);
+    header.SetCreator(u"admin");
+    header.SetSystemName(u"host1");
+    header.SetIPAddress(u"192.0.2.7");
+    header.SetHostID(u"HOSTID-4711");
+
+    cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTREG);
+    tRefHolder<iFCOSpec> spec = GenreSpec(u"registry", registryKey);
+    tRefHolder<cFCOSpecAttr> attr = AdoptRef(new cFCOSpecAttr);
+    attr->SetName(u"registry rule");
+    attr->SetSeverity(33);
+    cReportSpecIter rule(report, cGenreSwitcher::GENRE_NTREG);
+    report.AddSpec(cGenreSwitcher::GENRE_NTREG, spec.Get(), attr.Get(), &rule);
+    tObject added = LiveObjectOf(cKVUtil::MakeObjectName(registryKey.AsString() + u"|Text"));
+    rule.GetAddedSet()->Insert(added.Get());
+    tObject oldKey = LiveObjectOf(registryKey);
+    tObject newKey = LiveObjectOf(registryKey);
+    cFCOPropVector changed(32);
+    changed.AddItem(5);
+    report.AddChangedFCO(rule, oldKey.Get(), newKey.Get(), changed);
+    rule.SetObjectsScanned(6);
+    cReportGenreIter genre(report);
+    genre.SeekToGenre(cGenreSwitcher::GENRE_NTREG);
+    genre.GetGenreHeader()->SetObjectsScanned(6);
+    // The genre's own displayer, as the check gives it (the sample report
+    // was prepared with another genre current).
+    genre.GetGenreHeader()->SetPropDisplayer(iKVFactory::GetInstance()->CreatePropDisplayer());
+    cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
+    PrepareReportDisplayers(report);
 }
 
 void WriteDatabase(const std::string& path, const cFCODatabaseFile& db, bool sign)

@@ -5,6 +5,7 @@
 // And the program run as a process in a sandbox of the test's own.
 #pragma once
 
+#include "core/refcountobj.h"
 #include "fco/fconame.h"
 #include "tests/app/apptest.h"
 #include "tests/support/runprogram.h"
@@ -25,9 +26,9 @@ namespace kvtest {
 // genre must be current.
 void RecordObjects(cDbFileGenreIter& genre, const cFCOName& start);
 
-// A new rule of the current genre (count 1) over the start point, every
-// property selected.
-iFCOSpec* GenreSpec(const TSTRING& name, const cFCOName& start);
+// A new rule of the current genre over the start point, every property
+// selected.
+tRefHolder<iFCOSpec> GenreSpec(const TSTRING& name, const cFCOName& start);
 
 // A registry key of the test program's registry below HKEY_LOCAL_MACHINE
 // ("SOFTWARE\\name"), with a subkey, each holding the values "Number" and
@@ -43,6 +44,17 @@ cFCOName MakeRegistryKey(const std::u16string& path);
 // key and every object below it.
 std::unique_ptr<cFCODatabaseFile> RecordedDatabase(const cSampleTree& tree, const cFCOName& registryKey,
                                                    int64_t lastUpdate = 0);
+
+// A report as an integrity check makes it: the sample report over the tree
+// (app tests) with the header's host texts fixed as RecordedDatabase's,
+// and a registry rule "registry rule" (severity 33) over the key holding
+// its value "Text" as added and the key itself as changed.
+void RecordedReport(const cSampleTree& tree, const cFCOName& registryKey, cFCOReport& report,
+                    cFCOReportHeader& header);
+
+// The live object of the current genre under the name, every property
+// computed.
+tRefHolder<iFCO> LiveObjectOf(const cFCOName& name);
 
 // The files the tool reads, written by the application layer's writers;
 // signed ones with the "local" test key (data files) or the "site" key
