@@ -64,13 +64,12 @@ struct cBenchReport {
         cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
         header.SetSystemName(u"benchhost");
         header.SetCreationTime(1000000000);
-        auto* helper = new cFCOSpecStopPointSet;
+        auto helper = std::make_unique<cFCOSpecStopPointSet>();
         const cFCOName start(u"C:\\data", &cNTFSNameInfo::GetInstance());
         helper->SetStartPoint(start);
-        iFCOSpec* spec = iKVFactory::GetInstance()->CreateSpec(u"Data", helper);
+        tRefHolder<iFCOSpec> spec = iKVFactory::GetInstance()->CreateSpec(u"Data", std::move(helper));
         cReportSpecIter rule(report, cGenreSwitcher::GENRE_NTFS, cReportSpecIter::ADD_GENRE);
-        report.AddSpec(cGenreSwitcher::GENRE_NTFS, spec, nullptr, &rule);
-        spec->Release();
+        report.AddSpec(cGenreSwitcher::GENRE_NTFS, spec.Get(), nullptr, &rule);
         cFCOPropVector changed(32);
         changed.AddItem(cNTFSPropSet::PROP_SIZE);
         changed.AddItem(cNTFSPropSet::PROP_WRITE_TIME);
@@ -86,7 +85,7 @@ struct cBenchReport {
             after->Release();
         }
         cReportGenreIter genre(report);
-        genre.GetGenreHeader()->SetPropDisplayer(new cNTFSPropDisplayer);
+        genre.GetGenreHeader()->SetPropDisplayer(std::make_unique<cNTFSPropDisplayer>());
     }
 };
 

@@ -112,8 +112,8 @@ public:
     int ArgId() const;
     int NumParams() const;
     const TSTRING& ParamAt(int i) const;
-    // The switch as typed, dashes included ("-r", "--print-report"); empty
-    // for the final parameters.
+    // The switch as it was typed, dashes included; empty for the final
+    // parameters.
     const TSTRING& SwitchText() const;
 
 private:

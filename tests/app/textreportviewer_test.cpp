@@ -12,7 +12,7 @@
 #include "fco/fco.h"
 #include "fco/genreswitcher.h"
 #include "ntfs/ntfspropdisplayer.h"
-#include "platform/faultbackend.h"
+#include "tests/support/faultbackend.h"
 #include "platform/nativetext.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ struct cQuietReport {
         cReportSpecIter rule(report, cGenreSwitcher::GENRE_NTFS, cReportSpecIter::ADD_GENRE);
         AddRule(report, rule, cGenreSwitcher::GENRE_NTFS, u"Quiet rule", NtfsText(u"C:\\quiet"), 0, {});
         cReportGenreIter genre(report);
-        genre.GetGenreHeader()->SetPropDisplayer(new cNTFSPropDisplayer);
+        genre.GetGenreHeader()->SetPropDisplayer(std::make_unique<cNTFSPropDisplayer>());
     }
 };
 

@@ -26,17 +26,6 @@ namespace kvtest {
 
 namespace {
 
-template <class T>
-struct cHeld {
-    T* object;
-    explicit cHeld(T* o) : object(o) {}
-    ~cHeld() { object->Release(); }
-    cHeld(const cHeld&) = delete;
-    cHeld& operator=(const cHeld&) = delete;
-    T* operator->() const { return object; }
-    T* get() const { return object; }
-};
-
 // The values an object of the fixture may hold; a negative number or an
 // empty text leaves the property out.
 struct cNtfsValues {
@@ -97,15 +86,15 @@ void AddRule(cFCOReport& report, cReportSpecIter& iter, int32_t genre, const TST
              int32_t severity, std::initializer_list<const TCHAR*> emails)
 {
     cGenreSwitcher::GetInstance().SelectGenre(genre);
-    auto* helper = new cFCOSpecStopPointSet;
+    auto helper = std::make_unique<cFCOSpecStopPointSet>();
     helper->SetStartPoint(start);
-    cHeld<iFCOSpec> spec(iKVFactory::GetInstance()->CreateSpec(name, helper));
-    cHeld<cFCOSpecAttr> attr(new cFCOSpecAttr);
+    tRefHolder<iFCOSpec> spec = iKVFactory::GetInstance()->CreateSpec(name, std::move(helper));
+    tRefHolder<cFCOSpecAttr> attr = AdoptRef(new cFCOSpecAttr);
     attr->SetName(name);
     attr->SetSeverity(severity);
     for (const TCHAR* email : emails)
         attr->AddEmail(email);
-    report.AddSpec(genre, spec.get(), attr.get(), &iter);
+    report.AddSpec(genre, spec.Get(), attr.Get(), &iter);
 }
 
 namespace {
@@ -165,7 +154,7 @@ void AddNtfs(cFCOReport& report)
     cReportGenreIter genre(report);
     genre.SeekToGenre(g);
     genre.GetGenreHeader()->SetObjectsScanned(12);
-    genre.GetGenreHeader()->SetPropDisplayer(new cNTFSPropDisplayer);
+    genre.GetGenreHeader()->SetPropDisplayer(std::make_unique<cNTFSPropDisplayer>());
 }
 
 void AddRegistry(cFCOReport& report)
@@ -205,7 +194,7 @@ void AddRegistry(cFCOReport& report)
     cReportGenreIter genre(report);
     genre.SeekToGenre(g);
     genre.GetGenreHeader()->SetObjectsScanned(5);
-    genre.GetGenreHeader()->SetPropDisplayer(new cRegPropDisplayer);
+    genre.GetGenreHeader()->SetPropDisplayer(std::make_unique<cRegPropDisplayer>());
 }
 
 } // namespace
@@ -245,13 +234,13 @@ cViewerReport::cViewerReport()
 void AddNtfsObjectNamed(cFCOReport& report, const TSTRING& name)
 {
     cReportSpecIter rule(report, cGenreSwitcher::GENRE_NTFS);
-    iFCO* copy = nullptr;
+    tRefHolder<iFCO> copy;
     {
         const cFCOIterHolder first(rule.GetAddedSet()->GetIter());
         copy = first->FCO()->Clone();
     }
     copy->SetName(NtfsText(name));
-    Insert(rule.GetAddedSet(), copy);
+    rule.GetAddedSet()->Insert(copy.Get());
 }
 
 std::vector<TSTRING> ObjectsOf(const cFCOReport& report, int32_t genre)
