@@ -197,8 +197,13 @@ TEST_F(KvprintDbTest, WholeDatabase)
 // warning of an unsigned one; a last update is printed as a time.
 TEST_F(KvprintDbTest, SignedAndUnsignedPrintTheSame)
 {
-    cProgramResult plain = Print(Database(false));
-    cProgramResult signedDb = Print(Database(true));
+    // One recording written both ways (recording reads the files, which
+    // moves their access times).
+    auto db = RecordedDatabase(tree, registryKey);
+    WriteDatabase(work.Join("plain.kvd"), *db, false);
+    WriteDatabase(work.Join("signed.kvd"), *db, true);
+    cProgramResult plain = Print(work.Join("plain.kvd"));
+    cProgramResult signedDb = Print(work.Join("signed.kvd"));
     ASSERT_EQ(signedDb.exitCode, 0) << signedDb.Describe();
     EXPECT_EQ(signedDb.err, "");
     EXPECT_EQ(signedDb.out, plain.out);
