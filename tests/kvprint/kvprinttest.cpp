@@ -16,6 +16,7 @@
 #include "fco/fcospeclist.h"
 #include "fco/genreswitcher.h"
 #include "fco/kvfactory.h"
+#include "platform/drivemap.h"
 #include "platform/win32registry.h"
 
 namespace kvtest {
@@ -217,14 +218,7 @@ std::string ConfigText(const std::string& db, const std::string& report, const s
            + "\nLOCALKEYFILE=" + localKey + "\n";
 }
 
-std::string DriveName(const std::string& path)
-{
-    std::string name = "C:" + path;
-    for (char& c : name)
-        if (c == '/')
-            c = '\\';
-    return name;
-}
+std::string DriveName(const std::string& path) { return N(PathToName(path)); }
 
 cProgramResult RunKvprint(const std::string& dir, const std::vector<std::string>& args, cProgramOptions options)
 {

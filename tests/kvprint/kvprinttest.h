@@ -66,7 +66,7 @@ void WriteConfig(const std::string& path, const std::string& text, bool sign);
 std::string ConfigText(const std::string& db, const std::string& report, const std::string& localKey,
                        const std::string& siteKey);
 
-// "C:\\dir\\file" for a path below the root, as the layer names it.
+// The name the layer gives a path ("C:\\dir\\file" for "/dir/file").
 std::string DriveName(const std::string& path);
 
 // Runs kvprint with the arguments in a sandbox under dir, in the C.UTF-8
