@@ -1,7 +1,7 @@
 #include "korvane/modesettings.h"
 #include "korvane/korvaneerrors.h"
 #include "korvane/policyselection.h"
-#include "korvane/runreporting.h"
+#include "korvane/eventlogentry.h"
 
 #include "app/appinit.h"
 #include "app/apperrors.h"
@@ -223,7 +223,7 @@ void UnlockLocalKey(cPrivateKeyHandle& handle, cKeyFile& keyFile, const cModeSet
 int ReportFailedRun(const cModeSettings& settings, const TSTRING& eventText, const eError& error)
 {
     if (settings.syslogReporting)
-        WriteEventLogEntry(3, eventText + cErrorMessageTable::GetInstance().Lookup(error.GetErrorId()));
+        WriteEventLogEntry(EVENT_LEVEL_ERROR, eventText + cErrorMessageTable::GetInstance().Lookup(error.GetErrorId()));
     cKVUtil::DisplayError(error);
     return EXIT_CODE_FAILURE;
 }
