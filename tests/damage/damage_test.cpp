@@ -37,12 +37,6 @@ cReader Examine(const std::string& what)
     return {"kvadmin --examine", eProgram::Kvadmin, {"-m", "e", "-c", "{cfg}", what}, true};
 }
 
-cDamageSite& Site()
-{
-    static cDamageSite site;
-    return site;
-}
-
 bool SameRun(const cEntryResult& a, const cEntryResult& b)
 {
     return a.exitCode == b.exitCode && a.out == b.out && a.err == b.err;
@@ -63,7 +57,7 @@ struct cTally {
 
 void Sweep(eSiteFile kind, bool sign, const std::vector<cReader>& readers, size_t window)
 {
-    cDamageSite& site = Site();
+    cDamageSite& site = SharedSite();
     const std::string& written = site.Written(kind, sign);
     const std::string form = std::string(KindName(kind)) + (HasUnsignedForm(kind) ? (sign ? ", signed" : ", unsigned") : "");
     std::vector<cEntryResult> baselines;
@@ -147,11 +141,11 @@ INSTANTIATE_TEST_SUITE_P(
                     cSweepCase{eSiteFile::Policy, true, {kCheck, kPrintPolicy, Examine("{pol}")}, 32},
                     cSweepCase{eSiteFile::Policy, false, {kCheck, kPrintPolicy, Examine("{pol}")}, 32},
                     cSweepCase{eSiteFile::Database, true, {kCheck, kPrintDb, Examine("{db}")}, 32},
-                    cSweepCase{eSiteFile::Database, false, {kCheck, kPrintDb, Examine("{db}")}, 32},
+                    cSweepCase{eSiteFile::Database, false, {kCheck, kPrintDb, Examine("{db}")}, 48},
                     cSweepCase{eSiteFile::Report, true, {kPrintReport, Examine("{report}")}, 32},
                     cSweepCase{eSiteFile::Report, false, {kPrintReport, Examine("{report}")}, 32},
-                    cSweepCase{eSiteFile::SiteKey, true, {kCheck, kPrintPolicy, kReplacePolicy}, 4},
-                    cSweepCase{eSiteFile::LocalKey, true, {kCheck, kPrintDb, kCheckSigned}, 4}),
+                    cSweepCase{eSiteFile::SiteKey, true, {kCheck, kPrintPolicy, kReplacePolicy}, 8},
+                    cSweepCase{eSiteFile::LocalKey, true, {kCheck, kPrintDb, kCheckSigned}, 8}),
     CaseName);
 
 } // namespace
@@ -164,7 +158,7 @@ namespace {
 // failure code and the system's text, never a signal.
 TEST(DamagedFiles, TheProgramsAsProcessesRefuseThem)
 {
-    cDamageSite& site = Site();
+    cDamageSite& site = SharedSite();
     const struct {
         eSiteFile kind;
         cReader reader;

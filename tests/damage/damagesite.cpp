@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -102,6 +105,12 @@ cDamageSite::cDamageSite() : mSiteDir(mRoot.Join("site")), mSystem(std::make_uni
 }
 
 cDamageSite::~cDamageSite() = default;
+
+cDamageSite& SharedSite()
+{
+    static cDamageSite site;
+    return site;
+}
 
 std::string cDamageSite::Path(eSiteFile file) const { return mSiteDir + "/" + FileName(file); }
 
@@ -234,6 +243,116 @@ cProgramResult cDamageSite::RunProcess(eProgram program, const std::vector<std::
     options.env.push_back("LC_ALL=C");
     return RunProgram(ProgramPath(program), options);
 }
+
+namespace {
+
+// strace's options: the calls traced into the file, and every sleep
+// returning at once.
+std::vector<std::string> TraceArgs(const std::string& traceFile, const std::string& calls)
+{
+    return {"-f", "-qq", "-o", traceFile, "-e", "trace=" + calls + (calls.empty() ? "" : ",") + "clock_nanosleep,nanosleep",
+            "-e", "inject=clock_nanosleep,nanosleep:retval=0"};
+}
+
+// The environment of a traced program: the sandbox, the C locale, and no
+// leak check (LeakSanitizer cannot work under ptrace).
+std::vector<std::string> TracedEnvironment(const std::string& dir)
+{
+    std::vector<std::string> env = SandboxEnvironment(dir);
+    env.push_back("LC_ALL=C");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    return env;
+}
+
+// strace's path, found on PATH; empty when it is not there.
+const std::string& StracePath()
+{
+    static const std::string path = [] {
+        const char* env = std::getenv("PATH");
+        std::string dirs = env ? env : "/usr/bin:/bin";
+        size_t start = 0;
+        while (start <= dirs.size()) {
+            const size_t end = std::min(dirs.find(':', start), dirs.size());
+            const std::string candidate = dirs.substr(start, end - start) + "/strace";
+            if (end > start && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+            start = end + 1;
+        }
+        return std::string();
+    }();
+    return path;
+}
+
+} // namespace
+
+bool HaveStrace()
+{
+    static const bool have = [] {
+        cProgramOptions options;
+        options.args = {"-f", "-qq", "-o", "/dev/null", "--", "/bin/true"};
+        if (StracePath().empty())
+            return false;
+        const cProgramResult r = RunProgram(StracePath(), options);
+        return r.exitCode == 0;
+    }();
+    return have;
+}
+
+cProgramResult cDamageSite::RunTraced(eProgram program, const std::vector<std::string>& args, const std::string& call,
+                                      int nth) const
+{
+    cProgramOptions options;
+    options.args = TraceArgs("/dev/null", call);
+    if (!call.empty()) {
+        options.args.push_back("-e");
+        options.args.push_back("inject=" + call + ":signal=KILL:when=" + std::to_string(nth));
+    }
+    options.args.push_back("--");
+    options.args.push_back(ProgramPath(program));
+    for (const std::string& arg : Expand(args))
+        options.args.push_back(arg);
+    options.env = TracedEnvironment(mRoot.Path());
+    return RunProgram(StracePath(), options);
+}
+
+std::map<std::string, int> cDamageSite::CountCalls(eProgram program, const std::vector<std::string>& args,
+                                                   const std::vector<std::string>& calls) const
+{
+    std::string list;
+    for (const std::string& call : calls)
+        list += (list.empty() ? "" : ",") + call;
+    const std::string traceFile = mRoot.Join("trace.txt");
+    cProgramOptions options;
+    options.args = TraceArgs(traceFile, list);
+    options.args.push_back("--");
+    options.args.push_back(ProgramPath(program));
+    for (const std::string& arg : Expand(args))
+        options.args.push_back(arg);
+    options.env = TracedEnvironment(mRoot.Path());
+    const cProgramResult r = RunProgram(StracePath(), options);
+    if (r.exitCode != 0)
+        throw std::runtime_error("the traced run failed:\n" + r.Describe());
+    std::map<std::string, int> counts;
+    std::ifstream trace(traceFile);
+    for (std::string line; std::getline(trace, line);) {
+        // "<pid> <call>(..." or "<pid> <call>(... <unfinished ...>"
+        const size_t space = line.find(' ');
+        const size_t paren = line.find('(');
+        if (space == std::string::npos || paren == std::string::npos || paren < space)
+            continue;
+        size_t start = line.find_first_not_of(' ', space);
+        const std::string name = line.substr(start, paren - start);
+        if (std::find(calls.begin(), calls.end(), name) != calls.end())
+            ++counts[name];
+    }
+    fs::remove(traceFile);
+    return counts;
+}
+
+void cDamageSite::Put(eSiteFile file, const std::string& bytes) const { WriteBytes(Path(file), bytes); }
+
+std::string cDamageSite::Bytes(eSiteFile file) const { return ReadFileBytes(Path(file)); }
 
 std::vector<cDamage> DamageOf(const std::string& bytes, size_t window)
 {

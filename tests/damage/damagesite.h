@@ -76,6 +76,20 @@ public:
     // The same program as a real process, in a sandbox of the site's own.
     cProgramResult RunProcess(eProgram program, const std::vector<std::string>& args) const;
     std::vector<std::string> Expand(const std::vector<std::string>& args) const;
+    // The program as a process under strace: every sleep returns at once
+    // (the delays before each unsealing), and when a call is named the
+    // program is killed with SIGKILL as it enters its nth call of that
+    // system call.
+    cProgramResult RunTraced(eProgram program, const std::vector<std::string>& args, const std::string& call = "",
+                             int nth = 0) const;
+    // How many calls of each of the system calls named a run makes (under
+    // strace, as above).
+    std::map<std::string, int> CountCalls(eProgram program, const std::vector<std::string>& args,
+                                          const std::vector<std::string>& calls) const;
+    // Writes one of the site's files, leaving the others as they are.
+    void Put(eSiteFile file, const std::string& bytes) const;
+    // The bytes of one of the site's files as it lies.
+    std::string Bytes(eSiteFile file) const;
 
 private:
     void Build();
@@ -86,6 +100,12 @@ private:
     std::map<eSiteFile, std::string> mSigned, mUnsigned;
     std::map<std::string, std::string> mLaid; // file name -> bytes
 };
+
+// The one site of the test program, made when first asked for.
+cDamageSite& SharedSite();
+
+// Whether strace runs here (it is installed and may trace a program).
+bool HaveStrace();
 
 // One damaged form of a file: what was done, and the bytes.
 struct cDamage {
