@@ -1,5 +1,6 @@
 #include "korvane/modesettings.h"
 #include "korvane/korvaneerrors.h"
+#include "korvane/korvanepackage.h"
 #include "korvane/policyselection.h"
 #include "korvane/runreporting.h"
 
@@ -207,6 +208,17 @@ void ApplyCommonSwitches(cModeSettings& settings, const cCmdLineParser& parser)
 
 void ReportInitError(const TSTRING& text) { cKVUtil::DisplayError(eKVInitialization(text)); }
 
+bool TestRequirements(std::initializer_list<cRequirement> requirements)
+{
+    for (const cRequirement& requirement : requirements) {
+        if (requirement.missing) {
+            ReportInitError(requirement.text);
+            return false;
+        }
+    }
+    return true;
+}
+
 void TestConfigSignature(const TSTRING& configPath, const TSTRING& siteKeyFile)
 {
     if (!cKVUtil::CheckCfgSiteKey(configPath, siteKeyFile))
@@ -218,6 +230,23 @@ void UnlockLocalKey(cPrivateKeyHandle& handle, cKeyFile& keyFile, const cModeSet
     cKVUtil::UnlockPrivateKeyHandle(handle, keyFile,
                                     settings.localPassphraseGiven ? settings.localPassphrase.GetCString() : nullptr,
                                     cKVUtil::KEY_LOCAL, cKVUtil::PASSPHRASE_DELAY);
+}
+
+void TestDatabaseCreator(const TSTRING& creator)
+{
+    TSTRING user;
+    if (iFSServices::GetInstance().GetCurrentUser(user) && user != creator)
+        cKVUtil::DisplayError(eICDifferentUsers(KorvaneString(STR_KV_CREATED_BY) + creator
+                                                    + KorvaneString(STR_KV_CURRENT_USER) + user,
+                                                eError::NON_FATAL));
+}
+
+void WarnUnsignedDatabase(bool passphraseUnused)
+{
+    if (iUserNotify::GetInstance()->GetVerbosity() >= 1)
+        cKVUtil::DisplayError(eKVDbNotEncrypted(TSTRING(), eError::NON_FATAL | eError::NO_CLOSING_LINE));
+    if (passphraseUnused)
+        cKVUtil::DisplayError(eKVPassForUnencryptedDb(TSTRING(), eError::NON_FATAL));
 }
 
 int ReportFailedRun(const cModeSettings& settings, const TSTRING& eventText, const eError& error)

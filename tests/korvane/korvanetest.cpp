@@ -10,7 +10,10 @@
 #include "fco/kvfactory.h"
 #include "fco/fconametranslator.h"
 #include "platform/drivemap.h"
+#include "platform/win32registry.h"
 #include "tests/support/app/appstart.h"
+
+#include <gtest/gtest.h>
 
 #include <map>
 
@@ -101,6 +104,19 @@ void cSite::ReadDatabase(cFCODatabaseFile& db) const
     cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
     bool signedDb = false;
     cKVUtil::LoadDatabase(W(Database()), db, KeyPair("local").file->GetPublicKey(), signedDb);
+}
+
+cSiteRegistry::cSiteRegistry(const cSite& site) : mEnv("KORVANE_REGISTRY", site.Join("registry").c_str()) {}
+
+void cSiteRegistry::SetString(const std::u16string& key, const std::u16string& name, const std::u16string& text) const
+{
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+              ERROR_SUCCESS);
+    const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
+    EXPECT_EQ(RegSetValueExW(handle, name.c_str(), 0, REG_SZ, bytes, static_cast<DWORD>(2 * (text.size() + 1))),
+              ERROR_SUCCESS);
+    RegCloseKey(handle);
 }
 
 cReportSummary Summarize(const cFCOReport& report, int32_t genre)

@@ -76,6 +76,19 @@ private:
     cTempDir mDir;
 };
 
+// Keys and values below HKEY_LOCAL_MACHINE in the hives of the site's
+// sandbox (the registry directory the site's runs use), written through the
+// registry calls while the object lives.
+class cSiteRegistry {
+public:
+    explicit cSiteRegistry(const cSite& site);
+    // Creates the key when it is missing and sets a REG_SZ value.
+    void SetString(const std::u16string& key, const std::u16string& name, const std::u16string& text) const;
+
+private:
+    cScopedEnv mEnv;
+};
+
 // The added, removed and changed objects of a report's genre, by their
 // names as the genre writes them, over all rules; and the properties that
 // changed, by object name.
