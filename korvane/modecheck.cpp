@@ -1,10 +1,11 @@
 #include "korvane/modecheck.h"
 #include "korvane/checkengine.h"
 #include "app/editorlookup.h"
+#include "korvane/emailreport.h"
+#include "korvane/eventlogentry.h"
 #include "korvane/korvaneerrors.h"
 #include "korvane/korvanepackage.h"
 #include "korvane/policyselection.h"
-#include "korvane/runreporting.h"
 
 #include "app/appinit.h"
 #include "app/apperrors.h"
@@ -322,7 +323,7 @@ int cKVModeIC::Execute(cErrorQueue* queue)
 
     Notify(KorvaneString(STR_KV_IC_COMPLETE));
     if (s.syslogReporting)
-        WriteEventLogEntry(0, KorvaneString(STR_KV_ELOG_IC) + s.dbFile + u" "
+        WriteEventLogEntry(EVENT_LEVEL_SUCCESS, KorvaneString(STR_KV_ELOG_IC) + s.dbFile + u" "
                                   + cTextReportViewer(header, report).MakeSingleLineSummary());
 
     if (s.interactive) {

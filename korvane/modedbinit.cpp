@@ -1,8 +1,8 @@
 #include "korvane/modedbinit.h"
 #include "korvane/dbbuilder.h"
+#include "korvane/eventlogentry.h"
 #include "korvane/korvanepackage.h"
 #include "korvane/policyselection.h"
-#include "korvane/runreporting.h"
 
 #include "app/appinit.h"
 #include "app/apppackage.h"
@@ -97,7 +97,7 @@ int cKVModeDbInit::Execute(cErrorQueue* queue)
 
     notify->Notify(1, u"%s", KorvaneString(STR_KV_INIT_SUCCESS));
     if (s.syslogReporting)
-        WriteEventLogEntry(0, KorvaneString(STR_KV_ELOG_INIT) + s.dbFile);
+        WriteEventLogEntry(EVENT_LEVEL_SUCCESS, KorvaneString(STR_KV_ELOG_INIT) + s.dbFile);
     return 0;
 }
 

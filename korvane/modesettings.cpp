@@ -2,7 +2,7 @@
 #include "korvane/korvaneerrors.h"
 #include "korvane/korvanepackage.h"
 #include "korvane/policyselection.h"
-#include "korvane/runreporting.h"
+#include "korvane/eventlogentry.h"
 
 #include "app/appinit.h"
 #include "app/apperrors.h"
@@ -252,7 +252,7 @@ void WarnUnsignedDatabase(bool passphraseUnused)
 int ReportFailedRun(const cModeSettings& settings, const TSTRING& eventText, const eError& error)
 {
     if (settings.syslogReporting)
-        WriteEventLogEntry(3, eventText + cErrorMessageTable::GetInstance().Lookup(error.GetErrorId()));
+        WriteEventLogEntry(EVENT_LEVEL_ERROR, eventText + cErrorMessageTable::GetInstance().Lookup(error.GetErrorId()));
     cKVUtil::DisplayError(error);
     return EXIT_CODE_FAILURE;
 }
