@@ -5,6 +5,7 @@
 #include "korvane/modedbupdate.h"
 #include "korvane/modehelp.h"
 #include "korvane/modepolupdate.h"
+#include "korvane/modetest.h"
 #include "korvane/modesettings.h"
 #include "korvane/policyselection.h"
 
@@ -47,7 +48,7 @@ const struct {
     {u"c", u"--check", MODE_CHECK, Create<cKVModeIC>},
     {u"u", u"--update", MODE_UPDATE_DB, Create<cKVModeDbUpdate>},
     {u"p", u"--update-policy", MODE_UPDATE_POL, Create<cKVModePolUpdate>},
-    {u"t", u"--test", MODE_TEST, nullptr},
+    {u"t", u"--test", MODE_TEST, Create<cKVModeTest>},
     {nullptr, u"--version", MODE_VERSION, Create<cKVModeVersion>},
     {nullptr, u"--help", MODE_HELP, Create<cKVModeHelp>},
     {nullptr, u"-?", MODE_HELP, Create<cKVModeHelp>},

@@ -4,7 +4,7 @@
 #include "korvane/korvanepackage.h"
 #include "korvane/modecheck.h"
 #include "korvane/policyselection.h"
-#include "korvane/runreporting.h"
+#include "korvane/eventlogentry.h"
 
 #include "app/appinit.h"
 #include "app/apperrors.h"
@@ -186,7 +186,7 @@ int cKVModeDbUpdate::Execute(cErrorQueue* queue)
         return ReportFailedRun(s, KorvaneString(STR_KV_ELOG_UPDATE_FAILED), e);
     }
     if (s.syslogReporting)
-        WriteEventLogEntry(0, KorvaneString(STR_KV_ELOG_UPDATE) + s.dbFile);
+        WriteEventLogEntry(EVENT_LEVEL_SUCCESS, KorvaneString(STR_KV_ELOG_UPDATE) + s.dbFile);
     return 0;
 }
 

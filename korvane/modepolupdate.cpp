@@ -4,7 +4,7 @@
 #include "korvane/modedbupdate.h"
 #include "korvane/policyselection.h"
 #include "korvane/policyupdater.h"
-#include "korvane/runreporting.h"
+#include "korvane/eventlogentry.h"
 
 #include "app/appinit.h"
 #include "app/apppackage.h"
@@ -265,7 +265,7 @@ int cKVModePolUpdate::Execute(cErrorQueue* queue)
         return ReportFailedRun(s, KorvaneString(STR_KV_ELOG_POLUPDATE_FAILED), e);
     }
     if (s.syslogReporting)
-        WriteEventLogEntry(0, KorvaneString(STR_KV_ELOG_POLUPDATE) + s.dbFile);
+        WriteEventLogEntry(EVENT_LEVEL_SUCCESS, KorvaneString(STR_KV_ELOG_POLUPDATE) + s.dbFile);
     return 0;
 }
 

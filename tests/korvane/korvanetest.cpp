@@ -82,8 +82,10 @@ void cSite::WritePolicy(const std::string& text, bool sign) const
 
 cProgramResult cSite::Run(std::vector<std::string> args, const std::vector<std::string>& env) const
 {
-    // After the mode word, so object names can come last.
-    args.insert(args.begin() + (args.empty() ? 0 : 1), {"-c", Config()});
+    // After the mode word ("-m" and its letter count as one), so object
+    // names can come last.
+    const size_t mode = args.empty() ? 0 : args[0] == "-m" && args.size() > 1 ? 2 : 1;
+    args.insert(args.begin() + static_cast<std::ptrdiff_t>(mode), {"-c", Config()});
     cProgramOptions options;
     options.args = args;
     options.env = SandboxEnvironment(Dir());

@@ -63,7 +63,8 @@ public:
     // The configuration file with these extra lines.
     void WriteConfig(const std::string& extra, bool sign = true) const;
 
-    // Runs korvane with "-c kv.cfg" after the mode word, in the site's
+    // Runs korvane with "-c kv.cfg" after the mode word (or "-m" and its
+    // letter), in the site's
     // sandbox environment and with the extra environment entries.
     cProgramResult Run(std::vector<std::string> args, const std::vector<std::string>& env = {}) const;
 

@@ -2,6 +2,7 @@
 // processes over a real directory tree, exit codes and both output streams
 // checked apart, and what the next check finds.
 #include "tests/korvane/korvanetest.h"
+#include "tests/korvane/logsocket.h"
 
 #include "app/filemanip.h"
 #include "app/kvutil.h"
@@ -394,4 +395,39 @@ TEST_F(PolicyUpdate, ASignedPolicyStaysSigned)
     EXPECT_EQ(text, Rule("tree", tree.Path()));
     // The passphrase never stands in the database header's command line.
     Expect({"--check", "-n"}, 0);
+}
+
+TEST_F(PolicyUpdate, TheUpdatesWriteTheirEvents)
+{
+    site.WriteConfig("SYSLOGREPORTING=true\n");
+    cTestLogSocket log(site.Join("log.socket"));
+    Expect({"--init", "-e"}, 0);
+    ChangeTree();
+    // The interactive update adds no event to the check's.
+    Expect({"--check", "-n", "-I", "-V", "true"}, 7);
+    std::vector<std::string> records = log.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(RecordText(records[1]).starts_with("Integrity Check Complete: ")) << records[1];
+
+    WriteFile(tree.Join("another.txt"), "another\n");
+    Expect({"--check", "-n"}, 5);
+    Expect({"--update", "-a"}, 0);
+    records = log.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].rfind("<14>", 0), 0u) << records[1];
+    EXPECT_EQ(RecordText(records[1]), "Database Update Complete: " + site.Database());
+
+    EXPECT_EQ(UpdatePolicy(OldPolicy()).exitCode, 0);
+    records = log.Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(RecordText(records[0]), "Policy Update Complete: " + site.Database());
+
+    unlink(site.Report().c_str());
+    Expect({"--update", "-a"}, 8);
+    EXPECT_EQ(UpdatePolicy("@@section NTFS\nC:/nowhere -> ;\nbroken").exitCode, 8);
+    records = log.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].rfind("<11>", 0), 0u) << records[0];
+    EXPECT_EQ(RecordText(records[0]), "Database Update Failed: File could not be opened.");
+    EXPECT_TRUE(RecordText(records[1]).starts_with("Policy Update Failed: ")) << records[1];
 }
