@@ -1,6 +1,10 @@
 #include "tests/korvane/korvanetest.h"
 
+#include "app/configfile.h"
 #include "app/kvutil.h"
+#include "core/cmdlineparser.h"
+#include "korvane/kvmode.h"
+#include "platform/textout.h"
 #include "core/ntmbs.h"
 #include "korvane/policyselection.h"
 #include "crypto/keyfile.h"
@@ -106,6 +110,38 @@ void cSite::ReadDatabase(cFCODatabaseFile& db) const
     cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
     bool signedDb = false;
     cKVUtil::LoadDatabase(W(Database()), db, KeyPair("local").file->GetPublicKey(), signedDb);
+}
+
+cModeRun RunModeInProcess(korvane::iKVMode& mode, const cSite& site, const std::vector<std::string>& args,
+                          cErrorQueue* queue, bool execute)
+{
+    cConfigFile config;
+    TSTRING text;
+    cKVUtil::ReadConfigText(W(site.Config()), text);
+    config.ParseText(text);
+    std::vector<TSTRING> words{u"korvane"};
+    for (const std::string& arg : args)
+        words.push_back(W(arg));
+    cCmdLineParser parser;
+    mode.InitCmdLineParser(parser);
+    parser.Parse(words);
+    mode.SetConfigFilePath(W(site.Config()));
+
+    cModeRun run;
+    CaptureText(eStream::Out, &run.out);
+    CaptureText(eStream::Err, &run.err);
+    try {
+        run.initialized = mode.Init(config, parser);
+        if (run.initialized && execute)
+            run.exitCode = mode.Execute(queue);
+    } catch (...) {
+        CaptureText(eStream::Out, nullptr);
+        CaptureText(eStream::Err, nullptr);
+        throw;
+    }
+    CaptureText(eStream::Out, nullptr);
+    CaptureText(eStream::Err, nullptr);
+    return run;
 }
 
 cSiteRegistry::cSiteRegistry(const cSite& site) : mEnv("KORVANE_REGISTRY", site.Join("registry").c_str()) {}

@@ -18,7 +18,12 @@
 #include <string>
 #include <vector>
 
+class cErrorQueue;
 class cKeyFile;
+
+namespace korvane {
+class iKVMode;
+}
 class cElGamalSigPrivateKey;
 
 namespace kvtest {
@@ -76,6 +81,19 @@ public:
 private:
     cTempDir mDir;
 };
+
+// A mode run in the test's own process as the program's entry runs it,
+// over the site's configuration file: the switches registered and parsed
+// (args begin with the mode word; a parse error is thrown), Init, and, when
+// Init answered true and execute is set, Execute with the queue. What it
+// wrote on each stream is kept; errors Init or Execute throw pass on.
+struct cModeRun {
+    bool initialized = false;
+    int exitCode = -1; // -1 when Execute did not run
+    std::string out, err;
+};
+cModeRun RunModeInProcess(korvane::iKVMode& mode, const cSite& site, const std::vector<std::string>& args,
+                          cErrorQueue* queue = nullptr, bool execute = true);
 
 // Keys and values below HKEY_LOCAL_MACHINE in the hives of the site's
 // sandbox (the registry directory the site's runs use), written through the
