@@ -10,6 +10,7 @@
 #include "app/filemanip.h"
 #include "app/kvutil.h"
 #include "core/errorqueue.h"
+#include "crypto/keyfile.h"
 #include "db/dbdatasourceiter.h"
 #include "fco/fco.h"
 #include "fco/fcopropset.h"
@@ -281,6 +282,24 @@ TEST_F(UpdateInProcess, AWrongPassphraseReplacesNothing)
     cFileManip signedDb(W(site.Database()));
     EXPECT_EQ(signedDb.GetEncoding(), 2);
     EXPECT_EQ(noSleep.sleeps, (std::vector<DWORD>{2000, 2000, 2000, 2000}));
+}
+
+// A policy file that cannot be read counts as signed: the new one is
+// signed, with the site passphrase.
+TEST_F(UpdateInProcess, AnUnreadablePolicyFileIsReplacedSigned)
+{
+    site.WritePolicy(Policy(), false);
+    Init();
+    WriteFile(site.Policy(), "not a policy file\n");
+    cFakeSystemBackend noSleep;
+    const cModeRun run = UpdatePolicy({"-Q", kSitePassphrase});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    cFileManip policy(W(site.Policy()));
+    EXPECT_EQ(policy.GetEncoding(), 2);
+    std::string text;
+    cKVUtil::LoadPolicyText(W(site.Policy()), text, KeyPair("site").file->GetPublicKey());
+    EXPECT_EQ(text, NewPolicy());
+    EXPECT_EQ(ReadFileBytes(site.Policy() + ".bak"), "not a policy file\n");
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // checked apart, and what the next check finds.
 #include "tests/korvane/korvanetest.h"
 #include "tests/korvane/logsocket.h"
+#include "tests/support/ntfsvolume.h"
 
 #include "app/filemanip.h"
 #include "app/kvutil.h"
@@ -11,6 +12,7 @@
 #include "fco/fconametranslator.h"
 #include "fco/genreswitcher.h"
 #include "fco/kvfactory.h"
+#include "ntfs/ntfspropset.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace kvtest;
@@ -430,4 +433,48 @@ TEST_F(PolicyUpdate, TheUpdatesWriteTheirEvents)
     EXPECT_EQ(records[0].rfind("<11>", 0), 0u) << records[0];
     EXPECT_EQ(RecordText(records[0]), "Database Update Failed: File could not be opened.");
     EXPECT_TRUE(RecordText(records[1]).starts_with("Policy Update Failed: ")) << records[1];
+}
+
+// On a real NTFS volume: the new policy watches the streams the old one
+// left out and a directory it did not watch. Neither is a violation; the
+// next check finds what changes in either afterwards.
+TEST(PolicyUpdateOnNtfs, StreamsAndADirectoryTheOldPolicyDidNotWatch)
+{
+    KV_REQUIRE_NTFS(volume);
+    cSite site;
+    const std::string data = volume.Join("data");
+    for (const std::string dir : {"", "/a", "/b"})
+        ASSERT_EQ(mkdir((data + dir).c_str(), 0755), 0);
+    WriteFile(data + "/a/one.txt", "one\n");
+    WriteFile(data + "/b/two.txt", "two\n");
+    ASSERT_EQ(::lsetxattr((data + "/a/one.txt").c_str(), "user.first", "1", 1, 0), 0);
+    const std::string streams = " -&strm_count -&strm_sha -&strm_haval -&strm_md5 -&strm_crc32";
+    site.WritePolicy("@@section NTFS\nD:/data/a -> $(IgnoreNone) -&access" + streams + ";\n", false);
+    const std::vector<std::string> drives{"KORVANE_DRIVES=C=/;D=" + volume.Root()};
+    ASSERT_EQ(site.Run({"--init", "-e"}, drives).exitCode, 0);
+
+    // A stream the old policy did not watch.
+    ASSERT_EQ(::lsetxattr((data + "/a/one.txt").c_str(), "user.second", "2", 1, 0), 0);
+    WriteFile(site.Join("new.txt"), "@@section NTFS\nD:/data/a -> $(IgnoreNone) -&access;\n"
+                                    "D:/data/b -> $(IgnoreNone) -&access;\n");
+    cProgramResult r = site.Run({"--update-policy", site.Join("new.txt")}, drives);
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.err, "### Warning: Database is not encrypted.\n");
+    r = site.Run({"--check", "-n"}, drives);
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+
+    ASSERT_EQ(::lsetxattr((data + "/a/one.txt").c_str(), "user.third", "3", 1, 0), 0);
+    uint8_t attributes[4] = {};
+    ASSERT_EQ(::lgetxattr((data + "/b/two.txt").c_str(), "system.ntfs_attrib", attributes, 4), 4);
+    attributes[0] |= FILE_ATTRIBUTE_HIDDEN;
+    ASSERT_EQ(::lsetxattr((data + "/b/two.txt").c_str(), "system.ntfs_attrib", attributes, 4, 0), 0);
+    r = site.Run({"--check", "-n"}, drives);
+    EXPECT_EQ(r.exitCode, 4) << r.Describe();
+    cFCOReportHeader header;
+    cFCOReport report;
+    site.ReadReport(header, report);
+    const cReportSummary summary = Summarize(report, cGenreSwitcher::GENRE_NTFS);
+    EXPECT_EQ(summary.changed, (std::set<std::string>{"D:\\data\\a\\one.txt", "D:\\data\\b\\two.txt"}));
+    EXPECT_TRUE(summary.changedProps.at("D:\\data\\a\\one.txt").count(cNTFSPropSet::PROP_STREAM_COUNT));
+    EXPECT_EQ(summary.changedProps.at("D:\\data\\b\\two.txt"), std::set<int>{cNTFSPropSet::PROP_HIDDEN});
 }
