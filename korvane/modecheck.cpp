@@ -143,21 +143,18 @@ bool cKVModeIC::Init(const cConfigFile& config, const cCmdLineParser& parser)
     if (s.interactive && s.editor.empty())
         GetEditorFromEnvironment(s.editor);
 
-    if (!TestRequirements({
-            {s.localKeyFile.empty(), AppString(STR_ERR_NO_LOCAL_KEY)},
-            {s.siteKeyFile.empty(), AppString(STR_ERR_NO_SITE_KEY)},
-            {s.policyFile.empty(), AppString(STR_ERR_NO_POLICY_FILE)},
-            {s.dbFile.empty(), AppString(STR_ERR_NO_DB_FILE)},
-            {s.reportFile.empty(), AppString(STR_ERR_NO_REPORT_FILE)},
-            {s.interactive && s.editor.empty(), AppString(STR_ERR_NO_EDITOR)},
-            {s.emailReport && !s.objects.empty(), KorvaneString(STR_KV_ERR_EMAIL_WITH_OBJECTS)},
-            {s.emailReport && s.objects.empty() && s.mailMethod == MAIL_METHOD_NONE,
-             KorvaneString(STR_KV_ERR_NO_MAIL_METHOD)},
-            {s.emailReport && s.objects.empty() && s.mailMethod == MAIL_METHOD_INVALID,
-             KorvaneString(STR_KV_ERR_INVALID_MAIL_METHOD)},
-            {s.emailReport && s.objects.empty() && s.mailMethod == MAIL_METHOD_MAIL_PROGRAM && s.mailProgram.empty(),
-             KorvaneString(STR_KV_ERR_NO_MAIL_PROGRAM)},
-        }))
+    std::vector<cRequirement> required = RequiredFiles(s, true);
+    required.insert(required.end(), {
+        {s.interactive && s.editor.empty(), AppString(STR_ERR_NO_EDITOR)},
+        {s.emailReport && !s.objects.empty(), KorvaneString(STR_KV_ERR_EMAIL_WITH_OBJECTS)},
+        {s.emailReport && s.objects.empty() && s.mailMethod == MAIL_METHOD_NONE,
+         KorvaneString(STR_KV_ERR_NO_MAIL_METHOD)},
+        {s.emailReport && s.objects.empty() && s.mailMethod == MAIL_METHOD_INVALID,
+         KorvaneString(STR_KV_ERR_INVALID_MAIL_METHOD)},
+        {s.emailReport && s.objects.empty() && s.mailMethod == MAIL_METHOD_MAIL_PROGRAM && s.mailProgram.empty(),
+         KorvaneString(STR_KV_ERR_NO_MAIL_PROGRAM)},
+    });
+    if (!TestRequirements(required))
         return false;
     TestConfigSignature(GetConfigFilePath(), s.siteKeyFile);
     return true;

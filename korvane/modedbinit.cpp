@@ -37,12 +37,7 @@ bool cKVModeDbInit::Init(const cConfigFile& config, const cCmdLineParser& parser
     if (parser.ArgInList(SW_NO_ENCRYPTION))
         mSettings.sign = false;
 
-    if (!TestRequirements({
-            {mSettings.localKeyFile.empty(), AppString(STR_ERR_NO_LOCAL_KEY)},
-            {mSettings.siteKeyFile.empty(), AppString(STR_ERR_NO_SITE_KEY)},
-            {mSettings.policyFile.empty(), AppString(STR_ERR_NO_POLICY_FILE)},
-            {mSettings.dbFile.empty(), AppString(STR_ERR_NO_DB_FILE)},
-        }))
+    if (!TestRequirements(RequiredFiles(mSettings, false)))
         return false;
     TestConfigSignature(GetConfigFilePath(), mSettings.siteKeyFile);
     return true;

@@ -106,14 +106,9 @@ bool cKVModeDbUpdate::Init(const cConfigFile& config, const cCmdLineParser& pars
     if (s.editReport && s.editor.empty())
         GetEditorFromEnvironment(s.editor);
 
-    if (!TestRequirements({
-            {s.localKeyFile.empty(), AppString(STR_ERR_NO_LOCAL_KEY)},
-            {s.siteKeyFile.empty(), AppString(STR_ERR_NO_SITE_KEY)},
-            {s.policyFile.empty(), AppString(STR_ERR_NO_POLICY_FILE)},
-            {s.dbFile.empty(), AppString(STR_ERR_NO_DB_FILE)},
-            {s.reportFile.empty(), AppString(STR_ERR_NO_REPORT_FILE)},
-            {s.editReport && s.editor.empty(), AppString(STR_ERR_NO_EDITOR)},
-        }))
+    std::vector<cRequirement> required = RequiredFiles(s, true);
+    required.push_back({s.editReport && s.editor.empty(), AppString(STR_ERR_NO_EDITOR)});
+    if (!TestRequirements(required))
         return false;
     TestConfigSignature(GetConfigFilePath(), s.siteKeyFile);
     return true;

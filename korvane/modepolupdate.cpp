@@ -141,12 +141,7 @@ bool cKVModePolUpdate::Init(const cConfigFile& config, const cCmdLineParser& par
             break;
         }
     }
-    if (!TestRequirements({
-            {s.localKeyFile.empty(), AppString(STR_ERR_NO_LOCAL_KEY)},
-            {s.siteKeyFile.empty(), AppString(STR_ERR_NO_SITE_KEY)},
-            {s.policyFile.empty(), AppString(STR_ERR_NO_POLICY_FILE)},
-            {s.dbFile.empty(), AppString(STR_ERR_NO_DB_FILE)},
-        }))
+    if (!TestRequirements(RequiredFiles(s, false)))
         return false;
     if (s.sitePassphraseGiven)
         s.latePrompting = false;

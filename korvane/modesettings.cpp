@@ -6,6 +6,7 @@
 
 #include "app/appinit.h"
 #include "app/apperrors.h"
+#include "app/apppackage.h"
 #include "app/configfile.h"
 #include "app/kvutil.h"
 #include "core/cmdlineparser.h"
@@ -208,7 +209,7 @@ void ApplyCommonSwitches(cModeSettings& settings, const cCmdLineParser& parser)
 
 void ReportInitError(const TSTRING& text) { cKVUtil::DisplayError(eKVInitialization(text)); }
 
-bool TestRequirements(std::initializer_list<cRequirement> requirements)
+bool TestRequirements(const std::vector<cRequirement>& requirements)
 {
     for (const cRequirement& requirement : requirements) {
         if (requirement.missing) {
@@ -217,6 +218,19 @@ bool TestRequirements(std::initializer_list<cRequirement> requirements)
         }
     }
     return true;
+}
+
+std::vector<cRequirement> RequiredFiles(const cModeSettings& settings, bool report)
+{
+    std::vector<cRequirement> files{
+        {settings.localKeyFile.empty(), AppString(STR_ERR_NO_LOCAL_KEY)},
+        {settings.siteKeyFile.empty(), AppString(STR_ERR_NO_SITE_KEY)},
+        {settings.policyFile.empty(), AppString(STR_ERR_NO_POLICY_FILE)},
+        {settings.dbFile.empty(), AppString(STR_ERR_NO_DB_FILE)},
+    };
+    if (report)
+        files.push_back({settings.reportFile.empty(), AppString(STR_ERR_NO_REPORT_FILE)});
+    return files;
 }
 
 void TestConfigSignature(const TSTRING& configPath, const TSTRING& siteKeyFile)

@@ -9,7 +9,7 @@
 #include "platform/tchar.h"
 
 #include <cstdint>
-#include <initializer_list>
+#include <vector>
 
 class cConfigFile;
 class eError;
@@ -120,7 +120,11 @@ struct cRequirement {
 };
 // In order: the first missing setting's initialization error is printed
 // and the answer is false; true when none is missing.
-bool TestRequirements(std::initializer_list<cRequirement> requirements);
+bool TestRequirements(const std::vector<cRequirement>& requirements);
+// The files every mode but help and test needs, in the order they are
+// tested: local key, site key, policy and database file, and the report
+// file when asked for.
+std::vector<cRequirement> RequiredFiles(const cModeSettings& settings, bool report);
 // The configuration file tested against the site key: a file that is not
 // signed gives the warning eKVCfgUnencrypted; one signed by another key, or
 // that cannot be read, raises its error.

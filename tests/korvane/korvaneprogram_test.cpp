@@ -94,19 +94,8 @@ protected:
         return cSite::DriveForm(name.empty() ? tree.Path() : tree.Join(name));
     }
 
-    // The changes the check must find: one object added, one removed and
-    // one changed.
-    // The tree's own times are put back, so the tree itself stays as it was.
-    void ChangeTree() const
-    {
-        struct stat before;
-        ASSERT_EQ(stat(tree.Path().c_str(), &before), 0);
-        WriteFile(tree.Join("change.txt"), "after, and longer\n");
-        WriteFile(tree.Join("new.txt"), "new\n");
-        unlink(tree.Join("gone.txt").c_str());
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        ASSERT_EQ(utimensat(AT_FDCWD, tree.Path().c_str(), times, 0), 0);
-    }
+    // new.txt added, gone.txt removed, change.txt changed.
+    void ChangeTree() const { kvtest::ChangeTree(tree); }
 
     void Init() const
     {

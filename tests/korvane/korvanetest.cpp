@@ -19,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <fstream>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kvtest {
 
@@ -155,6 +159,17 @@ void cSiteRegistry::SetString(const std::u16string& key, const std::u16string& n
     EXPECT_EQ(RegSetValueExW(handle, name.c_str(), 0, REG_SZ, bytes, static_cast<DWORD>(2 * (text.size() + 1))),
               ERROR_SUCCESS);
     RegCloseKey(handle);
+}
+
+void ChangeTree(const cTempDir& tree)
+{
+    struct stat before;
+    ASSERT_EQ(stat(tree.Path().c_str(), &before), 0);
+    std::ofstream(tree.Join("change.txt"), std::ios::binary | std::ios::trunc) << "after, and longer\n";
+    std::ofstream(tree.Join("new.txt"), std::ios::binary | std::ios::trunc) << "new\n";
+    unlink(tree.Join("gone.txt").c_str());
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.Path().c_str(), times, 0), 0);
 }
 
 cReportSummary Summarize(const cFCOReport& report, int32_t genre)

@@ -108,6 +108,11 @@ private:
     cScopedEnv mEnv;
 };
 
+// The changes a check of a tree holding change.txt and gone.txt must find:
+// new.txt added, gone.txt removed and change.txt changed. The tree's own
+// times are put back, so the directory itself stays as it was.
+void ChangeTree(const cTempDir& tree);
+
 // The added, removed and changed objects of a report's genre, by their
 // names as the genre writes them, over all rules; and the properties that
 // changed, by object name.

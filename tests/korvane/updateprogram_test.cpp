@@ -62,18 +62,8 @@ struct cTreeSite {
     }
     std::string Shown(const std::string& name) const { return cSite::DriveForm(tree.Join(name)); }
 
-    // One object added, one removed, one changed; the tree's own times are
-    // put back, so the directory itself stays as it was.
-    void ChangeTree() const
-    {
-        struct stat before;
-        ASSERT_EQ(stat(tree.Path().c_str(), &before), 0);
-        WriteFile(tree.Join("change.txt"), "after, and longer\n");
-        WriteFile(tree.Join("new.txt"), "new\n");
-        unlink(tree.Join("gone.txt").c_str());
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        ASSERT_EQ(utimensat(AT_FDCWD, tree.Path().c_str(), times, 0), 0);
-    }
+    // new.txt added, gone.txt removed, change.txt changed.
+    void ChangeTree() const { kvtest::ChangeTree(tree); }
 
     void Expect(const std::vector<std::string>& args, int exitCode) const
     {
@@ -333,10 +323,11 @@ TEST_F(PolicyUpdate, NewDroppedAndChangedRulesAndANewSection)
     // The check takes the new policy as the database's.
     cProgramResult check = site.Run({"--check", "-n"});
     EXPECT_EQ(check.exitCode, 0) << check.Describe();
-    // md5 is no longer watched; the size still is.
+    // md5 is no longer watched; sha still is.
     WriteFile(tree.Join("keep.txt"), "peek\n");
     Expect({"--check", "-n"}, 4);
-    EXPECT_EQ(LastReport().changedProps.at(Shown("keep.txt")).count(22), 0u);
+    EXPECT_EQ(LastReport().changedProps.at(Shown("keep.txt")).count(cNTFSPropSet::PROP_MD5), 0u);
+    EXPECT_EQ(LastReport().changedProps.at(Shown("keep.txt")).count(cNTFSPropSet::PROP_SHA), 1u);
 
     // A section dropped: the genre leaves the database.
     const cProgramResult again = UpdatePolicy(Rule("tree", tree.Path(), " -&md5"), {"-Z", "low"});
@@ -412,8 +403,9 @@ TEST_F(PolicyUpdate, TheUpdatesWriteTheirEvents)
     ASSERT_EQ(records.size(), 2u);
     EXPECT_TRUE(RecordText(records[1]).starts_with("Integrity Check Complete: ")) << records[1];
 
-    WriteFile(tree.Join("another.txt"), "another\n");
-    Expect({"--check", "-n"}, 5);
+    // A change that leaves the directory's own times alone.
+    WriteFile(tree.Join("keep.txt"), "keep, and longer\n");
+    Expect({"--check", "-n"}, 4);
     Expect({"--update", "-a"}, 0);
     records = log.Records();
     ASSERT_EQ(records.size(), 2u);
