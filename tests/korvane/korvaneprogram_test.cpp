@@ -72,11 +72,7 @@ class PlainTree : public testing::Test {
 protected:
     PlainTree()
     {
-        WriteFile(tree.Join("keep.txt"), "keep\n");
-        WriteFile(tree.Join("change.txt"), "before\n");
-        WriteFile(tree.Join("gone.txt"), "gone\n");
-        mkdir(tree.Join("sub").c_str(), 0755);
-        WriteFile(tree.Join("sub/inner.txt"), "inner\n");
+        MakeTree(tree);
         mkdir(tree.Join("hi").c_str(), 0755);
         WriteFile(tree.Join("hi/h.txt"), "h\n");
         site.WritePolicy(Policy("$(IgnoreNone) -&access"));

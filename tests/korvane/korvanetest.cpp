@@ -161,6 +161,15 @@ void cSiteRegistry::SetString(const std::u16string& key, const std::u16string& n
     RegCloseKey(handle);
 }
 
+void MakeTree(const cTempDir& tree)
+{
+    std::ofstream(tree.Join("keep.txt"), std::ios::binary) << "keep\n";
+    std::ofstream(tree.Join("change.txt"), std::ios::binary) << "before\n";
+    std::ofstream(tree.Join("gone.txt"), std::ios::binary) << "gone\n";
+    ASSERT_EQ(mkdir(tree.Join("sub").c_str(), 0755), 0);
+    std::ofstream(tree.Join("sub/inner.txt"), std::ios::binary) << "inner\n";
+}
+
 void ChangeTree(const cTempDir& tree)
 {
     struct stat before;

@@ -108,7 +108,10 @@ private:
     cScopedEnv mEnv;
 };
 
-// The changes a check of a tree holding change.txt and gone.txt must find:
+// The tree the program tests watch: keep.txt change.txt gone.txt
+// sub/inner.txt.
+void MakeTree(const cTempDir& tree);
+// The changes a check of that tree must find:
 // new.txt added, gone.txt removed and change.txt changed. The tree's own
 // times are put back, so the directory itself stays as it was.
 void ChangeTree(const cTempDir& tree);

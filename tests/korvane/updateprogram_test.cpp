@@ -48,11 +48,7 @@ std::string Editor(const cSite& site, const std::string& name, const std::string
 struct cTreeSite {
     cTreeSite()
     {
-        WriteFile(tree.Join("keep.txt"), "keep\n");
-        WriteFile(tree.Join("change.txt"), "before\n");
-        WriteFile(tree.Join("gone.txt"), "gone\n");
-        mkdir(tree.Join("sub").c_str(), 0755);
-        WriteFile(tree.Join("sub/inner.txt"), "inner\n");
+        MakeTree(tree);
         site.WritePolicy(Rule("tree", tree.Path()));
     }
 
