@@ -149,6 +149,8 @@ void cDamageSite::Build()
     const std::string configPlain = mRoot.WriteFile("cfg.txt", configText);
     const std::string policyPlain =
         mRoot.WriteFile("pol.txt", "C:" + TreeDir() + " -> $(IgnoreNone) -&access;\n");
+    // The policy a policy update brings in: the tree without its directory.
+    mRoot.WriteFile("newpol.txt", "C:" + TreeDir() + " -> $(IgnoreNone) -&access;\n!C:" + TreeDir() + "/d;\n");
     run(eProgram::Kvadmin, {"-m", "F", "-e", "-c", "{cfg}", configPlain});
     take(eSiteFile::Config, mUnsigned);
     run(eProgram::Kvadmin, {"-m", "F", "-S", "{site}", "-Q", kSitePass, "-c", "{cfg}", configPlain});
@@ -221,6 +223,7 @@ std::vector<std::string> cDamageSite::Expand(const std::vector<std::string>& arg
         {"{db}", Path(eSiteFile::Database)},     {"{report}", Path(eSiteFile::Report)},
         {"{site}", Path(eSiteFile::SiteKey)},    {"{local}", Path(eSiteFile::LocalKey)},
         {"{dir}", mSiteDir},                     {"{poltext}", mRoot.Join("pol.txt")},
+        {"{newpoltext}", mRoot.Join("newpol.txt")},
     };
     std::vector<std::string> expanded;
     for (const std::string& arg : args) {

@@ -70,8 +70,9 @@ public:
 
     // Runs the program's entry in this process. In the arguments "{cfg}",
     // "{pol}", "{db}", "{report}", "{site}" and "{local}" stand for the
-    // site's paths, "{dir}" for the site's directory and "{poltext}" for the
-    // policy's plain text.
+    // site's paths, "{dir}" for the site's directory, "{poltext}" for the
+    // policy's plain text and "{newpoltext}" for the text of a new policy
+    // (the tree without its directory).
     cEntryResult Run(eProgram program, const std::vector<std::string>& args);
     // The same program as a real process, in a sandbox of the site's own.
     cProgramResult RunProcess(eProgram program, const std::vector<std::string>& args) const;

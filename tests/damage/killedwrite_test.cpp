@@ -130,6 +130,34 @@ TEST(KilledWrites, InitLeavesTheOldDatabaseOrTheNewOne)
                 {eProgram::Kvprint}});
 }
 
+TEST(KilledWrites, UpdateLeavesTheOldDatabaseOrTheNewOne)
+{
+    SweepKills("korvane --update",
+               {eProgram::Korvane,
+                {"-m", "u", "-c", "{cfg}", "-a", "-P", kLocalPass},
+                [](cDamageSite& site) {
+                    for (eSiteFile file : {eSiteFile::Database, eSiteFile::Report})
+                        site.Put(file, site.Written(file, true));
+                },
+                {{eSiteFile::Database, kPrintDb}},
+                {eProgram::Kvprint}});
+}
+
+// The policy and the database it replaces are each the previous or the new
+// one, whole; a kill between the two renames leaves one of each.
+TEST(KilledWrites, PolicyUpdateLeavesEachFileOldOrNew)
+{
+    SweepKills("korvane --update-policy",
+               {eProgram::Korvane,
+                {"-m", "p", "-c", "{cfg}", "-Z", "low", "-P", kLocalPass, "-Q", kSitePass, "{newpoltext}"},
+                [](cDamageSite& site) {
+                    for (eSiteFile file : {eSiteFile::Database, eSiteFile::Policy})
+                        site.Put(file, site.Written(file, true));
+                },
+                {{eSiteFile::Database, kPrintDb}, {eSiteFile::Policy, kPrintPolicy}},
+                {eProgram::Kvprint, eProgram::Kvadmin}});
+}
+
 TEST(KilledWrites, EncryptLeavesEachFileUnsignedOrSigned)
 {
     SweepKills("kvadmin --encrypt",
