@@ -5,6 +5,7 @@
 #include "core/ntmbs.h"
 #include "crypto/keyfile.h"
 #include "platform/textout.h"
+#include "tests/support/app/wideargv.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -75,14 +76,8 @@ int RunEntry(tWideMain entry, const char* program, const std::vector<std::string
     std::string out, err;
     CaptureText(eStream::Out, &out);
     CaptureText(eStream::Err, &err);
-    std::vector<TSTRING> words{NarrowToWide(program)};
-    for (const std::string& arg : args)
-        words.push_back(NarrowToWide(arg));
-    std::vector<TCHAR*> argv;
-    for (TSTRING& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int code = entry(static_cast<int>(words.size()), argv.data());
+    kvtest::cWideArgv argv(program, args);
+    const int code = entry(argv.Argc(), argv.Argv());
     CaptureText(eStream::Out, nullptr);
     CaptureText(eStream::Err, nullptr);
     return code;

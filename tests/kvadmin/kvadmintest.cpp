@@ -1,6 +1,7 @@
 #include "tests/kvadmin/kvadmintest.h"
 
 #include "kvadmin/kvadmin.h"
+#include "tests/support/app/entryrun.h"
 
 #include "app/fcodatabasefile.h"
 #include "app/fcoreport.h"
@@ -25,18 +26,7 @@ std::string cKvadminResult::Describe() const
     return "exit " + std::to_string(exitCode) + "\n--- stdout ---\n" + out + "--- stderr ---\n" + err;
 }
 
-int CallKvadmin(const std::vector<std::string>& args)
-{
-    StartApp();
-    std::vector<TSTRING> words{u"kvadmin"};
-    for (const std::string& arg : args)
-        words.push_back(W(arg));
-    std::vector<TCHAR*> argv;
-    for (TSTRING& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    return KvadminMain(static_cast<int>(words.size()), argv.data());
-}
+int CallKvadmin(const std::vector<std::string>& args) { return CallEntry(KvadminMain, "kvadmin", args); }
 
 cKvadminResult RunKvadminHere(const std::vector<std::string>& args)
 {

@@ -1,8 +1,8 @@
 #include "tests/support/app/entryrun.h"
 
-#include "core/ntmbs.h"
 #include "platform/textout.h"
 #include "tests/support/app/appstart.h"
+#include "tests/support/app/wideargv.h"
 
 namespace kvtest {
 
@@ -30,14 +30,8 @@ std::string cEntryResult::Describe() const
 int CallEntry(tWideMain entry, const std::string& program, const std::vector<std::string>& args)
 {
     StartApp();
-    std::vector<TSTRING> words{NarrowToWide(program)};
-    for (const std::string& arg : args)
-        words.push_back(NarrowToWide(arg));
-    std::vector<TCHAR*> argv;
-    for (TSTRING& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    return entry(static_cast<int>(words.size()), argv.data());
+    cWideArgv argv(program, args);
+    return entry(argv.Argc(), argv.Argv());
 }
 
 cEntryResult RunEntryHere(tWideMain entry, const std::string& program, const std::vector<std::string>& args)
