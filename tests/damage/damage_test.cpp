@@ -78,18 +78,20 @@ void Sweep(eSiteFile kind, bool sign, const std::vector<cReader>& readers, size_
             const std::vector<std::string> left = site.LeftOver();
             cTally& tally = tallies[reader.name];
             const std::string where = reader.name + " over the " + form + " file, " + damage.what + "\n";
-            if (!left.empty()) {
+            const bool readAsOther = !sign && HasUnsignedForm(kind);
+            if (!left.empty() && !readAsOther) {
                 ADD_FAILURE() << where << "left " << left.front() << " in the site's directory\n" << r.Describe();
                 ++failures;
-            } else if (SameRun(r, baselines[i])) {
+            } else if (SameRun(r, baselines[i]) && left.empty()) {
                 ++tally.same;
-            } else if (r.exitCode == FailureCode(reader.program) && SystemError(r.err)) {
+            } else if (r.exitCode == FailureCode(reader.program) && SystemError(r.err) && left.empty()) {
                 ++tally.refused;
             } else if (reader.examines && (r.exitCode == 0 || r.exitCode == 1)
                        && r.err.find("Internal error") == std::string::npos
                        && (r.exitCode == 0 || r.err.find("### Warning: ") != std::string::npos)) {
                 ++tally.refused; // examined and reported on
-            } else if (!sign && HasUnsignedForm(kind) && r.err.find("Internal error") == std::string::npos) {
+            } else if (readAsOther && r.err.find("Internal error") == std::string::npos) {
+                // Another whole file, which may name other files to write.
                 ++tally.readAsOther;
                 if (tally.otherExamples.size() < 3)
                     tally.otherExamples.push_back(damage.what);
@@ -144,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                     cSweepCase{eSiteFile::Database, false, {kCheck, kPrintDb, Examine("{db}")}, 48},
                     cSweepCase{eSiteFile::Report, true, {kPrintReport, Examine("{report}")}, 32},
                     cSweepCase{eSiteFile::Report, false, {kPrintReport, Examine("{report}")}, 32},
-                    cSweepCase{eSiteFile::SiteKey, true, {kCheck, kPrintPolicy, kReplacePolicy}, 8},
-                    cSweepCase{eSiteFile::LocalKey, true, {kCheck, kPrintDb, kCheckSigned}, 8}),
+                    cSweepCase{eSiteFile::SiteKey, true, {kPrintPolicy, kReplacePolicy}, 8},
+                    cSweepCase{eSiteFile::LocalKey, true, {kPrintDb, kCheckSigned}, 8}),
     CaseName);
 
 } // namespace

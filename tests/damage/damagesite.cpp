@@ -95,9 +95,20 @@ const char* ProgramPath(eProgram program)
     return "";
 }
 
+// The site's directory: in memory (/dev/shm) where there is one, so that
+// the thousands of files the runs write and sync cost no disk; else under
+// TMPDIR.
+std::unique_ptr<cTempDir> MakeRoot()
+{
+    if (::access("/dev/shm", W_OK | X_OK) != 0)
+        return std::make_unique<cTempDir>();
+    cScopedEnv tmp("TMPDIR", "/dev/shm");
+    return std::make_unique<cTempDir>();
+}
+
 } // namespace
 
-cDamageSite::cDamageSite() : mSiteDir(mRoot.Join("site")), mSystem(std::make_unique<cFakeSystemBackend>())
+cDamageSite::cDamageSite() : mRoot(MakeRoot()), mSiteDir(mRoot->Join("site")), mSystem(std::make_unique<cFakeSystemBackend>())
 {
     mSystem->SetTime(1700000000);
     Build();
@@ -146,11 +157,11 @@ void cDamageSite::Build()
     const std::string configText = "POLFILE=" + Path(eSiteFile::Policy) + "\nDBFILE=" + Path(eSiteFile::Database)
                                    + "\nREPORTFILE=" + Path(eSiteFile::Report) + "\nSITEKEYFILE="
                                    + Path(eSiteFile::SiteKey) + "\nLOCALKEYFILE=" + Path(eSiteFile::LocalKey) + "\n";
-    const std::string configPlain = mRoot.WriteFile("cfg.txt", configText);
+    const std::string configPlain = mRoot->WriteFile("cfg.txt", configText);
     const std::string policyPlain =
-        mRoot.WriteFile("pol.txt", "C:" + TreeDir() + " -> $(IgnoreNone) -&access;\n");
+        mRoot->WriteFile("pol.txt", "C:" + TreeDir() + " -> $(IgnoreNone) -&access;\n");
     // The policy a policy update brings in: the tree without its directory.
-    mRoot.WriteFile("newpol.txt", "C:" + TreeDir() + " -> $(IgnoreNone) -&access;\n!C:" + TreeDir() + "/d;\n");
+    mRoot->WriteFile("newpol.txt", "C:" + TreeDir() + " -> $(IgnoreNone) -&access;\n!C:" + TreeDir() + "/d;\n");
     run(eProgram::Kvadmin, {"-m", "F", "-e", "-c", "{cfg}", configPlain});
     take(eSiteFile::Config, mUnsigned);
     run(eProgram::Kvadmin, {"-m", "F", "-S", "{site}", "-Q", kSitePass, "-c", "{cfg}", configPlain});
@@ -222,8 +233,8 @@ std::vector<std::string> cDamageSite::Expand(const std::vector<std::string>& arg
         {"{cfg}", Path(eSiteFile::Config)},      {"{pol}", Path(eSiteFile::Policy)},
         {"{db}", Path(eSiteFile::Database)},     {"{report}", Path(eSiteFile::Report)},
         {"{site}", Path(eSiteFile::SiteKey)},    {"{local}", Path(eSiteFile::LocalKey)},
-        {"{dir}", mSiteDir},                     {"{poltext}", mRoot.Join("pol.txt")},
-        {"{newpoltext}", mRoot.Join("newpol.txt")},
+        {"{dir}", mSiteDir},                     {"{poltext}", mRoot->Join("pol.txt")},
+        {"{newpoltext}", mRoot->Join("newpol.txt")},
     };
     std::vector<std::string> expanded;
     for (const std::string& arg : args) {
@@ -242,7 +253,7 @@ cProgramResult cDamageSite::RunProcess(eProgram program, const std::vector<std::
 {
     cProgramOptions options;
     options.args = Expand(args);
-    options.env = SandboxEnvironment(mRoot.Path());
+    options.env = SandboxEnvironment(mRoot->Path());
     options.env.push_back("LC_ALL=C");
     return RunProgram(ProgramPath(program), options);
 }
@@ -315,7 +326,7 @@ cProgramResult cDamageSite::RunTraced(eProgram program, const std::vector<std::s
     options.args.push_back(ProgramPath(program));
     for (const std::string& arg : Expand(args))
         options.args.push_back(arg);
-    options.env = TracedEnvironment(mRoot.Path());
+    options.env = TracedEnvironment(mRoot->Path());
     return RunProgram(StracePath(), options);
 }
 
@@ -325,14 +336,14 @@ std::map<std::string, int> cDamageSite::CountCalls(eProgram program, const std::
     std::string list;
     for (const std::string& call : calls)
         list += (list.empty() ? "" : ",") + call;
-    const std::string traceFile = mRoot.Join("trace.txt");
+    const std::string traceFile = mRoot->Join("trace.txt");
     cProgramOptions options;
     options.args = TraceArgs(traceFile, list);
     options.args.push_back("--");
     options.args.push_back(ProgramPath(program));
     for (const std::string& arg : Expand(args))
         options.args.push_back(arg);
-    options.env = TracedEnvironment(mRoot.Path());
+    options.env = TracedEnvironment(mRoot->Path());
     const cProgramResult r = RunProgram(StracePath(), options);
     if (r.exitCode != 0)
         throw std::runtime_error("the traced run failed:\n" + r.Describe());

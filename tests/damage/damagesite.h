@@ -36,7 +36,8 @@ bool HasUnsignedForm(eSiteFile kind);
 extern const char* const kSitePass;
 extern const char* const kLocalPass;
 
-// A directory holding the watched tree and the site's files:
+// A directory (in /dev/shm where there is one) holding the watched tree and
+// the site's files:
 //   tree/           60 small files and a directory, changed after init
 //   site/site.key   kvadmin -m G (passphrase kSitePass)
 //   site/local.key  kvadmin -m G (kLocalPass)
@@ -56,7 +57,7 @@ public:
 
     std::string Path(eSiteFile file) const;
     const std::string& SiteDir() const { return mSiteDir; }
-    std::string TreeDir() const { return mRoot.Join("tree"); }
+    std::string TreeDir() const { return mRoot->Join("tree"); }
     // The file as the programs wrote it (a key file has one form).
     const std::string& Written(eSiteFile file, bool sign) const;
 
@@ -95,7 +96,7 @@ public:
 private:
     void Build();
 
-    cTempDir mRoot;
+    std::unique_ptr<cTempDir> mRoot;
     std::string mSiteDir;
     std::unique_ptr<cFakeSystemBackend> mSystem;
     std::map<eSiteFile, std::string> mSigned, mUnsigned;
