@@ -231,6 +231,34 @@ TEST_F(PolicyParserTest, NamesWithNonAsciiCharactersMeanTheSameQuotedOrNot)
     EXPECT_EQ(RaisedBy([&] { Execute("\"C:/caf\xe9\" -> s;"); }).id, eCharacterEncoding::ErrorId());
 }
 
+// A byte that is no character of the locale names the line it stands on,
+// in the C locale and in UTF-8, under Execute and under Check.
+TEST_F(PolicyParserTest, AnInvalidCharacterNamesItsLine)
+{
+    const struct {
+        const char* text;
+        int line;
+    } cases[] = {
+        {"@@section NTFS\nC:/a -> s;\nC:/caf\xe9 -> s;\n", 3},
+        {"C:/a -> s;\n\n\"C:/caf\xe9\" -> s;", 3},
+        {"# caf\xe9 in a comment is no string\n\"C:/\\xe9\" -> s;", 2},
+        {"(rulename = r)\n{\n  C:/a -> s;\n  C:/b -> s (rulename = caf\xe9);\n}", 4},
+        {"@@section GLOBAL\nx = \"caf\xe9\";\n@@section NTFS\nC:/a -> s;", 2},
+    };
+    KV_REQUIRE_LOCALE("en_US.UTF-8");
+    for (const char* locale : {"C", "en_US.UTF-8"}) {
+        cScopedLocale scoped(locale);
+        for (const auto& c : cases) {
+            const cRaised expected{eCharacterEncoding::ErrorId(),
+                                   "Input contained an invalid character.\nLine number " + std::to_string(c.line)};
+            cParserHelper::Reset();
+            EXPECT_EQ(RaisedBy([&] { Execute(c.text); }), expected) << locale << ": " << c.text;
+            cParserHelper::Reset();
+            EXPECT_EQ(RaisedBy([&] { Check(c.text); }), expected) << locale << ": " << c.text;
+        }
+    }
+}
+
 TEST_F(PolicyParserTest, DoubleByteCharactersThatHoldPunctuationAreEscaped)
 {
     KV_USE_LOCALE(gbk, "zh_CN.GBK");
