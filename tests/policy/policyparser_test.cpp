@@ -166,7 +166,8 @@ TEST_F(PolicyParserTest, CheckSkipsForeignSectionsSilently)
 }
 
 // The state stack holds 150 states: each scoped block takes five, each
-// "@@ifhost" three, and the rule inside its own four.
+// "@@ifhost" three, and the rule inside its own four; statements before the
+// blocks keep one more.
 TEST_F(PolicyParserTest, NestingStopsAtTheStackDepth)
 {
     // n blocks opened by one text and closed by another around a rule.
@@ -187,6 +188,13 @@ TEST_F(PolicyParserTest, NestingStopsAtTheStackDepth)
     } cases[] = {
         {blocks(29), nullptr},
         {blocks(30), "Parser stack overflow: Line number 30"},
+        // A statement or a section line before the blocks stays on the
+        // stack as the list they extend: one block less fits.
+        {"C:/b -> s;\n" + blocks(28), nullptr},
+        {"C:/b -> s;\n" + blocks(29), "Parser stack overflow: Line number 31"},
+        {"C:/b -> s;\nC:/c -> s;\nC:/d -> s;\n" + blocks(28), nullptr},
+        {"@@section NTFS\n" + blocks(29), "Parser stack overflow: Line number 31"},
+        {"C:/b -> s;\n" + conditions(48), nullptr},
         {conditions(48), nullptr},
         {conditions(49), "Parser stack overflow: Line number 50"},
         {blocks(100000), "Parser stack overflow: Line number 30"},
