@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ TEST(Demo, RunsTheMainJobInItsOwnDirectory)
     if (traced) {
         program = TraceProgram();
         options.args = TraceArguments(log, command);
+        // The leak checker of a sanitizer build cannot work under a tracer.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        options.env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
     } else {
         options.args.assign(command.begin() + 1, command.end());
     }
