@@ -1,7 +1,7 @@
 // cmake --install into a prefix of the test's own: the programs in
-// lib/korvane with links in bin, the sample texts beside them, and the
+// lib/korvane with links in bin, the sample texts beside them, the
 // programs run through the links finding their configuration beside
-// themselves.
+// themselves, and the sample policy signed into place.
 #include "tests/support/runprogram.h"
 #include "tests/support/testsupport.h"
 
@@ -55,6 +55,15 @@ TEST(Install, PutsTheProgramsInLibKorvaneWithLinksInBin)
     const cProgramResult print = RunProgram(kvadmin, {.args = {"-m", "f"}, .env = env});
     EXPECT_EQ(print.exitCode, 0) << print.Describe();
     EXPECT_NE(print.out.find("DBFILE = db.kvd"), std::string::npos) << print.Describe();
+
+    // The sample policy watches the programs' directory as installed, and
+    // signs into place as it stands.
+    const std::string samplePolicy = prefix + "/lib/korvane/kv.pol.txt";
+    EXPECT_NE(ReadFileBytes(samplePolicy).find("\"C:" + prefix + "/lib/korvane\""), std::string::npos);
+    const cProgramResult policy = RunProgram(kvadmin, {.args = {"-m", "P", "-Q", "site words", samplePolicy}, .env = env});
+    EXPECT_EQ(policy.exitCode, 0) << policy.Describe();
+    EXPECT_EQ(policy.err, "");
+    EXPECT_TRUE(fs::is_regular_file(dir.Join("policy.kvp")));
 }
 
 } // namespace
