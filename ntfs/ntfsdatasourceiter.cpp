@@ -63,18 +63,8 @@ void cNTFSDataSourceIter::GetChildrenNames(const TSTRING& parent, std::list<TSTR
         PostError(eWin32(u"ReadDirectory", DisplayText(parent).c_str(), static_cast<int>(GetLastError()),
                          eError::NON_FATAL));
     }
-    TSTRING prefix = parent;
-    if (prefix.empty() || prefix.back() != u'\\')
-        prefix += u'\\';
-    for (TSTRING& entry : entries) {
-        if (entry.find(u'\\') != TSTRING::npos) {
-            // The entry's name in quotes: its backslash is no separator.
-            PostError(eWin32(u"ReadDirectory", (DisplayText(prefix) + u"\"" + DisplayText(entry) + u"\"").c_str(),
-                             ERROR_INVALID_NAME, eError::NON_FATAL));
-            continue;
-        }
+    for (TSTRING& entry : entries)
         names.push_back(std::move(entry));
-    }
 
     if (haveTime)
         cWin32Util::SetLastAccessTime(parent, &before.ftLastAccessTime, GetErrorBucket());

@@ -3,10 +3,10 @@
 // Nothing the walk finds is followed: a symbolic link is an object of its
 // own (a file), and a directory that is the root of another file system
 // (another mount: /proc, /sys, a second volume) is reported as an object but
-// not entered, unless it is the root of a mapped drive. An entry whose name
-// holds a backslash cannot be named in NTFS terms: it is posted (eWin32,
-// ERROR_INVALID_NAME) and left out. A directory that cannot be listed posts
-// one error and gives no children; an object whose attributes cannot be read
+// not entered, unless it is the root of a mapped drive. A backslash in an
+// entry's name is no separator: the layer hands it out as U+E85C (shown
+// escaped, \xe85c), so the entry is walked like any other. A directory
+// that cannot be listed posts one error and gives no children; an object whose attributes cannot be read
 // posts one error and gets type 0 (nothing more is calculated for it); an
 // object that no longer exists posts one error and yields no object.
 #pragma once

@@ -79,16 +79,10 @@ bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 bool AppendBytes(TSTRINGVIEW text, std::string& out)
 {
-    if (text.find(char16_t(0)) != TSTRINGVIEW::npos) {
+    if (!AppendWideAsFileName(text, out)) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
-    std::string bytes;
-    if (!WideToNative(text, bytes)) {
-        SetLastError(ERROR_INVALID_NAME);
-        return false;
-    }
-    out += bytes;
     return true;
 }
 
@@ -167,8 +161,8 @@ bool NameToPath(LPCWSTR name, std::string& path)
 
 TSTRING PathToName(const std::string& path)
 {
-    if (path.empty() || path[0] != '/' || path.find('\\') != std::string::npos)
-        return NativeToWide(path);
+    if (path.empty() || path[0] != '/')
+        return FileNameToWide(path);
     const cDrive* best = nullptr;
     std::vector<cDrive> drives = Drives();
     for (const cDrive& d : drives) {
@@ -178,14 +172,14 @@ TSTRING PathToName(const std::string& path)
             best = &d;
     }
     if (!best)
-        return NativeToWide(path);
+        return FileNameToWide(path);
     std::string rest = best->root == "/" ? path.substr(1) : path.substr(best->root.size());
     if (!rest.empty() && rest[0] == '/')
         rest.erase(0, 1);
     TSTRING name;
     name += static_cast<char16_t>(best->letter);
     name += u":\\";
-    for (char16_t c : NativeToWide(rest))
+    for (char16_t c : FileNameToWide(rest))
         name += c == u'/' ? u'\\' : c;
     return name;
 }

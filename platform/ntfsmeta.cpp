@@ -199,6 +199,6 @@ bool ReadNtfsShortName(const std::string& path, const cObjectInfo& info, TSTRING
     if (n <= 0)
         return false;
     buf[n] = 0;
-    shortName = NativeToWide(std::string(buf, static_cast<size_t>(n)));
+    shortName = FileNameToWide(std::string_view(buf, static_cast<size_t>(n)));
     return !shortName.empty() && shortName.size() < 14;
 }

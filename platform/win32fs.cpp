@@ -185,7 +185,7 @@ void FillFindData(const cObjectInfo& info, const TSTRING& name, const TSTRING& s
 bool FindEntry(const std::string& dir, const TSTRING& name, WIN32_FIND_DATAW& data)
 {
     std::string bytes;
-    if (!WideToNative(name, bytes) || bytes.find('/') != std::string::npos || name.size() >= MAX_PATH)
+    if (!AppendWideAsFileName(name, bytes) || bytes.find('/') != std::string::npos || name.size() >= MAX_PATH)
         return Fail(ERROR_INVALID_NAME);
     std::string path = dir == "/" ? "/" + bytes : dir + "/" + bytes;
     cObjectInfo info;
@@ -238,7 +238,7 @@ public:
                     return FailFromErrno();
                 return Fail(ERROR_NO_MORE_FILES);
             }
-            TSTRING name = NativeToWide(e->d_name);
+            TSTRING name = FileNameToWide(e->d_name);
             if (!Matches(mPattern, name) || name.size() >= MAX_PATH || (!mLiteral.empty() && name == mLiteral))
                 continue;
             std::string path = mPath == "/" ? "/" + std::string(e->d_name) : mPath + "/" + e->d_name;

@@ -291,30 +291,43 @@ WORD PermOf(ACCESS_MASK m)
 
 constexpr ACCESS_MASK kOwnerRights = READ_CONTROL | WRITE_DAC | WRITE_OWNER;
 
-// Adds the ACEs of one POSIX ACL (or of the mode when it has none).
-void AddPosixAces(cAclBuilder& acl, const std::vector<cPosixEntry>& entries, bool directory, BYTE flags,
+// The whole mode of an object in a descriptor, as the NT services for NFS
+// write it: S-1-5-88-3-MODE, MODE the permission and special bits (07777),
+// in an access-denied entry with an empty mask, which denies nothing.
+constexpr DWORD kNfsAuthority = 5, kNfsSubAuthority = 88, kNfsMode = 3;
+
+tBytes ModeSid(mode_t mode) { return MakeSid(kNfsAuthority, {kNfsSubAuthority, kNfsMode, DWORD(mode & 07777)}); }
+
+// Adds the ACEs of one POSIX ACL (or of the mode when it has none). In a
+// sticky directory only the owner may delete what others made: every entry
+// but the owner's loses the delete-child right.
+void AddPosixAces(cAclBuilder& acl, const std::vector<cPosixEntry>& entries, bool directory, bool sticky, BYTE flags,
                   const tBytes& owner, const tBytes& group)
 {
     WORD mask = 7;
     for (const cPosixEntry& e : entries)
         if (e.tag == kMask)
             mask = e.perm;
+    auto others = [&](WORD perm) {
+        ACCESS_MASK m = RightsOf(perm, directory);
+        return sticky ? m & ~ACCESS_MASK(FILE_DELETE_CHILD) : m;
+    };
     for (const cPosixEntry& e : entries) {
         switch (e.tag) {
         case kUserObj:
             acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, RightsOf(e.perm, directory) | kOwnerRights, owner);
             break;
         case kUser:
-            acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, RightsOf(e.perm & mask, directory), UserSid(e.id));
+            acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, others(e.perm & mask), UserSid(e.id));
             break;
         case kGroupObj:
-            acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, RightsOf(e.perm & mask, directory), group);
+            acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, others(e.perm & mask), group);
             break;
         case kGroup:
-            acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, RightsOf(e.perm & mask, directory), GroupSid(e.id));
+            acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, others(e.perm & mask), GroupSid(e.id));
             break;
         case kOther:
-            acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, RightsOf(e.perm, directory), EveryoneSid());
+            acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, others(e.perm), EveryoneSid());
             break;
         default:
             break;
@@ -512,8 +525,10 @@ BOOL cLinuxSecurityBackend::GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION 
                       {kOther, static_cast<WORD>(st.st_mode & 7), kUndefinedId}};
         }
         cAclBuilder acl;
-        AddPosixAces(acl, access, directory, 0, parts.owner, parts.group);
-        AddPosixAces(acl, defaults, directory, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERIT_ONLY_ACE,
+        acl.Add(ACCESS_DENIED_ACE_TYPE, 0, 0, ModeSid(st.st_mode));
+        AddPosixAces(acl, access, directory, directory && (st.st_mode & S_ISVTX), 0, parts.owner, parts.group);
+        // What new children get: the sticky bit is not handed down.
+        AddPosixAces(acl, defaults, directory, false, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERIT_ONLY_ACE,
                      CreatorOwnerSid(), CreatorGroupSid());
         parts.dacl = acl.Finish();
         parts.daclPresent = true;

@@ -299,6 +299,18 @@ iSecurityBackend* SetSecurityBackend(iSecurityBackend* backend);
 // The named object's descriptor, self-relative, with the parts requested.
 // Two-call protocol: a buffer shorter than needed fails with
 // ERROR_INSUFFICIENT_BUFFER and *lengthNeeded says how long it must be.
+//
+// On a trusted NTFS volume the descriptor is the volume's own, as it stands.
+// Elsewhere it is built: owner S-1-22-1-uid, group S-1-22-2-gid, and a
+// protected DACL whose first entry carries the whole mode (set-user-id,
+// set-group-id and sticky bits included) as an access-denied entry with an
+// empty mask for S-1-5-88-3-MODE, MODE the bits 07777 as a number; then one
+// allow entry per entry of the POSIX ACL, or of the owner, group and other
+// classes of the mode (other is Everyone, S-1-1-0), and a directory's
+// default ACL as inherit-only entries. Write permission on a directory gives
+// the delete-child right, which a sticky directory leaves to the owner
+// alone. The SACL, when asked for, is empty. SetFileSecurityW leaves the
+// special bits as they are.
 inline BOOL GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor,
                              DWORD length, LPDWORD lengthNeeded)
 {

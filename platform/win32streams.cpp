@@ -155,7 +155,7 @@ bool StartRecord(cBackupContext& c)
         return false;
     }
     ++c.next;
-    TSTRING name = u":" + NativeToWide(streamName) + u":$DATA";
+    TSTRING name = u":" + FileNameToWide(streamName) + u":$DATA";
     MakeHead(c, BACKUP_ALTERNATE_DATA, name, size);
     return true;
 }

@@ -55,7 +55,7 @@ TEST(DriveMap, PathsAnswerTheirDrive)
     EXPECT_EQ(PathToName("/"), u"C:\\");
     EXPECT_EQ(PathToName("/mnt/win/Windows"), u"D:\\Windows"); // the longest directory wins
     EXPECT_EQ(PathToName("/mnt/window"), u"C:\\mnt\\window");
-    EXPECT_EQ(PathToName("/tmp/a\\b"), u"/tmp/a\\b"); // would be misread in NT form
+    EXPECT_EQ(PathToName("/tmp/a\\b"), u"C:\\tmp\\a\xE85C" u"b"); // the byte, never a separator
     EXPECT_EQ(PathToName("relative"), u"relative");
 
     cMapScope only("D=/mnt/win");

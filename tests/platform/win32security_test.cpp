@@ -133,8 +133,8 @@ TEST(Win32Security, DescriptorFromModeAndAcl)
     std::snprintf(rw, sizeof rw, ":%x:0", FILE_GENERIC_READ | FILE_GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER);
     std::snprintf(r, sizeof r, ":%x:0", FILE_GENERIC_READ);
     std::snprintf(none, sizeof none, ":0:0");
-    EXPECT_EQ(Aces(sd), (std::vector<std::string>{std::string("S-1-22-1-0") + rw, std::string("S-1-22-2-0") + r,
-                                                  std::string("S-1-1-0") + none}));
+    EXPECT_EQ(Aces(sd), (std::vector<std::string>{"S-1-5-88-3-416" + std::string(none), std::string("S-1-22-1-0") + rw,
+                                                  std::string("S-1-22-2-0") + r, std::string("S-1-1-0") + none}));
 
     // Only what was asked for.
     std::vector<BYTE> ownerOnly = Descriptor(path, OWNER_SECURITY_INFORMATION);
@@ -147,7 +147,7 @@ TEST(Win32Security, DescriptorFromModeAndAcl)
         GTEST_SKIP() << "the temporary file system keeps no POSIX ACLs";
     sd = Descriptor(path, DACL_SECURITY_INFORMATION);
     std::vector<std::string> aces = Aces(sd);
-    EXPECT_EQ(aces.size(), 5u);
+    EXPECT_EQ(aces.size(), 6u);
     EXPECT_NE(std::find_if(aces.begin(), aces.end(), [](const std::string& a) { return a.rfind("S-1-22-1-1234:", 0) == 0; }),
               aces.end());
 }
