@@ -69,7 +69,7 @@ std::string Unescape(const std::string& field)
     return out;
 }
 
-cVolume LookupVolume(dev_t device)
+cVolume LookupVolume(dev_t device, bool recheck)
 {
     cMountTable& m = Mounts();
     std::lock_guard<std::mutex> guard(m.lock);
@@ -77,10 +77,13 @@ cVolume LookupVolume(dev_t device)
         m.fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (m.fd < 0)
         return cVolume();
+    auto it = m.volumes.find(device);
+    if (!recheck && it != m.volumes.end())
+        return it->second;
     struct pollfd p{m.fd, POLLPRI, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)))
         m.volumes.clear();
-    auto it = m.volumes.find(device);
+    it = m.volumes.find(device);
     if (it != m.volumes.end())
         return it->second;
 
@@ -121,18 +124,18 @@ constexpr DWORD kNtfsAttributeBits = 0x0001FFFF;
 
 } // namespace
 
-bool IsTrustedNtfsVolume(dev_t device) { return LookupVolume(device).trusted; }
+bool IsTrustedNtfsVolume(dev_t device, bool recheck) { return LookupVolume(device, recheck).trusted; }
 
 bool TrustedNtfsVolumeSource(dev_t device, std::string& source)
 {
-    cVolume volume = LookupVolume(device);
+    cVolume volume = LookupVolume(device, true);
     if (!volume.trusted || volume.source.empty() || volume.source[0] != '/')
         return false;
     source = volume.source;
     return true;
 }
 
-bool ReadObjectInfo(const std::string& path, cObjectInfo& info)
+bool ReadObjectInfo(const std::string& path, cObjectInfo& info, bool recheckMounts)
 {
     struct statx sx;
     int rc;
@@ -148,6 +151,19 @@ bool ReadObjectInfo(const std::string& path, cObjectInfo& info)
     info.mode = sx.stx_mode;
     info.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     info.inode = sx.stx_ino;
+    info.uid = sx.stx_uid;
+    info.gid = sx.stx_gid;
+    info.links = sx.stx_nlink;
+    info.rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    info.blocks = sx.stx_blocks;
+    info.blockSize = sx.stx_blksize;
+    info.fileSize = sx.stx_size;
+    info.atime = sx.stx_atime.tv_sec;
+    info.atimeNs = sx.stx_atime.tv_nsec;
+    info.mtime = sx.stx_mtime.tv_sec;
+    info.mtimeNs = sx.stx_mtime.tv_nsec;
+    info.ctime = sx.stx_ctime.tv_sec;
+    info.ctimeNs = sx.stx_ctime.tv_nsec;
     bool directory = S_ISDIR(sx.stx_mode);
     bool link = S_ISLNK(sx.stx_mode);
     info.size = directory ? 0 : sx.stx_size;
@@ -167,7 +183,7 @@ bool ReadObjectInfo(const std::string& path, cObjectInfo& info)
     if (!link && !(sx.stx_mode & S_IWUSR))
         attributes |= FILE_ATTRIBUTE_READONLY;
 
-    if (IsTrustedNtfsVolume(info.device)) {
+    if (IsTrustedNtfsVolume(info.device, recheckMounts)) {
         unsigned char buf[32];
         if (::lgetxattr(path.c_str(), "system.ntfs_attrib", buf, 4) == 4) {
             info.ntfs = true;

@@ -33,19 +33,25 @@ struct cObjectInfo {
     ino_t inode = 0;
     unsigned mode = 0;  // the POSIX type and permission bits
     bool ntfs = false;  // the values came from the NTFS volume
+    // The rest of the status, as the system gave it.
+    unsigned uid = 0, gid = 0;
+    unsigned long long links = 0, rdev = 0, blocks = 0, blockSize = 0, fileSize = 0;
+    long long atime = 0, mtime = 0, ctime = 0;
+    long atimeNs = 0, mtimeNs = 0, ctimeNs = 0;
 };
 
 // Whether an object of this device lies on an NTFS volume that root mounted
 // with ntfs-3g. Answers are kept per device and dropped whenever the mount
-// table changes.
-bool IsTrustedNtfsVolume(dev_t device);
+// table changes; with recheck the table is asked whether it changed (a
+// listing asks once for all its entries), without it a kept answer serves.
+bool IsTrustedNtfsVolume(dev_t device, bool recheck = true);
 // The image or device that such a volume was mounted from (an absolute
 // path); false for any other device.
 bool TrustedNtfsVolumeSource(dev_t device, std::string& source);
 
 // The information of the object at the path; false with the last error set
 // (from errno) when it has no status.
-bool ReadObjectInfo(const std::string& path, cObjectInfo& info);
+bool ReadObjectInfo(const std::string& path, cObjectInfo& info, bool recheckMounts = true);
 
 // The short name ntfs-3g keeps for an object of a trusted volume (info from
 // ReadObjectInfo); false, nothing changed, when it has none.

@@ -1,4 +1,5 @@
 #include "platform/win32security.h"
+#include "platform/linuxfile.h"
 #include "platform/drivemap.h"
 #include "platform/handles.h"
 #include "platform/lebytes.h"
@@ -226,18 +227,38 @@ struct cPosixEntry {
     DWORD id;
 };
 
-bool ReadPosixAcl(const char* path, const char* attribute, std::vector<cPosixEntry>& entries)
+// Where an object's attributes are read: by path (the last component not
+// followed), or through the descriptor of a handle, whose list of attribute
+// names tells at once which are there.
+struct cAttributeSource {
+    const char* path = nullptr;
+    cLinuxFile* file = nullptr;
+
+    // The attribute's value into buf; -1 with errno as getxattr sets it.
+    ssize_t Get(const char* name, void* buf, size_t size) const
+    {
+        if (!file)
+            return ::lgetxattr(path, name, buf, size);
+        if (file->ListAttributes() && !file->HasAttribute(name)) {
+            errno = ENODATA;
+            return -1;
+        }
+        return ::fgetxattr(file->Fd(), name, buf, size);
+    }
+};
+
+bool ReadPosixAcl(const cAttributeSource& source, const char* attribute, std::vector<cPosixEntry>& entries)
 {
     entries.clear();
     BYTE buf[4 + 8 * 64];
     std::vector<BYTE> big;
-    ssize_t n = ::lgetxattr(path, attribute, buf, sizeof buf);
+    ssize_t n = source.Get(attribute, buf, sizeof buf);
     const BYTE* data = buf;
     if (n < 0 && errno == ERANGE) {
-        ssize_t want = ::lgetxattr(path, attribute, nullptr, 0);
+        ssize_t want = source.Get(attribute, nullptr, 0);
         if (want > 0) {
             big.resize(static_cast<size_t>(want));
-            n = ::lgetxattr(path, attribute, big.data(), big.size());
+            n = source.Get(attribute, big.data(), big.size());
             data = big.data();
         }
     }
@@ -381,13 +402,13 @@ tBytes JoinDescriptor(const cDescriptorParts& p, SECURITY_INFORMATION which)
                                               dacl && !p.dacl.empty() ? (PACL)p.dacl.data() : nullptr, dacl, keep);
 }
 
-bool ReadNtfsDescriptor(const char* path, tBytes& sd)
+bool ReadNtfsDescriptor(const cAttributeSource& source, tBytes& sd)
 {
-    ssize_t want = ::lgetxattr(path, "system.ntfs_acl", nullptr, 0);
+    ssize_t want = source.Get("system.ntfs_acl", nullptr, 0);
     if (want <= 0)
         return false;
     sd.resize(static_cast<size_t>(want));
-    ssize_t n = ::lgetxattr(path, "system.ntfs_acl", sd.data(), sd.size());
+    ssize_t n = source.Get("system.ntfs_acl", sd.data(), sd.size());
     if (n <= 0)
         return false;
     sd.resize(static_cast<size_t>(n));
@@ -470,6 +491,8 @@ class cLinuxSecurityBackend : public iSecurityBackend {
 public:
     BOOL GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor,
                           DWORD length, LPDWORD lengthNeeded) override;
+    BOOL GetKernelObjectSecurity(HANDLE handle, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor,
+                                 DWORD length, LPDWORD lengthNeeded) override;
     BOOL SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor) override;
     BOOL LookupAccountSidW(LPCWSTR systemName, PSID sid, LPWSTR name, LPDWORD nameSize, LPWSTR domain,
                            LPDWORD domainSize, PSID_NAME_USE use) override;
@@ -488,25 +511,16 @@ private:
 
 bool IsLocalSystem(LPCWSTR systemName) { return !systemName || !*systemName; }
 
-BOOL cLinuxSecurityBackend::GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION requested,
-                                             PSECURITY_DESCRIPTOR descriptor, DWORD length, LPDWORD lengthNeeded)
+// The descriptor of an object whose status is st, its attributes read from
+// source (recheck: whether the mount table is asked anew), into the caller's
+// buffer under the two-call rule.
+BOOL AnswerDescriptor(const struct stat& st, const cAttributeSource& source, bool recheckMounts,
+                      SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor, DWORD length,
+                      LPDWORD lengthNeeded)
 {
-    if (!lengthNeeded)
-        return Fail(ERROR_INVALID_PARAMETER);
-    std::string path;
-    if (!NameToPath(name, path))
-        return FALSE;
-    if ((requested & SACL_SECURITY_INFORMATION) && !IsPrivilegeEnabled(u"SeSecurityPrivilege"))
-        return Fail(ERROR_PRIVILEGE_NOT_HELD);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
-        SetLastErrorFromErrno();
-        return FALSE;
-    }
-
     cDescriptorParts parts;
     tBytes ntfs;
-    if (IsTrustedNtfsVolume(st.st_dev) && ReadNtfsDescriptor(path.c_str(), ntfs)) {
+    if (IsTrustedNtfsVolume(st.st_dev, recheckMounts) && ReadNtfsDescriptor(source, ntfs)) {
         SplitDescriptor(ntfs.data(), static_cast<DWORD>(ntfs.size()), parts);
     } else {
         parts.owner = UserSid(st.st_uid);
@@ -514,9 +528,9 @@ BOOL cLinuxSecurityBackend::GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION 
         bool directory = S_ISDIR(st.st_mode);
         std::vector<cPosixEntry> access, defaults;
         if (!S_ISLNK(st.st_mode)) {
-            if (!ReadPosixAcl(path.c_str(), "system.posix_acl_access", access))
+            if (!ReadPosixAcl(source, "system.posix_acl_access", access))
                 return Fail(ERROR_INVALID_ACL);
-            if (directory && !ReadPosixAcl(path.c_str(), "system.posix_acl_default", defaults))
+            if (directory && !ReadPosixAcl(source, "system.posix_acl_default", defaults))
                 return Fail(ERROR_INVALID_ACL);
         }
         if (access.empty()) {
@@ -547,6 +561,48 @@ BOOL cLinuxSecurityBackend::GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION 
     return TRUE;
 }
 
+BOOL cLinuxSecurityBackend::GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION requested,
+                                             PSECURITY_DESCRIPTOR descriptor, DWORD length, LPDWORD lengthNeeded)
+{
+    if (!lengthNeeded)
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::string path;
+    if (!NameToPath(name, path))
+        return FALSE;
+    if ((requested & SACL_SECURITY_INFORMATION) && !IsPrivilegeEnabled(u"SeSecurityPrivilege"))
+        return Fail(ERROR_PRIVILEGE_NOT_HELD);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    cAttributeSource source;
+    source.path = path.c_str();
+    return AnswerDescriptor(st, source, true, requested, descriptor, length, lengthNeeded);
+}
+
+BOOL cLinuxSecurityBackend::GetKernelObjectSecurity(HANDLE handle, SECURITY_INFORMATION requested,
+                                                    PSECURITY_DESCRIPTOR descriptor, DWORD length,
+                                                    LPDWORD lengthNeeded)
+{
+    if (!lengthNeeded)
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::shared_ptr<cLinuxFile> file = LookupHandle<cLinuxFile>(handle);
+    if (!file)
+        return FALSE;
+    if ((requested & SACL_SECURITY_INFORMATION) && !IsPrivilegeEnabled(u"SeSecurityPrivilege"))
+        return Fail(ERROR_PRIVILEGE_NOT_HELD);
+    struct stat st = file->status;
+    if (!file->haveStatus && ::fstat(file->Fd(), &st) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    cAttributeSource source;
+    source.file = file.get();
+    // The walk that opened the object has just asked the mount table.
+    return AnswerDescriptor(st, source, false, requested, descriptor, length, lengthNeeded);
+}
+
 BOOL cLinuxSecurityBackend::SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION information,
                                              PSECURITY_DESCRIPTOR descriptor)
 {
@@ -570,7 +626,9 @@ BOOL cLinuxSecurityBackend::SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION 
         return FALSE;
     }
     tBytes ntfs;
-    if (IsTrustedNtfsVolume(st.st_dev) && ReadNtfsDescriptor(path.c_str(), ntfs)) {
+    cAttributeSource source;
+    source.path = path.c_str();
+    if (IsTrustedNtfsVolume(st.st_dev) && ReadNtfsDescriptor(source, ntfs)) {
         cDescriptorParts current;
         SplitDescriptor(ntfs.data(), static_cast<DWORD>(ntfs.size()), current);
         if (information & OWNER_SECURITY_INFORMATION)

@@ -280,6 +280,8 @@ public:
                                   DWORD length, LPDWORD lengthNeeded) = 0;
     virtual BOOL SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION information,
                                   PSECURITY_DESCRIPTOR descriptor) = 0;
+    virtual BOOL GetKernelObjectSecurity(HANDLE handle, SECURITY_INFORMATION requested,
+                                         PSECURITY_DESCRIPTOR descriptor, DWORD length, LPDWORD lengthNeeded) = 0;
     virtual BOOL LookupAccountSidW(LPCWSTR systemName, PSID sid, LPWSTR name, LPDWORD nameSize, LPWSTR domain,
                                    LPDWORD domainSize, PSID_NAME_USE use) = 0;
     virtual BOOL LookupAccountNameW(LPCWSTR systemName, LPCWSTR accountName, PSID sid, LPDWORD sidSize,
@@ -315,6 +317,14 @@ inline BOOL GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION requested, PSECU
                              DWORD length, LPDWORD lengthNeeded)
 {
     return SecurityBackend().GetFileSecurityW(name, requested, descriptor, length, lengthNeeded);
+}
+// The descriptor of the object a file handle has open, as GetFileSecurityW
+// gives it for its name: the handle's own object, whatever its name names now,
+// read without a further status call.
+inline BOOL GetKernelObjectSecurity(HANDLE handle, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor,
+                                    DWORD length, LPDWORD lengthNeeded)
+{
+    return SecurityBackend().GetKernelObjectSecurity(handle, requested, descriptor, length, lengthNeeded);
 }
 // Applies the parts named by information of a descriptor to the named object.
 inline BOOL SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor)
