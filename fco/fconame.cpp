@@ -246,6 +246,13 @@ void cFCOName::Push(const TSTRING& component)
     mList->mNodes.push_back(node);
 }
 
+void cFCOName::PushNode(cFCONameTblNode* node)
+{
+    MakeListUnique();
+    node->AddReference();
+    mList->mNodes.push_back(node);
+}
+
 const TCHAR* cFCOName::Pop()
 {
     if (mList->mNodes.empty())

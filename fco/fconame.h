@@ -112,6 +112,8 @@ public:
 
     // Interns the whole text (not split at the delimiter) and appends it.
     void Push(const TSTRING& component);
+    // Appends a component already interned (the name takes a reference).
+    void PushNode(cFCONameTblNode* node);
     // Removes the last component and returns its text, which stays valid
     // (the table keeps the node). The name must not be empty.
     const TCHAR* Pop();
