@@ -17,6 +17,7 @@
 #pragma once
 
 #include "fco/fcopropcalcimpl.h"
+#include "fco/signature.h"
 #include "ntfs/ntfsobject.h"
 
 class cNTFSPropCalc : public cFCOPropCalcImpl, public iNTFSVisitor {
@@ -39,11 +40,19 @@ public:
     static bool HasBackupPrivilege();
 
 private:
+    // The object opened once for its descriptor, data and streams, where a
+    // listing found it; each step reads by name where it is not open.
+    struct cOpenObject;
+
     void AcquirePrivileges();
-    void CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, const TSTRING& display);
-    void CalcDataHashes(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api);
-    void CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, const TSTRING& display);
+    void CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, const cDisplayName& display,
+                      const cOpenObject& open);
+    void CalcDataHashes(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, cOpenObject& open);
+    void CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, const cDisplayName& display,
+                     const cOpenObject& open);
 
     // The calculator's own buffer for the descriptors that fit (most do).
     unsigned char mDescriptor[1024];
+    // Hashes files in blocks of 8 KiB: most files cost one or two reads.
+    cArchiveHashRunner mRunner{8192};
 };

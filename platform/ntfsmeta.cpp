@@ -69,7 +69,7 @@ std::string Unescape(const std::string& field)
     return out;
 }
 
-cVolume LookupVolume(dev_t device, bool recheck)
+cVolume LookupVolume(dev_t device, eMountCheck check)
 {
     cMountTable& m = Mounts();
     std::lock_guard<std::mutex> guard(m.lock);
@@ -78,7 +78,8 @@ cVolume LookupVolume(dev_t device, bool recheck)
     if (m.fd < 0)
         return cVolume();
     auto it = m.volumes.find(device);
-    if (!recheck && it != m.volumes.end())
+    if (it != m.volumes.end()
+        && (check == eMountCheck::NEVER || (check == eMountCheck::TRUSTED && !it->second.trusted)))
         return it->second;
     struct pollfd p{m.fd, POLLPRI, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)))
@@ -124,18 +125,18 @@ constexpr DWORD kNtfsAttributeBits = 0x0001FFFF;
 
 } // namespace
 
-bool IsTrustedNtfsVolume(dev_t device, bool recheck) { return LookupVolume(device, recheck).trusted; }
+bool IsTrustedNtfsVolume(dev_t device, eMountCheck check) { return LookupVolume(device, check).trusted; }
 
 bool TrustedNtfsVolumeSource(dev_t device, std::string& source)
 {
-    cVolume volume = LookupVolume(device, true);
+    cVolume volume = LookupVolume(device, eMountCheck::ALWAYS);
     if (!volume.trusted || volume.source.empty() || volume.source[0] != '/')
         return false;
     source = volume.source;
     return true;
 }
 
-bool ReadObjectInfo(const std::string& path, cObjectInfo& info, bool recheckMounts)
+bool ReadObjectInfo(const std::string& path, cObjectInfo& info, eMountCheck check)
 {
     struct statx sx;
     int rc;
@@ -183,7 +184,7 @@ bool ReadObjectInfo(const std::string& path, cObjectInfo& info, bool recheckMoun
     if (!link && !(sx.stx_mode & S_IWUSR))
         attributes |= FILE_ATTRIBUTE_READONLY;
 
-    if (IsTrustedNtfsVolume(info.device, recheckMounts)) {
+    if (IsTrustedNtfsVolume(info.device, check)) {
         unsigned char buf[32];
         if (::lgetxattr(path.c_str(), "system.ntfs_attrib", buf, 4) == 4) {
             info.ntfs = true;

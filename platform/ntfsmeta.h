@@ -40,18 +40,26 @@ struct cObjectInfo {
     long atimeNs = 0, mtimeNs = 0, ctimeNs = 0;
 };
 
+// How far a kept answer about a device is checked against the mount table
+// (whose descriptor the system marks when a file system is mounted or
+// unmounted): ALWAYS asks the table whether it changed (a listing does so
+// once for all its entries); TRUSTED asks only when the kept answer trusts
+// the volume, since one that trusts nothing cannot make anything be believed
+// (the volume's own metadata goes unused until the next listing asks);
+// NEVER takes any kept answer. A device not yet known reads the table.
+enum class eMountCheck { ALWAYS, TRUSTED, NEVER };
+
 // Whether an object of this device lies on an NTFS volume that root mounted
 // with ntfs-3g. Answers are kept per device and dropped whenever the mount
-// table changes; with recheck the table is asked whether it changed (a
-// listing asks once for all its entries), without it a kept answer serves.
-bool IsTrustedNtfsVolume(dev_t device, bool recheck = true);
+// table changes.
+bool IsTrustedNtfsVolume(dev_t device, eMountCheck check = eMountCheck::TRUSTED);
 // The image or device that such a volume was mounted from (an absolute
 // path); false for any other device.
 bool TrustedNtfsVolumeSource(dev_t device, std::string& source);
 
 // The information of the object at the path; false with the last error set
 // (from errno) when it has no status.
-bool ReadObjectInfo(const std::string& path, cObjectInfo& info, bool recheckMounts = true);
+bool ReadObjectInfo(const std::string& path, cObjectInfo& info, eMountCheck check = eMountCheck::TRUSTED);
 
 // The short name ntfs-3g keeps for an object of a trusted volume (info from
 // ReadObjectInfo); false, nothing changed, when it has none.

@@ -278,7 +278,7 @@ public:
             std::string path = mPath == "/" ? "/" + std::string(e->d_name) : mPath + "/" + e->d_name;
             cObjectInfo& info = mLast;
             // The mount table is asked once for the listing, not per entry.
-            mHaveLast = ReadObjectInfo(path, info, !mMountsChecked);
+            mHaveLast = ReadObjectInfo(path, info, mMountsChecked ? eMountCheck::NEVER : eMountCheck::ALWAYS);
             mMountsChecked = mMountsChecked || mHaveLast;
             if (!mHaveLast) {
                 if (errno == ENOENT)

@@ -512,15 +512,15 @@ private:
 bool IsLocalSystem(LPCWSTR systemName) { return !systemName || !*systemName; }
 
 // The descriptor of an object whose status is st, its attributes read from
-// source (recheck: whether the mount table is asked anew), into the caller's
+// source (check: how far the mount table is asked anew), into the caller's
 // buffer under the two-call rule.
-BOOL AnswerDescriptor(const struct stat& st, const cAttributeSource& source, bool recheckMounts,
+BOOL AnswerDescriptor(const struct stat& st, const cAttributeSource& source, eMountCheck check,
                       SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor, DWORD length,
                       LPDWORD lengthNeeded)
 {
     cDescriptorParts parts;
     tBytes ntfs;
-    if (IsTrustedNtfsVolume(st.st_dev, recheckMounts) && ReadNtfsDescriptor(source, ntfs)) {
+    if (IsTrustedNtfsVolume(st.st_dev, check) && ReadNtfsDescriptor(source, ntfs)) {
         SplitDescriptor(ntfs.data(), static_cast<DWORD>(ntfs.size()), parts);
     } else {
         parts.owner = UserSid(st.st_uid);
@@ -578,7 +578,7 @@ BOOL cLinuxSecurityBackend::GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION 
     }
     cAttributeSource source;
     source.path = path.c_str();
-    return AnswerDescriptor(st, source, true, requested, descriptor, length, lengthNeeded);
+    return AnswerDescriptor(st, source, eMountCheck::TRUSTED, requested, descriptor, length, lengthNeeded);
 }
 
 BOOL cLinuxSecurityBackend::GetKernelObjectSecurity(HANDLE handle, SECURITY_INFORMATION requested,
@@ -599,8 +599,7 @@ BOOL cLinuxSecurityBackend::GetKernelObjectSecurity(HANDLE handle, SECURITY_INFO
     }
     cAttributeSource source;
     source.file = file.get();
-    // The walk that opened the object has just asked the mount table.
-    return AnswerDescriptor(st, source, false, requested, descriptor, length, lengthNeeded);
+    return AnswerDescriptor(st, source, eMountCheck::TRUSTED, requested, descriptor, length, lengthNeeded);
 }
 
 BOOL cLinuxSecurityBackend::SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION information,
@@ -628,7 +627,7 @@ BOOL cLinuxSecurityBackend::SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION 
     tBytes ntfs;
     cAttributeSource source;
     source.path = path.c_str();
-    if (IsTrustedNtfsVolume(st.st_dev) && ReadNtfsDescriptor(source, ntfs)) {
+    if (IsTrustedNtfsVolume(st.st_dev, eMountCheck::ALWAYS) && ReadNtfsDescriptor(source, ntfs)) {
         cDescriptorParts current;
         SplitDescriptor(ntfs.data(), static_cast<DWORD>(ntfs.size()), current);
         if (information & OWNER_SECURITY_INFORMATION)
