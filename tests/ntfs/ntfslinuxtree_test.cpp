@@ -2,16 +2,21 @@
 // system, ext4 or tmpfs): the same names in every locale, a name holding a
 // backslash walked, hashed and checked, the whole mode in the descriptor, and
 // errors that name their object.
+#include "core/winutil.h"
 #include "fco/fcocompare.h"
 #include "ntfs/ntfsdatasourceiter.h"
 #include "ntfs/ntfsnames.h"
 #include "ntfs/ntfspropcalc.h"
 #include "platform/win32security.h"
 #include "tests/ntfs/ntfstestutil.h"
+#include "tests/support/faultbackend.h"
 #include "tests/support/serialtest.h"
 #include "tests/support/testsupport.h"
 
+#include <cstdio>
+#include <map>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace kvtest;
@@ -54,6 +59,7 @@ std::string MakeDir(const cTempDir& dir, const std::string& name)
 }
 
 TSTRING Leaf(const TSTRING& name) { return name.substr(name.find_last_of(u'\\') + 1); }
+
 
 } // namespace
 
@@ -214,4 +220,106 @@ TEST(NtfsLinuxTree, TheErrorOfAFifoNamesIt)
     EXPECT_NE(bucket.posted[0].text.find(name), TSTRING::npos) << bucket.Text();
     EXPECT_FALSE(fco->Props().GetValidVector().ContainsItem(P::PROP_MD5));
     EXPECT_TRUE(fco->Props().GetValidVector().ContainsItem(P::PROP_DACL));
+}
+
+namespace {
+
+// Each object of a walk below the start, computed with every property by
+// one calculator, by its full name.
+std::map<TSTRING, tRefHolder<cNTFSObject>> WalkedObjects(const std::string& start, cCollectBucket& bucket)
+{
+    std::map<TSTRING, tRefHolder<cNTFSObject>> objects;
+    cNTFSPropCalc calc;
+    calc.SetPropVector(AllPropsOf<cNTFSPropSet>());
+    calc.SetErrorBucket(&bucket);
+    cNTFSDataSourceIter it;
+    it.SetErrorBucket(&bucket);
+    it.SeekToFCO(NTFSName(start), false);
+    it.CreateFCO();
+    it.Descend();
+    for (it.SeekBegin(); !it.Done(); it.Next()) {
+        tRefHolder<cNTFSObject> fco = RefCast<cNTFSObject>(it.CreateFCO());
+        if (!fco)
+            continue;
+        fco->AcceptVisitor(calc.GetVisitor());
+        objects[fco->GetName().AsString()] = fco;
+    }
+    return objects;
+}
+
+} // namespace
+
+// A listed file is opened once for its descriptor, data and streams, and a
+// walk reads just what the same objects give when each is asked for by name.
+TEST(NtfsLinuxTree, AWalkOpensEachFileOnceAndReadsWhatNamesRead)
+{
+    UseNTFSGenre();
+    cTempDir dir;
+    const std::string file = dir.WriteFile("file", std::string(20000, 'f'));
+    ::lsetxattr(file.c_str(), "user.stream", "named", 5, 0); // kept where the file system keeps them
+    dir.WriteFile("empty", "");
+    MakeDir(dir, "dir");
+    ASSERT_EQ(::symlink("file", dir.Join("link").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.Join("fifo").c_str(), 0600), 0);
+
+    cCollectBucket bucket;
+    std::map<TSTRING, tRefHolder<cNTFSObject>> walked;
+    int opens = 0, byName = 0;
+    {
+        cFaultFileBackend files;
+        cFaultSecurityBackend security;
+        walked = WalkedObjects(dir.Path(), bucket);
+        opens = files.Count("CreateFileW");
+        byName = security.Count("GetFileSecurityW");
+    }
+    ASSERT_EQ(walked.size(), 5u);
+    // The file, the empty file and the link once each; the FIFO is opened,
+    // refused, and read by name as any object that is not listed is (for
+    // its hashes, which it has none of, and its streams); the directory is
+    // read by name, and so is a link's descriptor.
+    const bool streams = cWin32Util::AdjustPrivilege(u"SeBackupPrivilege", 0);
+    EXPECT_EQ(opens, 3 + 2 + (streams ? 1 : 0)) << bucket.Text();
+    EXPECT_EQ(byName, 3) << "the directory, the FIFO and the link";
+    EXPECT_EQ(bucket.Count(eArchiveNotRegularFile::ErrorId()), 1) << bucket.Text();
+
+    cFCOPropVector compared = AllPropsOf<cNTFSPropSet>();
+    compared.RemoveItem(P::PROP_ACCESS_TIME); // reading the data may move it
+    cFCOCompare compare(compared);
+    for (const auto& [name, listed] : walked) {
+        SCOPED_TRACE(Narrow(name));
+        cCollectBucket alone;
+        tRefHolder<cNTFSObject> named = Calculate(dir.Join(Narrow(Leaf(name))), AllPropsOf<cNTFSPropSet>(), &alone);
+        EXPECT_EQ(compare.Compare(named.Get(), listed.Get()) & cFCOCompare::UNEQUAL, 0u);
+        for (int i = 0; i < cNTFSPropSet::PROP_COUNT; ++i) {
+            EXPECT_FALSE(compare.GetUnequalProps().ContainsItem(i)) << "unequal " << i;
+            EXPECT_EQ(named->Props().GetValidVector().ContainsItem(i), listed->Props().GetValidVector().ContainsItem(i))
+                << "valid in one only " << i;
+        }
+    }
+}
+
+// What was listed is what is read: a file replaced by another after the
+// listing is not hashed in its place.
+TEST(NtfsLinuxTree, AFileReplacedAfterItsListingIsNotHashed)
+{
+    UseNTFSGenre();
+    cTempDir dir;
+    dir.WriteFile("f", "the file listed");
+    cCollectBucket bucket;
+    cNTFSPropCalc calc;
+    calc.SetPropVector(AllPropsOf<cNTFSPropSet>());
+    calc.SetErrorBucket(&bucket);
+    cNTFSDataSourceIter it;
+    it.SetErrorBucket(&bucket);
+    it.SeekToFCO(NTFSName(dir.Join("f")), true);
+    ASSERT_TRUE(it.SeekTo(u"f"));
+    tRefHolder<iFCO> fco = it.CreateFCO();
+    ASSERT_NE(fco, nullptr);
+    std::rename(dir.WriteFile("other", "another file").c_str(), dir.Join("f").c_str());
+    fco->AcceptVisitor(calc.GetVisitor());
+    ASSERT_EQ(bucket.posted.size(), 1u) << bucket.Text();
+    EXPECT_EQ(bucket.posted[0].id, eArchiveOpen::ErrorId());
+    const TSTRING name = cNTFSNameTranslator::GetInstance().ToStringDisplay(NTFSName(dir.Join("f")));
+    EXPECT_NE(bucket.posted[0].text.find(name), TSTRING::npos) << bucket.Text();
+    EXPECT_FALSE(fco->GetPropSet()->GetValidVector().ContainsItem(P::PROP_MD5));
 }

@@ -300,3 +300,33 @@ TEST(Win32Security, AclInformationCountsEntriesAndBytes)
     LocalFree(everyone);
     LocalFree(admins);
 }
+
+// The descriptor of an open object is the one its name gives: a file with
+// and without a POSIX ACL, a directory, and a link opened as itself.
+TEST(Win32Security, AHandleGivesTheDescriptorItsNameGives)
+{
+    kvtest::cTempDir dir;
+    const std::string plain = dir.WriteFile("plain", "x");
+    const std::string acl = dir.WriteFile("acl", "y");
+    const bool acls = Shell("setfacl -m u:1234:rw " + acl + " 2>/dev/null");
+    const std::string link = dir.Join("link");
+    ASSERT_EQ(::symlink("plain", link.c_str()), 0);
+    const SECURITY_INFORMATION which = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    for (const std::string& path : {plain, acl, dir.Path(), link}) {
+        SCOPED_TRACE(path);
+        cScopedHandle file(CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        ASSERT_TRUE(file);
+        DWORD needed = 0;
+        EXPECT_FALSE(GetKernelObjectSecurity(file.Get(), which, nullptr, 0, &needed));
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+        std::vector<BYTE> sd(needed);
+        ASSERT_TRUE(GetKernelObjectSecurity(file.Get(), which, sd.data(), needed, &needed));
+        EXPECT_EQ(sd, Descriptor(path, which));
+    }
+    if (acls) {
+        std::vector<BYTE> withAcl = Descriptor(acl, which);
+        EXPECT_EQ(Aces(withAcl).size(), 5u) << "the mode, owner, the named user, group and Everyone";
+    }
+    EXPECT_FALSE(GetKernelObjectSecurity(nullptr, which, nullptr, 0, nullptr));
+}
