@@ -95,6 +95,13 @@ void BM_HashLargeFile(benchmark::State& state)
 }
 BENCHMARK(BM_HashLargeFile)->Arg(64)->Unit(benchmark::kMillisecond);
 
+// The bytes the heap hands out, the large blocks it maps included.
+size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 void BM_ListLargeDirectory(benchmark::State& state)
 {
     UseNTFSGenre();
@@ -109,9 +116,9 @@ void BM_ListLargeDirectory(benchmark::State& state)
     for (auto _ : state) {
         cNTFSDataSourceIter it;
         it.SeekToFCO(dir, false);
-        const size_t before = mallinfo2().uordblks;
+        const size_t before = HeapInUse();
         it.Descend();
-        const size_t after = mallinfo2().uordblks;
+        const size_t after = HeapInUse();
         if (perEntry == 0)
             perEntry = static_cast<double>(after - before) / files;
         benchmark::DoNotOptimize(it.Done());
