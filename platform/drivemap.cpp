@@ -2,6 +2,7 @@
 #include "platform/nativetext.h"
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -13,10 +14,14 @@ struct cDrive {
     std::string root; // absolute, no trailing slash but for "/"
 };
 
+// The map is replaced whole, never changed in place: a caller keeps the
+// version it took for as long as it needs it, without copying it.
+using tDrives = std::shared_ptr<const std::vector<cDrive>>;
+
 struct cDriveMap {
     std::mutex lock;
     bool loaded = false;
-    std::vector<cDrive> drives;
+    tDrives drives;
 };
 
 cDriveMap& Map()
@@ -63,13 +68,13 @@ std::vector<cDrive> ParseDrives(std::string_view spec)
     return drives;
 }
 
-std::vector<cDrive> Drives()
+tDrives Drives()
 {
     cDriveMap& m = Map();
     std::lock_guard<std::mutex> guard(m.lock);
     if (!m.loaded) {
         const char* env = std::getenv("KORVANE_DRIVES");
-        m.drives = ParseDrives(env ? env : "");
+        m.drives = std::make_shared<const std::vector<cDrive>>(ParseDrives(env ? env : ""));
         m.loaded = true;
     }
     return m.drives;
@@ -107,8 +112,8 @@ bool NameToPath(TSTRINGVIEW name, std::string& path)
 
     char letter = UpperLetter(name[0]);
     const cDrive* drive = nullptr;
-    std::vector<cDrive> drives = Drives();
-    for (const cDrive& d : drives)
+    const tDrives drives = Drives();
+    for (const cDrive& d : *drives)
         if (d.letter == letter)
             drive = &d;
     if (!drive) {
@@ -164,8 +169,8 @@ TSTRING PathToName(const std::string& path)
     if (path.empty() || path[0] != '/')
         return FileNameToWide(path);
     const cDrive* best = nullptr;
-    std::vector<cDrive> drives = Drives();
-    for (const cDrive& d : drives) {
+    const tDrives drives = Drives();
+    for (const cDrive& d : *drives) {
         bool holds = d.root == "/" || (path.compare(0, d.root.size(), d.root) == 0
                                        && (path.size() == d.root.size() || path[d.root.size()] == '/'));
         if (holds && (!best || d.root.size() > best->root.size()))
@@ -189,7 +194,7 @@ void SetDriveMap(const char* drives)
     cDriveMap& m = Map();
     std::lock_guard<std::mutex> guard(m.lock);
     if (drives) {
-        m.drives = ParseDrives(drives);
+        m.drives = std::make_shared<const std::vector<cDrive>>(ParseDrives(drives));
         m.loaded = true;
     } else {
         m.loaded = false;
