@@ -91,7 +91,6 @@ struct cNTFSPropCalc::cOpenObject {
     // The object that was listed (device and inode), where it is known.
     bool haveIdentity = false;
     cObjectArchive::cIdentity identity;
-    // The open object is a symbolic link: its descriptor is read by name.
     bool IsOpen() const { return archive.IsOpen(); }
     HANDLE Handle() const { return archive.GetHandle(); }
 };

@@ -9,6 +9,15 @@
 // once all of its data was read. A named stream that cannot be read whole
 // leaves the stream properties invalid, never a hash over part of them.
 //
+// An object a listing found (cNTFSObject::GetListing) is read at the cost of
+// the calls it needs: its attributes, times and size are those its type was
+// read with, its short name the listing's, and a file is opened once,
+// without following a link and only as the object listed, for its
+// descriptor, data and streams. A file replaced since its listing is not
+// hashed (eArchiveOpen, "not found"). Whatever cannot be read through that
+// one handle (a directory, a FIFO, a link's descriptor) is read by name, as
+// for an object no listing found.
+//
 // Privileges: the SACL needs SeSecurityPrivilege and the streams
 // SeBackupPrivilege. They are requested once for the process, on the first
 // visit of any calculator, and held while a calculator lives: every
