@@ -91,6 +91,16 @@ bool AppendBytes(TSTRINGVIEW text, std::string& out)
     return true;
 }
 
+// The directory a thread named last and its path: a walk names one
+// directory's entries one after the other, and each then costs the
+// conversion of its own last component only.
+struct cLastDirectory {
+    tDrives drives; // the map it was made with
+    TSTRING name;   // the name up to its last separator
+    std::string path;
+};
+thread_local cLastDirectory tLastDirectory;
+
 } // namespace
 
 bool HasDrivePrefix(TSTRINGVIEW name) { return name.size() >= 2 && name[1] == u':' && UpperLetter(name[0]); }
@@ -110,9 +120,25 @@ bool NameToPath(TSTRINGVIEW name, std::string& path)
         return AppendBytes(name, path);
     }
 
+    const tDrives drives = Drives();
+    // A plain last component below the directory named last.
+    const size_t cut = name.find_last_of(u"\\/");
+    const TSTRINGVIEW leaf = cut == TSTRINGVIEW::npos || cut < 2 ? TSTRINGVIEW() : name.substr(cut + 1);
+    const bool plainLeaf = !leaf.empty() && leaf != u"." && leaf != u"..";
+    cLastDirectory& last = tLastDirectory;
+    if (plainLeaf && last.drives == drives && name.substr(0, cut + 1) == TSTRINGVIEW(last.name)) {
+        path = last.path;
+        if (path.back() != '/')
+            path += '/';
+        if (!AppendBytes(leaf, path)) {
+            path.clear();
+            return false;
+        }
+        return true;
+    }
+
     char letter = UpperLetter(name[0]);
     const cDrive* drive = nullptr;
-    const tDrives drives = Drives();
     for (const cDrive& d : *drives)
         if (d.letter == letter)
             drive = &d;
@@ -141,11 +167,18 @@ bool NameToPath(TSTRINGVIEW name, std::string& path)
     }
 
     path = drive->root;
-    for (TSTRINGVIEW part : parts) {
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (plainLeaf && k + 1 == parts.size()) {
+            // The directory, for the next name below it.
+            last.drives = drives;
+            last.name.assign(name.substr(0, cut + 1));
+            last.path = path;
+        }
         if (path.empty() || path.back() != '/')
             path += '/';
-        if (!AppendBytes(part, path)) {
+        if (!AppendBytes(parts[k], path)) {
             path.clear();
+            last.drives.reset();
             return false;
         }
     }
