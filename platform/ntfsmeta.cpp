@@ -136,35 +136,48 @@ bool TrustedNtfsVolumeSource(dev_t device, std::string& source)
     return true;
 }
 
-bool ReadObjectInfo(const std::string& path, cObjectInfo& info, eMountCheck check)
+bool ReadStatus(const std::string& path, struct statx& sx)
 {
-    struct statx sx;
     int rc;
     do
         rc = ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                      STATX_BASIC_STATS | STATX_BTIME, &sx);
     while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    return rc == 0;
+}
+
+void FillStatus(const struct statx& sx, FILE_STATUS64& s)
+{
+    s.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    s.inode = sx.stx_ino;
+    s.mode = sx.stx_mode;
+    s.linkCount = sx.stx_nlink;
+    s.uid = sx.stx_uid;
+    s.gid = sx.stx_gid;
+    s.rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    s.size = static_cast<LONGLONG>(sx.stx_size);
+    s.blockSize = sx.stx_blksize;
+    s.blockCount = static_cast<LONGLONG>(sx.stx_blocks);
+    s.accessTime = sx.stx_atime.tv_sec;
+    s.accessTimeNs = static_cast<LONG>(sx.stx_atime.tv_nsec);
+    s.modificationTime = sx.stx_mtime.tv_sec;
+    s.modificationTimeNs = static_cast<LONG>(sx.stx_mtime.tv_nsec);
+    s.changeTime = sx.stx_ctime.tv_sec;
+    s.changeTimeNs = static_cast<LONG>(sx.stx_ctime.tv_nsec);
+}
+
+bool ReadObjectInfo(const std::string& path, cObjectInfo& info, eMountCheck check)
+{
+    struct statx sx;
+    if (!ReadStatus(path, sx)) {
         SetLastErrorFromErrno();
         return false;
     }
     info = cObjectInfo();
+    info.status = sx;
     info.mode = sx.stx_mode;
     info.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     info.inode = sx.stx_ino;
-    info.uid = sx.stx_uid;
-    info.gid = sx.stx_gid;
-    info.links = sx.stx_nlink;
-    info.rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
-    info.blocks = sx.stx_blocks;
-    info.blockSize = sx.stx_blksize;
-    info.fileSize = sx.stx_size;
-    info.atime = sx.stx_atime.tv_sec;
-    info.atimeNs = sx.stx_atime.tv_nsec;
-    info.mtime = sx.stx_mtime.tv_sec;
-    info.mtimeNs = sx.stx_mtime.tv_nsec;
-    info.ctime = sx.stx_ctime.tv_sec;
-    info.ctimeNs = sx.stx_ctime.tv_nsec;
     bool directory = S_ISDIR(sx.stx_mode);
     bool link = S_ISLNK(sx.stx_mode);
     info.size = directory ? 0 : sx.stx_size;

@@ -21,6 +21,7 @@
 #include "platform/win32base.h"
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 struct cObjectInfo {
@@ -33,12 +34,14 @@ struct cObjectInfo {
     ino_t inode = 0;
     unsigned mode = 0;  // the POSIX type and permission bits
     bool ntfs = false;  // the values came from the NTFS volume
-    // The rest of the status, as the system gave it.
-    unsigned uid = 0, gid = 0;
-    unsigned long long links = 0, rdev = 0, blocks = 0, blockSize = 0, fileSize = 0;
-    long long atime = 0, mtime = 0, ctime = 0;
-    long atimeNs = 0, mtimeNs = 0, ctimeNs = 0;
+    struct statx status{}; // as the system gave it
 };
+
+// The object's status at the path (a link is not followed); false with errno
+// set when it has none.
+bool ReadStatus(const std::string& path, struct statx& status);
+// The status in the layer's form.
+void FillStatus(const struct statx& status, struct FILE_STATUS64& out);
 
 // How far a kept answer about a device is checked against the mount table
 // (whose descriptor the system marks when a file system is mounted or

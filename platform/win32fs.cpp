@@ -206,26 +206,6 @@ bool FindEntry(const std::string& dir, const TSTRING& name, WIN32_FIND_DATAW& da
     return true;
 }
 
-void FillStatus(const cObjectInfo& info, FILE_STATUS64& s)
-{
-    s.device = info.device;
-    s.inode = info.inode;
-    s.mode = info.mode;
-    s.linkCount = info.links;
-    s.uid = info.uid;
-    s.gid = info.gid;
-    s.rdev = info.rdev;
-    s.size = static_cast<LONGLONG>(info.fileSize);
-    s.blockSize = static_cast<LONGLONG>(info.blockSize);
-    s.blockCount = static_cast<LONGLONG>(info.blocks);
-    s.accessTime = info.atime;
-    s.accessTimeNs = static_cast<LONG>(info.atimeNs);
-    s.modificationTime = info.mtime;
-    s.modificationTimeNs = static_cast<LONG>(info.mtimeNs);
-    s.changeTime = info.ctime;
-    s.changeTimeNs = static_cast<LONG>(info.ctimeNs);
-}
-
 class cFindHandle : public cHandleObject {
 public:
     // dir: the directory's path; literal: an entry already answered, which
@@ -249,7 +229,7 @@ public:
     {
         if (!mHaveLast)
             return false;
-        FillStatus(mLast, status);
+        FillStatus(mLast.status, status);
         return true;
     }
     // The entry answered first, found by its literal name.
@@ -705,26 +685,10 @@ public:
             return Fail(ERROR_INVALID_PARAMETER);
         if (!NameToPath(name, path))
             return FALSE;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
+        struct statx sx;
+        if (!ReadStatus(path, sx))
             return FailFromErrno();
-        FILE_STATUS64& s = *status;
-        s.device = st.st_dev;
-        s.inode = st.st_ino;
-        s.mode = st.st_mode;
-        s.linkCount = st.st_nlink;
-        s.uid = st.st_uid;
-        s.gid = st.st_gid;
-        s.rdev = st.st_rdev;
-        s.size = st.st_size;
-        s.blockSize = st.st_blksize;
-        s.blockCount = st.st_blocks;
-        s.accessTime = st.st_atim.tv_sec;
-        s.accessTimeNs = static_cast<LONG>(st.st_atim.tv_nsec);
-        s.modificationTime = st.st_mtim.tv_sec;
-        s.modificationTimeNs = static_cast<LONG>(st.st_mtim.tv_nsec);
-        s.changeTime = st.st_ctim.tv_sec;
-        s.changeTimeNs = static_cast<LONG>(st.st_ctim.tv_nsec);
+        FillStatus(sx, *status);
         return TRUE;
     }
 
