@@ -22,8 +22,19 @@ namespace {
 // device number may then stand for another file system).
 struct cVolume {
     bool trusted = false;
+    bool listsAcls = false;
     std::string source; // what was mounted: the image or the device
 };
+
+// File systems whose attribute lists name the POSIX ACLs they keep.
+bool ListsPosixAcls(const std::string& type)
+{
+    static const char* const kTypes[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs", "f2fs", "jfs", "reiserfs", "overlay"};
+    for (const char* t : kTypes)
+        if (type == t)
+            return true;
+    return false;
+}
 
 struct cMountTable {
     std::mutex lock;
@@ -108,6 +119,7 @@ cVolume LookupVolume(dev_t device, eMountCheck check)
         bool ntfs = type == "fuse" || type == "fuseblk" || type.rfind("fuse.ntfs", 0) == 0;
         bool byRoot = ("," + options + ",").find(",user_id=0,") != std::string::npos;
         volume.trusted = ntfs && byRoot;
+        volume.listsAcls = ListsPosixAcls(type);
         volume.source = Unescape(source);
         break;
     }
@@ -126,6 +138,8 @@ constexpr DWORD kNtfsAttributeBits = 0x0001FFFF;
 } // namespace
 
 bool IsTrustedNtfsVolume(dev_t device, eMountCheck check) { return LookupVolume(device, check).trusted; }
+
+bool ListsPosixAcls(dev_t device) { return LookupVolume(device, eMountCheck::TRUSTED).listsAcls; }
 
 bool TrustedNtfsVolumeSource(dev_t device, std::string& source)
 {

@@ -56,6 +56,10 @@ enum class eMountCheck { ALWAYS, TRUSTED, NEVER };
 // with ntfs-3g. Answers are kept per device and dropped whenever the mount
 // table changes.
 bool IsTrustedNtfsVolume(dev_t device, eMountCheck check = eMountCheck::TRUSTED);
+// Whether the file system of the device names the POSIX ACLs it keeps in
+// an object's list of attributes (ext4, xfs, btrfs, tmpfs and the like), so
+// that an ACL not listed is not there.
+bool ListsPosixAcls(dev_t device);
 // The image or device that such a volume was mounted from (an absolute
 // path); false for any other device.
 bool TrustedNtfsVolumeSource(dev_t device, std::string& source);

@@ -229,17 +229,21 @@ struct cPosixEntry {
 
 // Where an object's attributes are read: by path (the last component not
 // followed), or through the descriptor of a handle, whose list of attribute
-// names tells at once which are there.
+// names tells at once whether it has a POSIX ACL where its file system lists
+// those (ntfs-3g lists none of its own system.ntfs_* attributes, which are
+// asked for as they are).
 struct cAttributeSource {
     const char* path = nullptr;
     cLinuxFile* file = nullptr;
+    bool aclsListed = false; // the handle's file system lists its POSIX ACLs
 
     // The attribute's value into buf; -1 with errno as getxattr sets it.
     ssize_t Get(const char* name, void* buf, size_t size) const
     {
         if (!file)
             return ::lgetxattr(path, name, buf, size);
-        if (file->ListAttributes() && !file->HasAttribute(name)) {
+        const bool listed = aclsListed && std::string_view(name).rfind("system.posix_acl_", 0) == 0;
+        if (listed && file->ListAttributes() && !file->HasAttribute(name)) {
             errno = ENODATA;
             return -1;
         }
@@ -599,6 +603,7 @@ BOOL cLinuxSecurityBackend::GetKernelObjectSecurity(HANDLE handle, SECURITY_INFO
     }
     cAttributeSource source;
     source.file = file.get();
+    source.aclsListed = ListsPosixAcls(st.st_dev);
     return AnswerDescriptor(st, source, eMountCheck::TRUSTED, requested, descriptor, length, lengthNeeded);
 }
 

@@ -10,10 +10,12 @@
 #include "platform/win32security.h"
 #include "tests/ntfs/ntfstestutil.h"
 #include "tests/support/faultbackend.h"
+#include "tests/support/ntfsvolume.h"
 #include "tests/support/serialtest.h"
 #include "tests/support/testsupport.h"
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -322,4 +324,55 @@ TEST(NtfsLinuxTree, AFileReplacedAfterItsListingIsNotHashed)
     const TSTRING name = cNTFSNameTranslator::GetInstance().ToStringDisplay(NTFSName(dir.Join("f")));
     EXPECT_NE(bucket.posted[0].text.find(name), TSTRING::npos) << bucket.Text();
     EXPECT_FALSE(fco->GetPropSet()->GetValidVector().ContainsItem(P::PROP_MD5));
+}
+
+// On an NTFS volume too the walk reads what names read: the volume's own
+// attributes, short names, descriptors and streams.
+TEST(NtfsLinuxTree, AWalkOfAnNtfsVolumeReadsWhatNamesRead)
+{
+    KV_REQUIRE_NTFS(volume);
+    UseNTFSGenre();
+    // Below the volume's root, which a walk from outside would not enter.
+    const std::string top = volume.Join("Top");
+    ASSERT_EQ(::mkdir(top.c_str(), 0755), 0);
+    const std::string file = top + "/Quarterly Report.txt";
+    std::ofstream(file) << "figures";
+    ASSERT_EQ(::lsetxattr(file.c_str(), "user.summary", "short", 5, 0), 0);
+    ASSERT_EQ(::lsetxattr(file.c_str(), "system.ntfs_dos_name", "QUARTE~1.TXT", 12, 0), 0);
+    PSID admins = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(u"S-1-5-32-544", &admins));
+    cAclBuilder acl;
+    acl.Add(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS,
+            std::vector<BYTE>(static_cast<BYTE*>(admins), static_cast<BYTE*>(admins) + GetLengthSid(admins)));
+    std::vector<BYTE> dacl = acl.Finish();
+    std::vector<BYTE> sd =
+        MakeSelfRelativeSecurityDescriptor(admins, admins, nullptr, false, reinterpret_cast<PACL>(dacl.data()), true);
+    ASSERT_TRUE(SetFileSecurityW(NTFSName(file).AsString().c_str(),
+                                 OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                 sd.data()));
+    LocalFree(admins);
+    ASSERT_EQ(::mkdir((top + "/Docs").c_str(), 0755), 0);
+
+    cCollectBucket bucket;
+    std::map<TSTRING, tRefHolder<cNTFSObject>> walked = WalkedObjects(top, bucket);
+    EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
+    ASSERT_EQ(walked.count(NTFSName(file).AsString()), 1u);
+    cNTFSObject& listed = *walked[NTFSName(file).AsString()];
+    EXPECT_EQ(Narrow(listed.Props().MsDosName().GetValue()), "QUARTE~1.TXT");
+    EXPECT_EQ(Narrow(listed.Props().Owner().AsString()), "S-1-5-32-544");
+
+    cFCOPropVector compared = AllPropsOf<cNTFSPropSet>();
+    compared.RemoveItem(P::PROP_ACCESS_TIME);
+    cFCOCompare compare(compared);
+    for (const auto& [name, object] : walked) {
+        SCOPED_TRACE(Narrow(name));
+        cCollectBucket alone;
+        tRefHolder<cNTFSObject> named = Calculate(top + "/" + Narrow(Leaf(name)), AllPropsOf<cNTFSPropSet>(), &alone);
+        EXPECT_EQ(compare.Compare(named.Get(), object.Get()) & cFCOCompare::UNEQUAL, 0u);
+        for (int i = 0; i < cNTFSPropSet::PROP_COUNT; ++i) {
+            EXPECT_FALSE(compare.GetUnequalProps().ContainsItem(i)) << "unequal " << i;
+            EXPECT_EQ(named->Props().GetValidVector().ContainsItem(i), object->Props().GetValidVector().ContainsItem(i))
+                << "valid in one only " << i;
+        }
+    }
 }
