@@ -329,7 +329,8 @@ void PrepareReportDisplayers(cFCOReport& report)
     for (cReportGenreIter genre(report); !genre.Done(); genre.Next()) {
         cFCOReportGenreHeader* header = genre.GetGenreHeader();
         if (!header->GetPropDisplayer()) {
-            iKVFactory* factory = iKVFactory::GetInstance();
+            // The genre's own displayer, whichever genre is current.
+            iKVFactory* factory = cGenreSwitcher::GetInstance().GetFactoryForGenre(genre.GetGenre());
             if (!factory)
                 throw eInternal(kSourceFile, __LINE__);
             header->SetPropDisplayer(factory->CreatePropDisplayer());

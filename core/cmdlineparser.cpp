@@ -215,3 +215,5 @@ const TSTRING& cCmdLineIter::ParamAt(int i) const
         OutOfRange();
     return arg.params[static_cast<size_t>(i)];
 }
+
+const TSTRING& cCmdLineIter::SwitchText() const { return Current().switchText; }

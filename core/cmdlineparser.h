@@ -112,6 +112,9 @@ public:
     int ArgId() const;
     int NumParams() const;
     const TSTRING& ParamAt(int i) const;
+    // The switch as it was typed, dashes included; empty for the final
+    // parameters.
+    const TSTRING& SwitchText() const;
 
 private:
     const cCmdLineArg& Current() const;

@@ -1,9 +1,14 @@
 #include "korvane/modesettings.h"
 #include "korvane/korvaneerrors.h"
+#include "korvane/policyselection.h"
+#include "korvane/eventlogentry.h"
 
 #include "app/appinit.h"
+#include "app/apperrors.h"
 #include "app/configfile.h"
+#include "app/kvutil.h"
 #include "core/cmdlineparser.h"
+#include "core/errortable.h"
 #include "core/fsservices.h"
 #include "core/ntmbs.h"
 #include "core/usernotify.h"
@@ -14,13 +19,6 @@
 namespace korvane {
 
 namespace {
-
-struct cSwitchRow {
-    int id;
-    const TCHAR* shortName;
-    const TCHAR* longName;
-    cCmdLineParser::ParamCount count;
-};
 
 const cSwitchRow kCommonSwitches[] = {
     {SW_HELP, u"?", u"help", cCmdLineParser::NoParams},
@@ -36,22 +34,6 @@ const cSwitchRow kCommonSwitches[] = {
     {SW_DBFILE, u"d", u"dbfile", cCmdLineParser::OneParam},
     {SW_REPORTFILE, u"r", u"kvrfile", cCmdLineParser::OneParam},
 };
-
-// ASCII letters compared without case; the configuration's words are ASCII.
-bool EqualsNoCase(const TSTRING& a, const TCHAR* b)
-{
-    size_t i = 0;
-    for (; i < a.size() && b[i] != 0; ++i) {
-        TCHAR x = a[i], y = b[i];
-        if (x >= u'A' && x <= u'Z')
-            x = static_cast<TCHAR>(x - u'A' + u'a');
-        if (y >= u'A' && y <= u'Z')
-            y = static_cast<TCHAR>(y - u'A' + u'a');
-        if (x != y)
-            return false;
-    }
-    return i == a.size() && b[i] == 0;
-}
 
 bool IsSpace(TCHAR c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
@@ -83,7 +65,7 @@ long LeadingNumber(const TSTRING& text)
 void ReadFlagIfTrue(const cConfigFile& config, const TCHAR* key, bool& flag)
 {
     TSTRING value;
-    if (config.Lookup(key, value) && EqualsNoCase(value, u"true"))
+    if (config.Lookup(key, value) && EqualsIgnoringCase(value, u"true"))
         flag = true;
 }
 
@@ -93,7 +75,7 @@ void ReadFlag(const cConfigFile& config, const TCHAR* key, bool& flag)
 {
     TSTRING value;
     if (config.Lookup(key, value))
-        flag = EqualsNoCase(value, u"true");
+        flag = EqualsIgnoringCase(value, u"true");
 }
 
 void ReadText(const cConfigFile& config, const TCHAR* key, TSTRING& field)
@@ -118,8 +100,7 @@ void MakeAbsolute(TSTRING& path, const TSTRING& base)
 
 void AddCommonSwitches(cCmdLineParser& parser)
 {
-    for (const cSwitchRow& row : kCommonSwitches)
-        parser.AddArg(row.id, row.shortName, row.longName, row.count);
+    AddSwitches(parser, kCommonSwitches);
     parser.AddMutEx(SW_VERBOSE, SW_SILENT);
 }
 
@@ -146,11 +127,11 @@ void ReadModeConfig(cModeSettings& settings, const cConfigFile& config)
 
     settings.mailMethod = MAIL_METHOD_NONE;
     if (config.Lookup(u"MAILMETHOD", value)) {
-        if (EqualsNoCase(value, u"SENDMAIL"))
+        if (EqualsIgnoringCase(value, u"SENDMAIL"))
             settings.mailMethod = MAIL_METHOD_MAIL_PROGRAM;
-        else if (EqualsNoCase(value, u"MAPI"))
+        else if (EqualsIgnoringCase(value, u"MAPI"))
             settings.mailMethod = MAIL_METHOD_MAPI;
-        else if (EqualsNoCase(value, u"SMTP"))
+        else if (EqualsIgnoringCase(value, u"SMTP"))
             settings.mailMethod = MAIL_METHOD_SMTP;
         else
             settings.mailMethod = MAIL_METHOD_INVALID;
@@ -222,6 +203,44 @@ void ApplyCommonSwitches(cModeSettings& settings, const cCmdLineParser& parser)
     iUserNotify::GetInstance()->SetVerbosity(settings.verbosity);
     if (settings.localPassphraseGiven)
         settings.latePrompting = false;
+}
+
+void ReportInitError(const TSTRING& text) { cKVUtil::DisplayError(eKVInitialization(text)); }
+
+void TestConfigSignature(const TSTRING& configPath, const TSTRING& siteKeyFile)
+{
+    if (!cKVUtil::CheckCfgSiteKey(configPath, siteKeyFile))
+        cKVUtil::DisplayError(eKVCfgUnencrypted(TSTRING(), eError::NON_FATAL | eError::NO_CLOSING_LINE));
+}
+
+void UnlockLocalKey(cPrivateKeyHandle& handle, cKeyFile& keyFile, const cModeSettings& settings)
+{
+    cKVUtil::UnlockPrivateKeyHandle(handle, keyFile,
+                                    settings.localPassphraseGiven ? settings.localPassphrase.GetCString() : nullptr,
+                                    cKVUtil::KEY_LOCAL, cKVUtil::PASSPHRASE_DELAY);
+}
+
+int ReportFailedRun(const cModeSettings& settings, const TSTRING& eventText, const eError& error)
+{
+    if (settings.syslogReporting)
+        WriteEventLogEntry(EVENT_LEVEL_ERROR, eventText + cErrorMessageTable::GetInstance().Lookup(error.GetErrorId()));
+    cKVUtil::DisplayError(error);
+    return EXIT_CODE_FAILURE;
+}
+
+bool EqualsIgnoringCase(const TSTRING& text, const TCHAR* word)
+{
+    size_t i = 0;
+    for (; i < text.size() && word[i] != 0; ++i) {
+        TCHAR x = text[i], y = word[i];
+        if (x >= u'A' && x <= u'Z')
+            x = static_cast<TCHAR>(x - u'A' + u'a');
+        if (y >= u'A' && y <= u'Z')
+            y = static_cast<TCHAR>(y - u'A' + u'a');
+        if (x != y)
+            return false;
+    }
+    return i == text.size() && word[i] == 0;
 }
 
 } // namespace korvane

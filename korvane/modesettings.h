@@ -4,13 +4,16 @@
 // defaults, the configuration file, the command line.
 #pragma once
 
+#include "core/cmdlineparser.h"
 #include "core/ucs2string.h"
 #include "platform/tchar.h"
 
 #include <cstdint>
 
-class cCmdLineParser;
 class cConfigFile;
+class eError;
+class cKeyFile;
+class cPrivateKeyHandle;
 
 namespace korvane {
 
@@ -70,6 +73,21 @@ struct cModeSettings {
     bool mailNoViolations = true;
 };
 
+// One row of a mode's switch table: id, the names typed behind one and two
+// dashes (empty: none) and the parameter count; none may be repeated.
+struct cSwitchRow {
+    int id;
+    const TCHAR* shortName;
+    const TCHAR* longName;
+    cCmdLineParser::ParamCount count;
+};
+template <size_t N>
+void AddSwitches(cCmdLineParser& parser, const cSwitchRow (&rows)[N])
+{
+    for (const cSwitchRow& row : rows)
+        parser.AddArg(row.id, row.shortName, row.longName, row.count);
+}
+
 // Registers the switches every mode but help and version shares, and the
 // exclusion of -v and -s.
 void AddCommonSwitches(cCmdLineParser& parser);
@@ -87,5 +105,28 @@ void ReadModeConfig(cModeSettings& settings, const cConfigFile& config);
 // line, turns late prompting off. A passphrase is taken into the record and
 // wiped from the process's arguments.
 void ApplyCommonSwitches(cModeSettings& settings, const cCmdLineParser& parser);
+
+// The tests every mode's Init makes of its settings.
+//
+// Prints the initialization error whose message is the text, as a failed
+// Init does before it answers false.
+void ReportInitError(const TSTRING& text);
+// The configuration file tested against the site key: a file that is not
+// signed gives the warning eKVCfgUnencrypted; one signed by another key, or
+// that cannot be read, raises its error.
+void TestConfigSignature(const TSTRING& configPath, const TSTRING& siteKeyFile);
+// Unseals the local key file's private key into the handle: with the
+// passphrase given on the command line, else the user is asked. Raises
+// what cKVUtil::UnlockPrivateKeyHandle raises.
+void UnlockLocalKey(cPrivateKeyHandle& handle, cKeyFile& keyFile, const cModeSettings& settings);
+
+// The end of a run that an error stopped: with event-log reporting on, an
+// error event of the text followed by the error's registered text; then the
+// error printed. Answers the exit code of a failed run, 8.
+int ReportFailedRun(const cModeSettings& settings, const TSTRING& eventText, const eError& error);
+
+// Whether the text is the word, ASCII letters compared without case (the
+// words of the configuration keys and switches are ASCII).
+bool EqualsIgnoringCase(const TSTRING& text, const TCHAR* word);
 
 } // namespace korvane

@@ -5,8 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <langinfo.h>
 
 namespace {
+
+// Whether the locale's characters below 0x80 are the bytes of the same
+// value: so in every single-byte locale and in UTF-8, whose ASCII then
+// needs no conversion call per character.
+bool AsciiIsItself()
+{
+    return MB_CUR_MAX == 1 || std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
 
 void AppendUnits(TSTRING& out, char32_t c)
 {
@@ -46,9 +55,10 @@ TSTRING NativeToWide(std::string_view bytes)
     const char* p = bytes.data();
     size_t left = bytes.size();
     std::mbstate_t st{};
+    const bool ascii = AsciiIsItself();
     while (left > 0) {
         unsigned char b = static_cast<unsigned char>(*p);
-        if (b < 0x80 && MB_CUR_MAX == 1) {
+        if (b < 0x80 && ascii) {
             out.push_back(b);
             ++p;
             --left;
@@ -92,14 +102,14 @@ bool ConvertToNative(TSTRINGVIEW text, std::string& out, bool lossy)
 {
     out.clear();
     out.reserve(text.size());
-    const bool single = MB_CUR_MAX == 1;
+    const bool ascii = AsciiIsItself();
     for (size_t i = 0; i < text.size(); ++i) {
         char32_t u = text[i];
         if (IsMappedByte(u)) {
             out.push_back(static_cast<char>(u & 0xFF));
             continue;
         }
-        if (u < 0x80 && single) {
+        if (u < 0x80 && ascii) {
             out.push_back(static_cast<char>(u));
             continue;
         }

@@ -1,5 +1,6 @@
 #include "platform/win32module.h"
 #include "platform/backendslot.h"
+#include "platform/win32mapi.h"
 #include "platform/win32socket.h"
 
 #include <cstring>
@@ -9,6 +10,7 @@ namespace {
 // The modules built into the layer. A new module is one row here.
 constexpr cBuiltinModule kModules[] = {
     {u"WSOCK32.DLL", &WinsockExports, nullptr},
+    {u"MAPI32.DLL", &MapiExports, &MapiPresent},
 };
 
 class cBuiltinModuleObject : public cModuleObject {

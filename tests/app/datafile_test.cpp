@@ -125,11 +125,16 @@ const std::string& PolicyText()
 
 std::vector<cKind> Kinds(const cSampleTree& tree)
 {
+    // The database and the report are made once, so that writing one again
+    // writes the same objects (each making reads the tree's files, and a
+    // read may move their access times).
+    std::shared_ptr<cFCODatabaseFile> db = SampleDatabase(tree);
+    db->GetHeader().SetCommandLineParams(W(RandomText(20000, 3)));
+    auto report = std::make_shared<std::pair<cFCOReport, cFCOReportHeader>>();
+    SampleReport(tree, report->first, report->second);
     return {
         {"database",
-         [&](const std::string& path, bool sign) {
-             std::unique_ptr<cFCODatabaseFile> db = SampleDatabase(tree);
-             db->GetHeader().SetCommandLineParams(W(RandomText(20000, 3)));
+         [db](const std::string& path, bool sign) {
              cKVUtil::SaveDatabase(W(path), *db, sign, sign ? LocalPrivate() : nullptr);
          },
          [](const std::string& path) {
@@ -139,11 +144,8 @@ std::vector<cKind> Kinds(const cSampleTree& tree)
              return RecordOf(db);
          }},
         {"report",
-         [&](const std::string& path, bool sign) {
-             cFCOReport report;
-             cFCOReportHeader header;
-             SampleReport(tree, report, header);
-             cKVUtil::SaveReport(W(path), header, report, sign, sign ? LocalPrivate() : nullptr);
+         [report](const std::string& path, bool sign) {
+             cKVUtil::SaveReport(W(path), report->second, report->first, sign, sign ? LocalPrivate() : nullptr);
          },
          [](const std::string& path) {
              cFCOReport report;

@@ -10,138 +10,20 @@
 #include "crypto/crypto.h"
 #include "crypto/keyfile.h"
 #include "tests/support/faultbackend.h"
+#include "tests/support/terminal.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <fstream>
-#include <functional>
-#include <poll.h>
-#include <pty.h>
+#include <cstring>
 #include <sys/wait.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace kvtest;
 
 namespace {
-
-// A child process on a new pseudo-terminal. The child runs body and exits
-// with its result; the parent talks to the terminal.
-class cTerminalChild {
-public:
-    explicit cTerminalChild(const std::function<int()>& body, int stdinFd = -1)
-    {
-        std::fflush(nullptr);
-        mPid = forkpty(&mMaster, nullptr, nullptr, nullptr);
-        if (mPid == 0) {
-            if (stdinFd >= 0)
-                dup2(stdinFd, 0);
-            int result = 99;
-            try {
-                result = body();
-            } catch (...) {
-                result = 98;
-            }
-            std::fflush(nullptr);
-            _exit(result);
-        }
-    }
-    ~cTerminalChild()
-    {
-        if (mPid > 0 && !mWaited) {
-            kill(mPid, SIGKILL);
-            waitpid(mPid, nullptr, 0);
-        }
-        if (mMaster >= 0)
-            close(mMaster);
-    }
-    bool Started() const { return mPid > 0; }
-
-    // Reads from the terminal until the output holds text (true) or 10
-    // seconds pass.
-    bool WaitFor(const std::string& text)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (mOutput.find(text, mSeen) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            pollfd p{mMaster, POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) {
-                char buf[256];
-                ssize_t n = read(mMaster, buf, sizeof buf);
-                if (n <= 0)
-                    return false;
-                mOutput.append(buf, static_cast<size_t>(n));
-            }
-        }
-        mSeen = mOutput.find(text, mSeen) + text.size();
-        return true;
-    }
-
-    // Waits until the child reads its line with echo off, then types it.
-    void TypeWhenReading(const std::string& line)
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline && !(EchoOff() && InRead()))
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(EchoOff() && InRead()) << "the child never read its line without echo";
-        ASSERT_EQ(write(mMaster, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    }
-
-    bool EchoOff() const
-    {
-        termios t;
-        return tcgetattr(mMaster, &t) == 0 && !(t.c_lflag & ECHO);
-    }
-    bool EchoOn() const
-    {
-        termios t;
-        return tcgetattr(mMaster, &t) == 0 && (t.c_lflag & ECHO) && (t.c_lflag & ICANON);
-    }
-    // The child sits in read(2). Where the system does not tell (no access
-    // to the child's current call), a pause stands in.
-    bool InRead() const
-    {
-        std::ifstream in("/proc/" + std::to_string(mPid) + "/syscall");
-        std::string nr;
-        if (in >> nr)
-            return nr == "0";
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return true;
-    }
-
-    int Wait()
-    {
-        int status = 0;
-        waitpid(mPid, &status, 0);
-        mWaited = true;
-        // Drain what is left.
-        char buf[256];
-        pollfd p{mMaster, POLLIN, 0};
-        while (poll(&p, 1, 0) > 0) {
-            ssize_t n = read(mMaster, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            mOutput.append(buf, static_cast<size_t>(n));
-        }
-        return status;
-    }
-    pid_t Pid() const { return mPid; }
-    const std::string& Output() const { return mOutput; }
-
-private:
-    pid_t mPid = -1;
-    int mMaster = -1;
-    bool mWaited = false;
-    std::string mOutput;
-    size_t mSeen = 0;
-};
-
-int ExitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 // Unseals the local test key at the prompt: 0 with the key, 3 after the
 // silent failure, 4 for another error.

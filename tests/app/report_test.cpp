@@ -18,6 +18,7 @@
 #include "fco/fcospecattr.h"
 #include "fco/fcospeclist.h"
 #include "fco/genreswitcher.h"
+#include "fco/kvfactory.h"
 
 #include <gtest/gtest.h>
 
@@ -273,4 +274,22 @@ TEST(DatabaseFile, EmptyAndRefusedRecords)
     // An image cut short.
     cFCODatabaseFile cut;
     EXPECT_THROW(ReadRecord(record.substr(0, record.size() - 100), cut), eArchiveEOF);
+}
+
+TEST(Report, EachGenreGetsItsOwnDisplayer)
+{
+    StartApp();
+    cFCOReport report;
+    cReportSpecIter ntfs(report, cGenreSwitcher::GENRE_NTFS, cReportSpecIter::ADD_GENRE);
+    cReportSpecIter reg(report, cGenreSwitcher::GENRE_NTREG, cReportSpecIter::ADD_GENRE);
+    for (cReportGenreIter genre(report); !genre.Done(); genre.Next())
+        genre.GetGenreHeader()->SetPropDisplayer(nullptr);
+    cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
+    PrepareReportDisplayers(report);
+    for (cReportGenreIter genre(report); !genre.Done(); genre.Next()) {
+        std::unique_ptr<iFCOPropDisplayer> own =
+            cGenreSwitcher::GetInstance().GetFactoryForGenre(genre.GetGenre())->CreatePropDisplayer();
+        ASSERT_NE(genre.GetGenreHeader()->GetPropDisplayer(), nullptr);
+        EXPECT_EQ(typeid(*genre.GetGenreHeader()->GetPropDisplayer()), typeid(*own)) << genre.GetGenre();
+    }
 }

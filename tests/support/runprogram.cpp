@@ -43,20 +43,6 @@ struct cPipe {
     }
 };
 
-std::vector<std::string> MergedEnvironment(const std::vector<std::string>& changes)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e)
-        env.emplace_back(*e);
-    for (const std::string& change : changes) {
-        const std::string name = change.substr(0, change.find('='));
-        std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
-        if (change.find('=') != std::string::npos)
-            env.push_back(change);
-    }
-    return env;
-}
-
 std::vector<char*> Pointers(std::vector<std::string>& strings)
 {
     std::vector<char*> pointers;
@@ -96,6 +82,20 @@ bool DropFileOverride()
 
 } // namespace
 
+std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& changes)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e)
+        env.emplace_back(*e);
+    for (const std::string& change : changes) {
+        const std::string name = change.substr(0, change.find('='));
+        std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+        if (change.find('=') != std::string::npos)
+            env.push_back(change);
+    }
+    return env;
+}
+
 std::string cProgramResult::Describe() const
 {
     std::string how = timedOut ? "timed out" : signal ? "signal " + std::to_string(signal)
@@ -107,7 +107,7 @@ cProgramResult RunProgram(const std::string& program, const cProgramOptions& opt
 {
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
-    std::vector<std::string> envStrings = MergedEnvironment(options.env);
+    std::vector<std::string> envStrings = ProgramEnvironment(options.env);
     std::vector<char*> argv = Pointers(argStrings), envp = Pointers(envStrings);
     const bool dropOverride = options.fileModesApply && ::geteuid() == 0;
 
@@ -219,7 +219,7 @@ cBackgroundProgram::cBackgroundProgram(const std::string& program, const cProgra
 {
     std::vector<std::string> argStrings{program};
     argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
-    std::vector<std::string> envStrings = MergedEnvironment(options.env);
+    std::vector<std::string> envStrings = ProgramEnvironment(options.env);
     std::vector<char*> argv = Pointers(argStrings), envp = Pointers(envStrings);
     const pid_t pid = ::fork();
     if (pid < 0)

@@ -49,6 +49,10 @@ struct cProgramResult {
 // says why on its standard error.
 cProgramResult RunProgram(const std::string& program, const cProgramOptions& options = {});
 
+// The test's own environment with the changes applied: "NAME=value" sets a
+// variable, a bare "NAME" removes it.
+std::vector<std::string> ProgramEnvironment(const std::vector<std::string>& changes);
+
 // A program started in the background, for tests that act on it while it
 // runs (a window's program, say): standard input is /dev/null, standard
 // output and error go to files in the directory given. Destroying it kills

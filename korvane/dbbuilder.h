@@ -1,0 +1,58 @@
+// Recording one genre's objects in its hierarchical database, and the two
+// object-level operations the engines share: computing an object's
+// properties under its rule, and removing an object from a database.
+#pragma once
+
+#include "core/refcountobj.h"
+
+class cDbDataSourceIter;
+class cErrorBucket;
+class cFCOName;
+class cFCOSpecList;
+class cHierDatabase;
+class iFCO;
+class iFCODataSourceIter;
+class iFCOPropCalc;
+class iFCOPropDisplayer;
+class iFCOSpec;
+
+namespace korvane {
+
+// Walks the live system under every rule and stores each object's selected
+// properties. It keeps nothing between calls.
+class cDbBuilder {
+public:
+    // Records every object of every rule (in the list's sorted order) into
+    // the database, whose genre is the current one. The displayer (may be
+    // null) prepares each recorded object for display; what cannot be read
+    // goes to the bucket and the walk goes on. Raises what the database
+    // raises (a record too large, a duplicate name).
+    static void Execute(const cFCOSpecList& specs, cHierDatabase& db, iFCOPropDisplayer* displayer,
+                        cErrorBucket* bucket, bool resetAccessTime);
+
+    // Records the children of the live iterator's current container below
+    // the database iterator's current entry, which has a child array,
+    // recursively, up to the rule's stop points. The database iterator
+    // ends where it was; the live one stands on the container's children.
+    static void ProcessDirectory(cDbDataSourceIter& db, iFCODataSourceIter& live, const iFCOSpec& rule,
+                                 iFCOPropCalc& calc, iFCOPropDisplayer* displayer);
+};
+
+// The live iterator's current object as an object of the caller's own (a
+// copy of the one listed): the properties computed on it go when the caller
+// lets it go, instead of staying with the listing until its directory is
+// done. Null when the object cannot be made.
+tRefHolder<iFCO> CreateLiveObject(iFCODataSourceIter& live);
+
+// Fills the object's property set with the properties its rule selects;
+// afterwards exactly those of them that were computed are valid. The
+// displayer (may be null) prepares itself for the object.
+void CalcObjectProps(iFCO& fco, const iFCOSpec& rule, iFCOPropCalc& calc, iFCOPropDisplayer* displayer);
+
+// Removes the object's stored properties and the entries that are left
+// holding nothing, up to the first ancestor with properties or other
+// children. False, changing nothing, when the database holds no properties
+// under the name.
+bool RemoveObjectFromDb(const cFCOName& name, cDbDataSourceIter& db);
+
+} // namespace korvane

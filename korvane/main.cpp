@@ -1,0 +1,4 @@
+#include "korvane/korvanemain.h"
+#include "platform/winmain.h"
+
+int main(int argc, char* argv[]) { return RunWideMain(argc, argv, korvane::KorvaneMain); }
