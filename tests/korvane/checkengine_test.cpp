@@ -267,9 +267,11 @@ TEST_F(CheckEngineTest, ListingErrorsDoNotHideRemovals)
     tree.WriteFile("x.txt", "x");
     tree.WriteFile("y.txt", "y");
     Build(Root() + " -> &size;\n");
-    // A name the genre cannot carry is posted while the directory is
-    // listed; a file that went is still reported.
-    tree.WriteFile("odd\\name", "odd");
+    // Names the genre cannot tell apart (they differ in case only) are
+    // posted while the directory is listed; a file that went is still
+    // reported.
+    tree.WriteFile("odd", "odd");
+    tree.WriteFile("ODD", "ODD");
     ASSERT_EQ(unlink(tree.Join("x.txt").c_str()), 0);
     const cReportSummary summary = Check();
     EXPECT_EQ(summary.removed, std::set<std::string>{Shown("x.txt")});
