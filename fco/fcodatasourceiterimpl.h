@@ -13,8 +13,8 @@
 // nothing more, until its object is asked for (CreateFCO, CanDescend): it is
 // made then (CreateListedObject), and the iterator gives up its own reference
 // as it moves on (Next), so a level costs the same few bytes per entry
-// however large it is. The genre may keep what its listing told of each entry, by that
-// place, for the objects it makes.
+// however large it is. The genre may keep what its listing told of each
+// entry, by that place, for the objects it makes.
 #pragma once
 
 #include "fco/fcodatasourceiter.h"
