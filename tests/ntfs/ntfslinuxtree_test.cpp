@@ -376,3 +376,47 @@ TEST(NtfsLinuxTree, AWalkOfAnNtfsVolumeReadsWhatNamesRead)
         }
     }
 }
+
+// Whatever call fails while an object is read, by its name or as a walk
+// lists it, the error posted says which object it was.
+TEST(NtfsLinuxTree, EveryErrorPostedWhileReadingAnObjectNamesIt)
+{
+    UseNTFSGenre();
+    cTempDir dir;
+    const std::string file = dir.WriteFile("report", std::string(20000, 'r'));
+    const TSTRING shown = cNTFSNameTranslator::GetInstance().ToStringDisplay(NTFSName(file));
+    const bool streams = cWin32Util::AdjustPrivilege(u"SeBackupPrivilege", 0);
+    const struct {
+        const char* call;
+        bool walked; // as a walk lists it, else by name
+        int skip;    // the calls that pass first
+    } cases[] = {
+        {"GetFileAttributesExW", false, 1}, // the first reads the type
+        {"FindFirstFileW", false, 0},       {"GetFileSecurityW", false, 0},
+        {"CreateFileW", false, 0},          {"ReadFile", false, 0},
+        {"BackupRead", false, 0},           {"GetKernelObjectSecurity", true, 0},
+        {"ReadFile", true, 0},              {"BackupRead", true, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string call = c.call;
+        if (call == "BackupRead" && !streams)
+            continue;
+        SCOPED_TRACE(call + (c.walked ? " in a walk" : " by name"));
+        cFaultFileBackend files;
+        cFaultFsBackend fs;
+        cFaultSecurityBackend security;
+        const bool isFile = call == "CreateFileW" || call == "ReadFile" || call == "BackupRead";
+        const bool isSecurity = call == "GetFileSecurityW" || call == "GetKernelObjectSecurity";
+        cFaultPlan& plan = isFile ? static_cast<cFaultPlan&>(files)
+                                  : isSecurity ? static_cast<cFaultPlan&>(security) : static_cast<cFaultPlan&>(fs);
+        plan.Fail(call, ERROR_READ_FAULT, 1, c.skip);
+        cCollectBucket bucket;
+        if (c.walked)
+            EXPECT_EQ(WalkedObjects(dir.Path(), bucket).size(), 1u);
+        else
+            Calculate(file, AllPropsOf<cNTFSPropSet>(), &bucket);
+        ASSERT_FALSE(bucket.posted.empty());
+        for (const auto& posted : bucket.posted)
+            EXPECT_NE(posted.text.find(shown), TSTRING::npos) << Narrow(posted.text);
+    }
+}
