@@ -123,19 +123,18 @@ void cFCODataSourceIterImpl::GeneratePeers()
         peers.push_back(cPeer{AdoptRef(table.Intern(shortName)), nullptr, entry++});
     names.clear();
 
-    // One sort for the whole level; among names the case rule calls equal
-    // the code units decide, so the survivor is the same whatever the order
-    // of the listing.
+    // One sort for the whole level, in the order the database keeps: names
+    // that differ in case only are distinct objects, side by side.
     const bool caseSensitive = IsCaseSensitive();
     std::sort(peers.begin(), peers.end(), [caseSensitive](const cPeer& a, const cPeer& b) {
-        const int rule = caseSensitive ? CompareCodeUnits(a.ShortName(), b.ShortName())
-                                       : CompareFoldCase(a.ShortName(), b.ShortName());
-        return rule != 0 ? rule < 0 : CompareCodeUnits(a.ShortName(), b.ShortName()) < 0;
+        return CompareSiblingNames(a.ShortName(), b.ShortName(), caseSensitive) < 0;
     });
 
+    // A listing never names one object twice; should one, the repeat is
+    // posted and dropped.
     mPeers.reserve(peers.size());
     for (cPeer& peer : peers) {
-        if (!mPeers.empty() && CompareNames(mPeers.back().ShortName(), peer.ShortName()) == EQUAL) {
+        if (!mPeers.empty() && mPeers.back().node.Get() == peer.node.Get()) {
             PostError(eFCODataSourceIterDupeFCO(NameOf(peer).AsString(), eError::NON_FATAL));
             continue;
         }
@@ -176,16 +175,10 @@ void cFCODataSourceIterImpl::SeekToFCO(const cFCOName& nameIn, bool readPeers)
 
 bool cFCODataSourceIterImpl::SeekTo(const TCHAR* shortName)
 {
-    const TSTRINGVIEW wanted(shortName ? shortName : u"");
-    auto found = std::lower_bound(mPeers.begin(), mPeers.end(), wanted, [this](const cPeer& peer, TSTRINGVIEW key) {
-        return CompareNames(peer.ShortName(), key) == LESS;
-    });
-    if (found != mPeers.end() && CompareNames(found->ShortName(), wanted) == EQUAL) {
-        mCurrent = static_cast<size_t>(found - mPeers.begin());
-        return true;
-    }
-    mCurrent = mPeers.size();
-    return false;
+    const auto found = FindSiblingName(mPeers.begin(), mPeers.end(), TSTRINGVIEW(shortName ? shortName : u""),
+                                       IsCaseSensitive(), [](const cPeer& peer) { return peer.ShortName(); });
+    mCurrent = static_cast<size_t>(found - mPeers.begin());
+    return found != mPeers.end();
 }
 
 void cFCODataSourceIterImpl::CopyBaseState(const cFCODataSourceIterImpl& other)

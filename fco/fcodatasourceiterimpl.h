@@ -3,9 +3,12 @@
 // an object for a name, filling in an object's type).
 //
 // A level's peers are sorted once, after they are all listed, so a level of
-// n entries costs n log n comparisons. Names that the genre's case rule calls
-// equal (possible on systems whose names are case-sensitive) keep the one
-// whose name sorts first by code units; each other one is posted as a
+// n entries costs n log n comparisons, in the one order of sibling names
+// (CompareSiblingNames of fco/casefold.h), the order the database keeps.
+// Names that differ in case only (possible on systems whose names are
+// case-sensitive) are distinct objects, side by side in code-unit order,
+// even where the genre's names compare without regard to case; SeekTo finds
+// a name by its code units. A name listed twice is posted once as a
 // non-fatal eFCODataSourceIterDupeFCO naming it, and dropped. The outcome
 // does not depend on the order in which the system listed the names.
 //
@@ -51,8 +54,9 @@ public:
     int GetIterFlags() const override { return mFlags; }
     void SetIterFlags(int flags) override { mFlags = flags; }
 
-    // LESS, EQUAL or GREATER: code units when case-sensitive, else the case
-    // fold of fco/casefold.h.
+    // LESS, EQUAL or GREATER under the genre's case rule: code units when
+    // case-sensitive, else the case fold of fco/casefold.h (the peers' order
+    // then breaks ties by code units).
     int CompareNames(const TCHAR* a, const TCHAR* b) const;
     int CompareNames(TSTRINGVIEW a, TSTRINGVIEW b) const;
 

@@ -34,7 +34,8 @@ TSTRING DisplayName(const cFCOName& name)
 // properties. A name that holds properties already raises eHierDbDupeName.
 void StoreChild(cDbDataSourceIter& db, const TCHAR* shortName, const iFCO* fco, bool arrayExisted)
 {
-    if (arrayExisted && db.SeekTo(shortName) && !db.HasFCOData())
+    if (arrayExisted && db.SeekTo(shortName) && TSTRINGVIEW(db.GetShortName()) == TSTRINGVIEW(shortName)
+        && !db.HasFCOData())
         db.SetFCOData(fco);
     else
         db.AddFCO(shortName, fco);
