@@ -107,9 +107,12 @@ const cFileHeaderID& cPolicyFile::GetFileHeaderID()
 // ---------------------------------------------------------------------------
 // Writing
 
-void cKVUtil::SaveObjectToFile(const TSTRING& fileName, const iTypedSerializable* headerObject,
-                               const iTypedSerializable* object, cFileHeader& header, bool sign,
-                               const cElGamalSigPrivateKey* key)
+namespace {
+
+// Writes one data file: the new file replaces `into`, the file itself or a
+// staging name beside it; the errors name the file.
+void WriteDataFile(const TSTRING& fileName, const TSTRING& into, const iTypedSerializable* headerObject,
+                   const iTypedSerializable* object, cFileHeader& header, bool sign, const cElGamalSigPrivateKey* key)
 {
     if (cFileUtil::IsDir(fileName)) {
         TSTRING text;
@@ -121,12 +124,37 @@ void cKVUtil::SaveObjectToFile(const TSTRING& fileName, const iTypedSerializable
 
     cFileArchive file;
     try {
-        file.OpenReadWrite(fileName.c_str(), cFileArchive::FA_REPLACE);
+        file.OpenReadWrite(into.c_str(), cFileArchive::FA_REPLACE);
     } catch (const eArchive& e) {
         throw eArchiveWrite(fileName, e.GetMsg());
     }
-    SaveObjectToArchive(file, fileName, headerObject, object, header, sign, key);
+    cKVUtil::SaveObjectToArchive(file, fileName, headerObject, object, header, sign, key);
     file.Close();
+}
+
+// The same under a new staging name beside the file, which is answered.
+TSTRING StageDataFile(const TSTRING& fileName, const cFileHeaderID& id, const iTypedSerializable* object, bool sign,
+                      const cElGamalSigPrivateKey* key)
+{
+    TSTRING staged = fileName + u".kvnewXXXXXX";
+    try {
+        iFSServices::GetInstance().MakeTempName(staged);
+    } catch (const eFSServices& e) {
+        throw eArchiveWrite(fileName, e.GetMsg());
+    }
+    cFileHeader header;
+    header.SetId(id);
+    WriteDataFile(fileName, staged, nullptr, object, header, sign, key);
+    return staged;
+}
+
+} // namespace
+
+void cKVUtil::SaveObjectToFile(const TSTRING& fileName, const iTypedSerializable* headerObject,
+                               const iTypedSerializable* object, cFileHeader& header, bool sign,
+                               const cElGamalSigPrivateKey* key)
+{
+    WriteDataFile(fileName, fileName, headerObject, object, header, sign, key);
 }
 
 void cKVUtil::SaveObjectToArchive(cArchive& archive, const TSTRING& fileName, const iTypedSerializable* headerObject,
@@ -195,6 +223,19 @@ void cKVUtil::SavePolicyText(const TSTRING& fileName, const std::string& text, b
 {
     cSerializableNString payload(std::string(kPolicyMarker, kMarkerLength) + text);
     SaveWithId(fileName, cPolicyFile::GetFileHeaderID(), nullptr, &payload, sign, key, STR_WRITE_POLICY_FILE);
+}
+
+TSTRING cKVUtil::StageDatabase(const TSTRING& fileName, const cFCODatabaseFile& db, bool sign,
+                               const cElGamalSigPrivateKey* key)
+{
+    return StageDataFile(fileName, cFCODatabaseFile::GetFileHeaderID(), &db, sign, key);
+}
+
+TSTRING cKVUtil::StagePolicyText(const TSTRING& fileName, const std::string& text, bool sign,
+                                 const cElGamalSigPrivateKey* key)
+{
+    cSerializableNString payload(std::string(kPolicyMarker, kMarkerLength) + text);
+    return StageDataFile(fileName, cPolicyFile::GetFileHeaderID(), &payload, sign, key);
 }
 
 void cKVUtil::SavePolicyFromTextFile(const TSTRING& fileName, const TSTRING& textFileName, bool sign,

@@ -94,6 +94,16 @@ public:
     // The policy text as bytes of the program's code page.
     static void SavePolicyText(const TSTRING& fileName, const std::string& text, bool sign,
                                const cElGamalSigPrivateKey* key);
+    // Replacing several files as one change: each is written whole, as the
+    // writer above would write it, under a new name beside it (the name
+    // followed by ".kvnewXXXXXX", random; mode 0600; synced), which is
+    // answered. Nothing is printed and the file itself is not touched: the
+    // caller puts the new file in its place with one rename, or removes it.
+    // The errors are those of SaveObjectToFile.
+    static TSTRING StageDatabase(const TSTRING& fileName, const cFCODatabaseFile& db, bool sign,
+                                 const cElGamalSigPrivateKey* key);
+    static TSTRING StagePolicyText(const TSTRING& fileName, const std::string& text, bool sign,
+                                   const cElGamalSigPrivateKey* key);
     // Reads every byte of a plain policy text file (eArchiveOpen when it
     // cannot be opened) and writes them unchanged as a policy file.
     static void SavePolicyFromTextFile(const TSTRING& fileName, const TSTRING& textFileName, bool sign,

@@ -24,19 +24,6 @@ namespace korvane {
 
 namespace {
 
-bool Verbose() { return iUserNotify::GetInstance()->GetVerbosity() >= 2; }
-
-TSTRING DisplayName(const cFCOName& name)
-{
-    return iKVFactory::GetInstance()->GetNameTranslator()->ToStringDisplay(name, false);
-}
-
-void NotifyVerboseName(int textId, const cFCOName& name)
-{
-    if (Verbose())
-        iUserNotify::GetInstance()->Notify(2, u"%s%s\n", KorvaneString(textId), DisplayName(name));
-}
-
 // While a rule is examined its error queue stands in the error path: the
 // engine's bucket passes to the queue, the queue to the caller's bucket.
 // The chain is put back however the examination ends.

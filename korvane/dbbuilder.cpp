@@ -23,11 +23,6 @@ namespace {
 
 bool Verbose() { return iUserNotify::GetInstance()->GetVerbosity() >= 2; }
 
-TSTRING DisplayName(const cFCOName& name)
-{
-    return iKVFactory::GetInstance()->GetNameTranslator()->ToStringDisplay(name, false);
-}
-
 // Stores the object under the short name in the iterator's current array.
 // An array that existed before the walk may already hold the name as a
 // path element of another rule's start point: its entry takes the
@@ -58,6 +53,17 @@ void RecordChildren(cDbDataSourceIter& db, iFCODataSourceIter& live, const iFCOS
 }
 
 } // namespace
+
+TSTRING DisplayName(const cFCOName& name)
+{
+    return iKVFactory::GetInstance()->GetNameTranslator()->ToStringDisplay(name, false);
+}
+
+void NotifyVerboseName(int textId, const cFCOName& name)
+{
+    if (Verbose())
+        iUserNotify::GetInstance()->Notify(2, u"%s%s\n", KorvaneString(textId), DisplayName(name));
+}
 
 tRefHolder<iFCO> CreateLiveObject(iFCODataSourceIter& live)
 {

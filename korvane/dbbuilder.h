@@ -1,9 +1,11 @@
-// Recording one genre's objects in its hierarchical database, and the two
+// Recording one genre's objects in its hierarchical database, and the
 // object-level operations the engines share: computing an object's
-// properties under its rule, and removing an object from a database.
+// properties under its rule, removing an object from a database, and naming
+// an object in messages.
 #pragma once
 
 #include "core/refcountobj.h"
+#include "platform/tchar.h"
 
 class cDbDataSourceIter;
 class cErrorBucket;
@@ -54,5 +56,11 @@ void CalcObjectProps(iFCO& fco, const iFCOSpec& rule, iFCOPropCalc& calc, iFCOPr
 // children. False, changing nothing, when the database holds no properties
 // under the name.
 bool RemoveObjectFromDb(const cFCOName& name, cDbDataSourceIter& db);
+
+// The name as messages show it: the current genre's display form, unquoted.
+TSTRING DisplayName(const cFCOName& name);
+// At verbosity 2 only: the main program's text and the name in display
+// form, as one line at notifier level 2.
+void NotifyVerboseName(int textId, const cFCOName& name);
 
 } // namespace korvane

@@ -1,24 +1,17 @@
-// The check's hand-over to the database update (--interactive). The update
-// mode is not part of the program yet: the hand-over says the update failed
-// and ends the run with 8, leaving the database as it was.
-//
-// With the update mode in place this becomes:
-//     cKVModeDbUpdate update;
-//     update.InitFromCheck(settings, &db, &header, &report, dbWasSigned);
-//     return update.Execute(queue);
-#include "korvane/korvanepackage.h"
+// The check's hand-over to the database update (--interactive): the update
+// mode works on the check's own database and report, edits the report and
+// runs in secure mode low.
 #include "korvane/modecheck.h"
-#include "korvane/policyselection.h"
-
-#include "platform/textout.h"
+#include "korvane/modedbupdate.h"
 
 namespace korvane {
 
-int RunInteractiveUpdate(const cCheckSettings&, cFCODatabaseFile&, cFCOReportHeader&, cFCOReport&, bool,
-                         cErrorQueue*)
+int RunInteractiveUpdate(const cCheckSettings& settings, cFCODatabaseFile& db, cFCOReportHeader& header,
+                         cFCOReport& report, bool dbWasSigned, cErrorQueue* queue)
 {
-    WriteText(eStream::Err, KorvaneString(STR_KV_INTERACTIVE_UPDATE_FAILED) + u"\n", true);
-    return EXIT_CODE_FAILURE;
+    cKVModeDbUpdate update;
+    update.InitFromCheck(settings, &db, &header, &report, dbWasSigned);
+    return update.Execute(queue);
 }
 
 } // namespace korvane

@@ -2,6 +2,10 @@
 #include "korvane/korvanepackage.h"
 #include "korvane/modecheck.h"
 #include "korvane/modedbinit.h"
+#include "korvane/modedbupdate.h"
+#include "korvane/modehelp.h"
+#include "korvane/modepolupdate.h"
+#include "korvane/modetest.h"
 #include "korvane/modesettings.h"
 #include "korvane/policyselection.h"
 
@@ -42,12 +46,12 @@ const struct {
 } kModes[] = {
     {u"i", u"--init", MODE_DBINIT, Create<cKVModeDbInit>},
     {u"c", u"--check", MODE_CHECK, Create<cKVModeIC>},
-    {u"u", u"--update", MODE_UPDATE_DB, nullptr},
-    {u"p", u"--update-policy", MODE_UPDATE_POL, nullptr},
-    {u"t", u"--test", MODE_TEST, nullptr},
+    {u"u", u"--update", MODE_UPDATE_DB, Create<cKVModeDbUpdate>},
+    {u"p", u"--update-policy", MODE_UPDATE_POL, Create<cKVModePolUpdate>},
+    {u"t", u"--test", MODE_TEST, Create<cKVModeTest>},
     {nullptr, u"--version", MODE_VERSION, Create<cKVModeVersion>},
-    {nullptr, u"--help", MODE_HELP, nullptr},
-    {nullptr, u"-?", MODE_HELP, nullptr},
+    {nullptr, u"--help", MODE_HELP, Create<cKVModeHelp>},
+    {nullptr, u"-?", MODE_HELP, Create<cKVModeHelp>},
 };
 
 void Line(eStream stream, const TSTRING& text) { WriteText(stream, text + u"\n", true); }

@@ -143,15 +143,8 @@ bool cKVModeIC::Init(const cConfigFile& config, const cCmdLineParser& parser)
     if (s.interactive && s.editor.empty())
         GetEditorFromEnvironment(s.editor);
 
-    const struct {
-        bool missing;
-        TSTRING text;
-    } required[] = {
-        {s.localKeyFile.empty(), AppString(STR_ERR_NO_LOCAL_KEY)},
-        {s.siteKeyFile.empty(), AppString(STR_ERR_NO_SITE_KEY)},
-        {s.policyFile.empty(), AppString(STR_ERR_NO_POLICY_FILE)},
-        {s.dbFile.empty(), AppString(STR_ERR_NO_DB_FILE)},
-        {s.reportFile.empty(), AppString(STR_ERR_NO_REPORT_FILE)},
+    std::vector<cRequirement> required = RequiredFiles(s, true);
+    required.insert(required.end(), {
         {s.interactive && s.editor.empty(), AppString(STR_ERR_NO_EDITOR)},
         {s.emailReport && !s.objects.empty(), KorvaneString(STR_KV_ERR_EMAIL_WITH_OBJECTS)},
         {s.emailReport && s.objects.empty() && s.mailMethod == MAIL_METHOD_NONE,
@@ -160,13 +153,9 @@ bool cKVModeIC::Init(const cConfigFile& config, const cCmdLineParser& parser)
          KorvaneString(STR_KV_ERR_INVALID_MAIL_METHOD)},
         {s.emailReport && s.objects.empty() && s.mailMethod == MAIL_METHOD_MAIL_PROGRAM && s.mailProgram.empty(),
          KorvaneString(STR_KV_ERR_NO_MAIL_PROGRAM)},
-    };
-    for (const auto& row : required) {
-        if (row.missing) {
-            ReportInitError(row.text);
-            return false;
-        }
-    }
+    });
+    if (!TestRequirements(required))
+        return false;
     TestConfigSignature(GetConfigFilePath(), s.siteKeyFile);
     return true;
 }
@@ -286,17 +275,9 @@ int cKVModeIC::Execute(cErrorQueue* queue)
         cKVUtil::LoadKeyFile(localKey, s.localKeyFile);
         cKVUtil::LoadDatabase(s.dbFile, db, localKey.GetPublicKey(), dbWasSigned);
 
-        TSTRING user;
-        if (iFSServices::GetInstance().GetCurrentUser(user) && user != db.GetHeader().GetCreator())
-            cKVUtil::DisplayError(eICDifferentUsers(KorvaneString(STR_KV_CREATED_BY) + db.GetHeader().GetCreator()
-                                                        + KorvaneString(STR_KV_CURRENT_USER) + user,
-                                                    eError::NON_FATAL));
-        if (!dbWasSigned) {
-            if (iUserNotify::GetInstance()->GetVerbosity() >= 1)
-                cKVUtil::DisplayError(eKVDbNotEncrypted(TSTRING(), eError::NON_FATAL | eError::NO_CLOSING_LINE));
-            if (s.localPassphraseGiven && !s.signedReport)
-                cKVUtil::DisplayError(eKVPassForUnencryptedDb(TSTRING(), eError::NON_FATAL));
-        }
+        TestDatabaseCreator(db.GetHeader().GetCreator());
+        if (!dbWasSigned)
+            WarnUnsignedDatabase(s.localPassphraseGiven && !s.signedReport);
         if (s.signedReport && !s.latePrompting) {
             UnlockLocalKey(privateKey, localKey, s);
             keyHeld = true;

@@ -37,21 +37,8 @@ bool cKVModeDbInit::Init(const cConfigFile& config, const cCmdLineParser& parser
     if (parser.ArgInList(SW_NO_ENCRYPTION))
         mSettings.sign = false;
 
-    const struct {
-        const TSTRING& path;
-        int textId;
-    } required[] = {
-        {mSettings.localKeyFile, STR_ERR_NO_LOCAL_KEY},
-        {mSettings.siteKeyFile, STR_ERR_NO_SITE_KEY},
-        {mSettings.policyFile, STR_ERR_NO_POLICY_FILE},
-        {mSettings.dbFile, STR_ERR_NO_DB_FILE},
-    };
-    for (const auto& row : required) {
-        if (row.path.empty()) {
-            ReportInitError(AppString(row.textId));
-            return false;
-        }
-    }
+    if (!TestRequirements(RequiredFiles(mSettings, false)))
+        return false;
     TestConfigSignature(GetConfigFilePath(), mSettings.siteKeyFile);
     return true;
 }

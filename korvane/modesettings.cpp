@@ -1,10 +1,12 @@
 #include "korvane/modesettings.h"
 #include "korvane/korvaneerrors.h"
+#include "korvane/korvanepackage.h"
 #include "korvane/policyselection.h"
 #include "korvane/eventlogentry.h"
 
 #include "app/appinit.h"
 #include "app/apperrors.h"
+#include "app/apppackage.h"
 #include "app/configfile.h"
 #include "app/kvutil.h"
 #include "core/cmdlineparser.h"
@@ -207,6 +209,30 @@ void ApplyCommonSwitches(cModeSettings& settings, const cCmdLineParser& parser)
 
 void ReportInitError(const TSTRING& text) { cKVUtil::DisplayError(eKVInitialization(text)); }
 
+bool TestRequirements(const std::vector<cRequirement>& requirements)
+{
+    for (const cRequirement& requirement : requirements) {
+        if (requirement.missing) {
+            ReportInitError(requirement.text);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<cRequirement> RequiredFiles(const cModeSettings& settings, bool report)
+{
+    std::vector<cRequirement> files{
+        {settings.localKeyFile.empty(), AppString(STR_ERR_NO_LOCAL_KEY)},
+        {settings.siteKeyFile.empty(), AppString(STR_ERR_NO_SITE_KEY)},
+        {settings.policyFile.empty(), AppString(STR_ERR_NO_POLICY_FILE)},
+        {settings.dbFile.empty(), AppString(STR_ERR_NO_DB_FILE)},
+    };
+    if (report)
+        files.push_back({settings.reportFile.empty(), AppString(STR_ERR_NO_REPORT_FILE)});
+    return files;
+}
+
 void TestConfigSignature(const TSTRING& configPath, const TSTRING& siteKeyFile)
 {
     if (!cKVUtil::CheckCfgSiteKey(configPath, siteKeyFile))
@@ -218,6 +244,23 @@ void UnlockLocalKey(cPrivateKeyHandle& handle, cKeyFile& keyFile, const cModeSet
     cKVUtil::UnlockPrivateKeyHandle(handle, keyFile,
                                     settings.localPassphraseGiven ? settings.localPassphrase.GetCString() : nullptr,
                                     cKVUtil::KEY_LOCAL, cKVUtil::PASSPHRASE_DELAY);
+}
+
+void TestDatabaseCreator(const TSTRING& creator)
+{
+    TSTRING user;
+    if (iFSServices::GetInstance().GetCurrentUser(user) && user != creator)
+        cKVUtil::DisplayError(eICDifferentUsers(KorvaneString(STR_KV_CREATED_BY) + creator
+                                                    + KorvaneString(STR_KV_CURRENT_USER) + user,
+                                                eError::NON_FATAL));
+}
+
+void WarnUnsignedDatabase(bool passphraseUnused)
+{
+    if (iUserNotify::GetInstance()->GetVerbosity() >= 1)
+        cKVUtil::DisplayError(eKVDbNotEncrypted(TSTRING(), eError::NON_FATAL | eError::NO_CLOSING_LINE));
+    if (passphraseUnused)
+        cKVUtil::DisplayError(eKVPassForUnencryptedDb(TSTRING(), eError::NON_FATAL));
 }
 
 int ReportFailedRun(const cModeSettings& settings, const TSTRING& eventText, const eError& error)

@@ -9,6 +9,7 @@
 #include "platform/tchar.h"
 
 #include <cstdint>
+#include <vector>
 
 class cConfigFile;
 class eError;
@@ -111,6 +112,19 @@ void ApplyCommonSwitches(cModeSettings& settings, const cCmdLineParser& parser);
 // Prints the initialization error whose message is the text, as a failed
 // Init does before it answers false.
 void ReportInitError(const TSTRING& text);
+// A setting a mode cannot run without: whether it is missing, and the text
+// that says so.
+struct cRequirement {
+    bool missing;
+    TSTRING text;
+};
+// In order: the first missing setting's initialization error is printed
+// and the answer is false; true when none is missing.
+bool TestRequirements(const std::vector<cRequirement>& requirements);
+// The files every mode but help and test needs, in the order they are
+// tested: local key, site key, policy and database file, and the report
+// file when asked for.
+std::vector<cRequirement> RequiredFiles(const cModeSettings& settings, bool report);
 // The configuration file tested against the site key: a file that is not
 // signed gives the warning eKVCfgUnencrypted; one signed by another key, or
 // that cannot be read, raises its error.
@@ -119,6 +133,14 @@ void TestConfigSignature(const TSTRING& configPath, const TSTRING& siteKeyFile);
 // passphrase given on the command line, else the user is asked. Raises
 // what cKVUtil::UnlockPrivateKeyHandle raises.
 void UnlockLocalKey(cPrivateKeyHandle& handle, cKeyFile& keyFile, const cModeSettings& settings);
+
+// Warns (eICDifferentUsers, non-fatal) when the current user is known and is
+// not the one who last wrote the database.
+void TestDatabaseCreator(const TSTRING& creator);
+// The warnings about a database that is not signed: eKVDbNotEncrypted at
+// verbosity 1 or more, then eKVPassForUnencryptedDb (non-fatal) when a
+// passphrase was given that nothing will use.
+void WarnUnsignedDatabase(bool passphraseUnused);
 
 // The end of a run that an error stopped: with event-log reporting on, an
 // error event of the text followed by the error's registered text; then the

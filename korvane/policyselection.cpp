@@ -74,7 +74,8 @@ void LoadPolicy(std::vector<cGenreSpecListPair>& out, const TSTRING& policyFile,
     ParsePolicyText(out, text, bucket);
 }
 
-void LoadPlainTextPolicy(std::vector<cGenreSpecListPair>& out, const TSTRING& textFile, cErrorBucket* bucket)
+void LoadPlainTextPolicy(std::vector<cGenreSpecListPair>& out, const TSTRING& textFile, cErrorBucket* bucket,
+                         std::string* bytes)
 {
     std::string text;
     try {
@@ -95,6 +96,8 @@ void LoadPlainTextPolicy(std::vector<cGenreSpecListPair>& out, const TSTRING& te
             lines.push_back(text[i]);
     NotifyFile(1, AppString(STR_PARSING_POLICY), textFile);
     ParsePolicyText(out, lines, bucket);
+    if (bytes)
+        *bytes = std::move(text);
 }
 
 void IgnoreProperties(cFCOSpecList& specs, const TSTRING& ignoreList)

@@ -12,6 +12,7 @@
 #include "fco/fcospeclist.h"
 #include "platform/tchar.h"
 
+#include <string>
 #include <vector>
 
 class cErrorBucket;
@@ -36,8 +37,10 @@ enum : int {
 void LoadPolicy(std::vector<cGenreSpecListPair>& out, const TSTRING& policyFile, const TSTRING& siteKeyFile,
                 cErrorBucket* bucket);
 // The same for a plain policy text (no "#POLTXT" marker, never signed).
-// A file that cannot be opened raises eOpen with the file's name.
-void LoadPlainTextPolicy(std::vector<cGenreSpecListPair>& out, const TSTRING& textFile, cErrorBucket* bucket);
+// A file that cannot be opened raises eOpen with the file's name. The
+// file's bytes, as read, go to bytes when it is given.
+void LoadPlainTextPolicy(std::vector<cGenreSpecListPair>& out, const TSTRING& textFile, cErrorBucket* bucket,
+                         std::string* bytes = nullptr);
 
 // -i: clears the listed properties in the default vector of every rule of a
 // list of the current genre. The list is items separated by ','; an item

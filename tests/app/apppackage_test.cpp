@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ctime>
 #include <unistd.h>
 
 using namespace kvtest;
@@ -142,7 +143,11 @@ TEST(AppInit, BringsTheProcessUp)
     EXPECT_EQ(cAppInit::GetExecutablePath(), path);
     EXPECT_EQ(cAppInit::GetExecutableDir(), path.substr(0, path.rfind(u'/')));
 
-    int64_t now = time(nullptr);
+    // The clock the start time is read from: time() reads a coarser one,
+    // which may still show the second before.
+    timespec clock{};
+    clock_gettime(CLOCK_REALTIME, &clock);
+    const int64_t now = clock.tv_sec;
     EXPECT_LE(cAppInit::GetStartTime(), now);
     EXPECT_GT(cAppInit::GetStartTime(), now - 3600);
 }

@@ -6,7 +6,6 @@
 
 #include "fco/genreswitcher.h"
 #include "ntfs/ntfspropset.h"
-#include "platform/win32registry.h"
 #include "platform/win32security.h"
 #include "reg/regpropset.h"
 #include "tests/support/ntfsvolume.h"
@@ -83,31 +82,6 @@ TEST(KorvaneOnNtfs, AttributesStreamsAndDescriptorsThatChange)
     EXPECT_EQ(summary.errors, 0);
 }
 
-namespace {
-
-// Keys and values below HKEY_LOCAL_MACHINE\SOFTWARE in the hives of the
-// site's sandbox, written through the registry calls.
-class cSiteRegistry {
-public:
-    explicit cSiteRegistry(const cSite& site) : mEnv("KORVANE_REGISTRY", site.Join("registry").c_str()) {}
-
-    void SetString(const std::u16string& key, const std::u16string& name, const std::u16string& text) const
-    {
-        HKEY handle = nullptr;
-        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle,
-                                  nullptr),
-                  ERROR_SUCCESS);
-        const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
-        EXPECT_EQ(RegSetValueExW(handle, name.c_str(), 0, REG_SZ, bytes, static_cast<DWORD>(2 * (text.size() + 1))),
-                  ERROR_SUCCESS);
-        RegCloseKey(handle);
-    }
-
-private:
-    cScopedEnv mEnv;
-};
-
-} // namespace
 
 TEST(KorvaneOnRegistry, ValueAndKeyThatChange)
 {

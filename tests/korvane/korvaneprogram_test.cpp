@@ -72,11 +72,7 @@ class PlainTree : public testing::Test {
 protected:
     PlainTree()
     {
-        WriteFile(tree.Join("keep.txt"), "keep\n");
-        WriteFile(tree.Join("change.txt"), "before\n");
-        WriteFile(tree.Join("gone.txt"), "gone\n");
-        mkdir(tree.Join("sub").c_str(), 0755);
-        WriteFile(tree.Join("sub/inner.txt"), "inner\n");
+        MakeTree(tree);
         mkdir(tree.Join("hi").c_str(), 0755);
         WriteFile(tree.Join("hi/h.txt"), "h\n");
         site.WritePolicy(Policy("$(IgnoreNone) -&access"));
@@ -94,19 +90,8 @@ protected:
         return cSite::DriveForm(name.empty() ? tree.Path() : tree.Join(name));
     }
 
-    // The changes the check must find: one object added, one removed and
-    // one changed.
-    // The tree's own times are put back, so the tree itself stays as it was.
-    void ChangeTree() const
-    {
-        struct stat before;
-        ASSERT_EQ(stat(tree.Path().c_str(), &before), 0);
-        WriteFile(tree.Join("change.txt"), "after, and longer\n");
-        WriteFile(tree.Join("new.txt"), "new\n");
-        unlink(tree.Join("gone.txt").c_str());
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        ASSERT_EQ(utimensat(AT_FDCWD, tree.Path().c_str(), times, 0), 0);
-    }
+    // new.txt added, gone.txt removed, change.txt changed.
+    void ChangeTree() const { kvtest::ChangeTree(tree); }
 
     void Init() const
     {

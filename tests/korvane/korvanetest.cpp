@@ -1,6 +1,10 @@
 #include "tests/korvane/korvanetest.h"
 
+#include "app/configfile.h"
 #include "app/kvutil.h"
+#include "core/cmdlineparser.h"
+#include "korvane/kvmode.h"
+#include "platform/textout.h"
 #include "core/ntmbs.h"
 #include "korvane/policyselection.h"
 #include "crypto/keyfile.h"
@@ -10,9 +14,16 @@
 #include "fco/kvfactory.h"
 #include "fco/fconametranslator.h"
 #include "platform/drivemap.h"
+#include "platform/win32registry.h"
 #include "tests/support/app/appstart.h"
 
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kvtest {
 
@@ -79,8 +90,10 @@ void cSite::WritePolicy(const std::string& text, bool sign) const
 
 cProgramResult cSite::Run(std::vector<std::string> args, const std::vector<std::string>& env) const
 {
-    // After the mode word, so object names can come last.
-    args.insert(args.begin() + (args.empty() ? 0 : 1), {"-c", Config()});
+    // After the mode word ("-m" and its letter count as one), so object
+    // names can come last.
+    const size_t mode = args.empty() ? 0 : args[0] == "-m" && args.size() > 1 ? 2 : 1;
+    args.insert(args.begin() + static_cast<std::ptrdiff_t>(mode), {"-c", Config()});
     cProgramOptions options;
     options.args = args;
     options.env = SandboxEnvironment(Dir());
@@ -101,6 +114,71 @@ void cSite::ReadDatabase(cFCODatabaseFile& db) const
     cGenreSwitcher::GetInstance().SelectGenre(cGenreSwitcher::GENRE_NTFS);
     bool signedDb = false;
     cKVUtil::LoadDatabase(W(Database()), db, KeyPair("local").file->GetPublicKey(), signedDb);
+}
+
+cModeRun RunModeInProcess(korvane::iKVMode& mode, const cSite& site, const std::vector<std::string>& args,
+                          cErrorQueue* queue, bool execute)
+{
+    cConfigFile config;
+    TSTRING text;
+    cKVUtil::ReadConfigText(W(site.Config()), text);
+    config.ParseText(text);
+    std::vector<TSTRING> words{u"korvane"};
+    for (const std::string& arg : args)
+        words.push_back(W(arg));
+    cCmdLineParser parser;
+    mode.InitCmdLineParser(parser);
+    parser.Parse(words);
+    mode.SetConfigFilePath(W(site.Config()));
+
+    cModeRun run;
+    CaptureText(eStream::Out, &run.out);
+    CaptureText(eStream::Err, &run.err);
+    try {
+        run.initialized = mode.Init(config, parser);
+        if (run.initialized && execute)
+            run.exitCode = mode.Execute(queue);
+    } catch (...) {
+        CaptureText(eStream::Out, nullptr);
+        CaptureText(eStream::Err, nullptr);
+        throw;
+    }
+    CaptureText(eStream::Out, nullptr);
+    CaptureText(eStream::Err, nullptr);
+    return run;
+}
+
+cSiteRegistry::cSiteRegistry(const cSite& site) : mEnv("KORVANE_REGISTRY", site.Join("registry").c_str()) {}
+
+void cSiteRegistry::SetString(const std::u16string& key, const std::u16string& name, const std::u16string& text) const
+{
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+              ERROR_SUCCESS);
+    const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
+    EXPECT_EQ(RegSetValueExW(handle, name.c_str(), 0, REG_SZ, bytes, static_cast<DWORD>(2 * (text.size() + 1))),
+              ERROR_SUCCESS);
+    RegCloseKey(handle);
+}
+
+void MakeTree(const cTempDir& tree)
+{
+    std::ofstream(tree.Join("keep.txt"), std::ios::binary) << "keep\n";
+    std::ofstream(tree.Join("change.txt"), std::ios::binary) << "before\n";
+    std::ofstream(tree.Join("gone.txt"), std::ios::binary) << "gone\n";
+    ASSERT_EQ(mkdir(tree.Join("sub").c_str(), 0755), 0);
+    std::ofstream(tree.Join("sub/inner.txt"), std::ios::binary) << "inner\n";
+}
+
+void ChangeTree(const cTempDir& tree)
+{
+    struct stat before;
+    ASSERT_EQ(stat(tree.Path().c_str(), &before), 0);
+    std::ofstream(tree.Join("change.txt"), std::ios::binary | std::ios::trunc) << "after, and longer\n";
+    std::ofstream(tree.Join("new.txt"), std::ios::binary | std::ios::trunc) << "new\n";
+    unlink(tree.Join("gone.txt").c_str());
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, tree.Path().c_str(), times, 0), 0);
 }
 
 cReportSummary Summarize(const cFCOReport& report, int32_t genre)

@@ -18,7 +18,12 @@
 #include <string>
 #include <vector>
 
+class cErrorQueue;
 class cKeyFile;
+
+namespace korvane {
+class iKVMode;
+}
 class cElGamalSigPrivateKey;
 
 namespace kvtest {
@@ -63,7 +68,8 @@ public:
     // The configuration file with these extra lines.
     void WriteConfig(const std::string& extra, bool sign = true) const;
 
-    // Runs korvane with "-c kv.cfg" after the mode word, in the site's
+    // Runs korvane with "-c kv.cfg" after the mode word (or "-m" and its
+    // letter), in the site's
     // sandbox environment and with the extra environment entries.
     cProgramResult Run(std::vector<std::string> args, const std::vector<std::string>& env = {}) const;
 
@@ -75,6 +81,40 @@ public:
 private:
     cTempDir mDir;
 };
+
+// A mode run in the test's own process as the program's entry runs it,
+// over the site's configuration file: the switches registered and parsed
+// (args begin with the mode word; a parse error is thrown), Init, and, when
+// Init answered true and execute is set, Execute with the queue. What it
+// wrote on each stream is kept; errors Init or Execute throw pass on.
+struct cModeRun {
+    bool initialized = false;
+    int exitCode = -1; // -1 when Execute did not run
+    std::string out, err;
+};
+cModeRun RunModeInProcess(korvane::iKVMode& mode, const cSite& site, const std::vector<std::string>& args,
+                          cErrorQueue* queue = nullptr, bool execute = true);
+
+// Keys and values below HKEY_LOCAL_MACHINE in the hives of the site's
+// sandbox (the registry directory the site's runs use), written through the
+// registry calls while the object lives.
+class cSiteRegistry {
+public:
+    explicit cSiteRegistry(const cSite& site);
+    // Creates the key when it is missing and sets a REG_SZ value.
+    void SetString(const std::u16string& key, const std::u16string& name, const std::u16string& text) const;
+
+private:
+    cScopedEnv mEnv;
+};
+
+// The tree the program tests watch: keep.txt change.txt gone.txt
+// sub/inner.txt.
+void MakeTree(const cTempDir& tree);
+// The changes a check of that tree must find:
+// new.txt added, gone.txt removed and change.txt changed. The tree's own
+// times are put back, so the directory itself stays as it was.
+void ChangeTree(const cTempDir& tree);
 
 // The added, removed and changed objects of a report's genre, by their
 // names as the genre writes them, over all rules; and the properties that

@@ -8,12 +8,20 @@
 #include "core/coreerrors.h"
 #include "korvane/korvaneerrors.h"
 #include "korvane/korvanemain.h"
+#include "korvane/korvanepackage.h"
 #include "korvane/modecheck.h"
 #include "korvane/modedbinit.h"
+#include "korvane/modedbupdate.h"
+#include "korvane/modehelp.h"
+#include "korvane/modepolupdate.h"
+#include "korvane/modetest.h"
+#include "platform/drivemap.h"
 #include "platform/textout.h"
 #include "tests/support/app/appstart.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace kvtest;
 using namespace korvane;
@@ -44,33 +52,22 @@ uint32_t ParseFailure(iKVMode& mode, const std::vector<std::string>& args)
 
 class ModesTest : public testing::Test {
 protected:
-    ModesTest() { StartApp(); }
+    // As the program's entry does: the package registers the errors' texts.
+    ModesTest()
+    {
+        StartApp();
+        cKorvanePackage::GetInstance();
+    }
 
-    // Init of the check over the site's configuration with the extra lines
+    // Init of the mode over the site's configuration with the extra lines
     // and the command line; what it printed on standard error goes to err.
-    bool InitCheck(cKVModeIC& mode, const std::string& extraConfig, const std::vector<std::string>& args,
-                   bool signConfig = true)
+    bool InitMode(iKVMode& mode, const std::string& extraConfig, const std::vector<std::string>& args,
+                  bool signConfig = true)
     {
         site.WriteConfig(extraConfig, signConfig);
-        cConfigFile config;
-        TSTRING text;
-        cKVUtil::ReadConfigText(W(site.Config()), text);
-        config.ParseText(text);
-        cCmdLineParser parser;
-        mode.InitCmdLineParser(parser);
-        parser.Parse(Words(args));
-        mode.SetConfigFilePath(W(site.Config()));
-        err.clear();
-        CaptureText(eStream::Err, &err);
-        bool ok = false;
-        try {
-            ok = mode.Init(config, parser);
-        } catch (...) {
-            CaptureText(eStream::Err, nullptr);
-            throw;
-        }
-        CaptureText(eStream::Err, nullptr);
-        return ok;
+        const cModeRun run = RunModeInProcess(mode, site, args, nullptr, false);
+        err = run.err;
+        return run.initialized;
     }
 
     cSite site;
@@ -97,11 +94,102 @@ TEST_F(ModesTest, SwitchesTheParserRefuses)
     EXPECT_EQ(ParseFailure(check, {"--check", "-e"}), eCmdLineInvalidArg::ErrorId());
 }
 
+TEST_F(ModesTest, SwitchesOfTheUpdateTestAndHelpModes)
+{
+    cKVModeDbUpdate update;
+    EXPECT_EQ(ParseFailure(update, {"--update", "-a", "-Z", "low", "-P", "words"}), 0u);
+    EXPECT_EQ(ParseFailure(update, {"--update", "-a", "-V", "vi"}), eCmdLineMutEx::ErrorId());
+    EXPECT_EQ(ParseFailure(update, {"--update", "C:\\object"}), eCmdLineBadParam::ErrorId());
+    EXPECT_EQ(ParseFailure(update, {"--update", "-Q", "words"}), eCmdLineInvalidArg::ErrorId());
+
+    cKVModePolUpdate policy;
+    EXPECT_EQ(ParseFailure(policy, {"--update-policy", "-Q", "site", "-P", "local", "-Z", "high", "new.txt"}), 0u);
+    EXPECT_EQ(ParseFailure(policy, {"--update-policy"}), eCmdLineBadParam::ErrorId());
+    EXPECT_EQ(ParseFailure(policy, {"--update-policy", "one.txt", "two.txt"}), eCmdLineBadParam::ErrorId());
+    EXPECT_EQ(ParseFailure(policy, {"--update-policy", "-a", "new.txt"}), eCmdLineInvalidArg::ErrorId());
+
+    cKVModeTest test;
+    EXPECT_EQ(ParseFailure(test, {"--test", "--email", "a@example.com"}), 0u);
+    EXPECT_EQ(ParseFailure(test, {"--test"}), eCmdLineDependency::ErrorId());
+    EXPECT_EQ(ParseFailure(test, {"-m", "t"}), 0u);
+
+    cKVModeHelp help;
+    EXPECT_EQ(ParseFailure(help, {"--help", "-m", "c", "-m", "i", "--check", "x", "--all"}), 0u);
+    EXPECT_EQ(ParseFailure(help, {"--help", "--check", "--check"}), eCmdLineMultiArg::ErrorId());
+    EXPECT_EQ(ParseFailure(help, {"--help", "-x"}), eCmdLineInvalidArg::ErrorId());
+}
+
+TEST_F(ModesTest, UpdateSettings)
+{
+    const cScopedEnv noVisual("VISUAL", nullptr);
+    const cScopedEnv noEditor("EDITOR", nullptr);
+    {
+        cKVModeDbUpdate mode;
+        EXPECT_FALSE(InitMode(mode, "", {"--update"}));
+        EXPECT_EQ(err, "### Error: Korvane initialization error.\n### No text editor specified in configuration "
+                       "file,\n### command line, or in VISUAL or EDITOR environment variables.\n### Exiting...\n");
+    }
+    {
+        cKVModeDbUpdate mode;
+        EXPECT_FALSE(InitMode(mode, "", {"--update", "-a", "-Z", "High"}));
+        EXPECT_EQ(err, "Invalid parameter. : High; must be {high, low}\n");
+    }
+    // With -a no editor is needed, and none is looked up.
+    const cScopedEnv visual("VISUAL", "vis");
+    {
+        cKVModeDbUpdate mode;
+        ASSERT_TRUE(InitMode(mode, "", {"--update", "-a", "-Z", "low"}));
+        EXPECT_FALSE(mode.Settings().editReport);
+        EXPECT_FALSE(mode.Settings().secureModeHigh);
+        EXPECT_EQ(mode.Settings().editor, u"");
+    }
+    {
+        cKVModeDbUpdate mode;
+        ASSERT_TRUE(InitMode(mode, "EDITOR=ed\n", {"--update"}));
+        EXPECT_TRUE(mode.Settings().secureModeHigh);
+        EXPECT_EQ(mode.Settings().editor, u"ed");
+    }
+
+    // What the check hands over: its files, its passphrase, secure mode low.
+    cKVModeIC check;
+    ASSERT_TRUE(InitMode(check, "LATEPROMPTING=true\nSYSLOGREPORTING=true\n", {"--check", "-I", "-s"}));
+    cKVModeDbUpdate interactive;
+    interactive.InitFromCheck(check.Settings(), nullptr, nullptr, nullptr, true);
+    const cKVModeDbUpdate::cSettings& s = interactive.Settings();
+    EXPECT_TRUE(s.editReport);
+    EXPECT_FALSE(s.secureModeHigh);
+    EXPECT_TRUE(s.dbWasSigned);
+    EXPECT_TRUE(s.latePrompting);
+    EXPECT_FALSE(s.syslogReporting);
+    EXPECT_EQ(s.verbosity, 0);
+    EXPECT_EQ(s.editor, u"vis");
+    EXPECT_EQ(s.dbFile, W(site.Database()));
+    EXPECT_EQ(s.reportFile, W(site.Report()));
+
+    {
+        cKVModePolUpdate mode;
+        ASSERT_TRUE(InitMode(mode, "LATEPROMPTING=true\n", {"--update-policy", "new.txt"}));
+        EXPECT_TRUE(mode.Settings().latePrompting);
+        // The policy text is taken from the current directory.
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        EXPECT_EQ(mode.Settings().policyTextFile, PathToName(std::string(cwd) + "/new.txt"));
+        EXPECT_TRUE(mode.Settings().secureModeHigh);
+    }
+    {
+        cKVModePolUpdate mode;
+        ASSERT_TRUE(InitMode(mode, "LATEPROMPTING=true\n", {"--update-policy", "-Q", "words", "-Z", "low", "/p.txt"}));
+        EXPECT_FALSE(mode.Settings().latePrompting);
+        EXPECT_TRUE(mode.Settings().sitePassphraseGiven);
+        EXPECT_FALSE(mode.Settings().secureModeHigh);
+    }
+}
+
 TEST_F(ModesTest, CheckSettingsFromItsSwitches)
 {
     {
         cKVModeIC mode;
-        ASSERT_TRUE(InitCheck(mode, "", {"--check", "-n", "-E", "-l", "50", "-x", "NTFS", "-i", "sha", "C:\\a"}));
+        ASSERT_TRUE(InitMode(mode, "", {"--check", "-n", "-E", "-l", "50", "-x", "NTFS", "-i", "sha", "C:\\a"}));
         const cCheckSettings& s = mode.Settings();
         EXPECT_FALSE(s.ttyReport);
         EXPECT_TRUE(s.signedReport);
@@ -114,16 +202,16 @@ TEST_F(ModesTest, CheckSettingsFromItsSwitches)
     }
     {
         cKVModeIC mode;
-        ASSERT_TRUE(InitCheck(mode, "EMAILREPORTLEVEL=1\nMAILMETHOD=SMTP\n",
+        ASSERT_TRUE(InitMode(mode, "EMAILREPORTLEVEL=1\nMAILMETHOD=SMTP\n",
                               {"--check", "-l", "medium", "-M", "-t", "4"}));
         EXPECT_EQ(mode.Settings().severityName, u"medium");
         EXPECT_FALSE(mode.Settings().severityNumberGiven);
         EXPECT_EQ(mode.Settings().emailReportLevel, 4);
     }
     cKVModeIC badLevel;
-    EXPECT_THROW(InitCheck(badLevel, "MAILMETHOD=SMTP\n", {"--check", "-M", "-t", "5"}), eKVInvalidReportLevel);
+    EXPECT_THROW(InitMode(badLevel, "MAILMETHOD=SMTP\n", {"--check", "-M", "-t", "5"}), eKVInvalidReportLevel);
     cKVModeIC badSeverity;
-    EXPECT_THROW(InitCheck(badSeverity, "", {"--check", "-l", "1000001"}), eICBadSevVal);
+    EXPECT_THROW(InitMode(badSeverity, "", {"--check", "-l", "1000001"}), eICBadSevVal);
 }
 
 TEST_F(ModesTest, CheckInitRefusesWhatCannotWork)
@@ -147,26 +235,26 @@ TEST_F(ModesTest, CheckInitRefusesWhatCannotWork)
     };
     for (const auto& c : cases) {
         cKVModeIC mode;
-        EXPECT_FALSE(InitCheck(mode, c.config, c.args)) << c.text;
+        EXPECT_FALSE(InitMode(mode, c.config, c.args)) << c.text;
         EXPECT_EQ(err, "### Error: Korvane initialization error.\n### " + c.text + "\n### Exiting...\n");
     }
     // The editor comes from -V, the configuration or the environment.
     const cScopedEnv visual("VISUAL", "vis");
     cKVModeIC fromEnvironment;
-    EXPECT_TRUE(InitCheck(fromEnvironment, "", {"--check", "-I"}));
+    EXPECT_TRUE(InitMode(fromEnvironment, "", {"--check", "-I"}));
     EXPECT_EQ(fromEnvironment.Settings().editor, u"vis");
     cKVModeIC fromConfig;
-    EXPECT_TRUE(InitCheck(fromConfig, "EDITOR=ed\n", {"--check", "-I"}));
+    EXPECT_TRUE(InitMode(fromConfig, "EDITOR=ed\n", {"--check", "-I"}));
     EXPECT_EQ(fromConfig.Settings().editor, u"ed");
     cKVModeIC fromSwitch;
-    EXPECT_TRUE(InitCheck(fromSwitch, "EDITOR=ed\n", {"--check", "-I", "-V", "nano"}));
+    EXPECT_TRUE(InitMode(fromSwitch, "EDITOR=ed\n", {"--check", "-I", "-V", "nano"}));
     EXPECT_EQ(fromSwitch.Settings().editor, u"nano");
 }
 
 TEST_F(ModesTest, UnsignedConfigurationIsAWarning)
 {
     cKVModeIC mode;
-    EXPECT_TRUE(InitCheck(mode, "", {"--check"}, false));
+    EXPECT_TRUE(InitMode(mode, "", {"--check"}, false));
     EXPECT_EQ(err, "### Warning: Config file is unencrypted.\n");
 }
 
