@@ -249,6 +249,27 @@ std::map<TSTRING, tRefHolder<cNTFSObject>> WalkedObjects(const std::string& star
     return objects;
 }
 
+// Each walked object has the values, and the same valid properties, as the
+// object of its name below the directory read alone (the access time aside:
+// reading the data may move it).
+void ExpectWhatNamesRead(const std::map<TSTRING, tRefHolder<cNTFSObject>>& walked, const std::string& dir)
+{
+    cFCOPropVector compared = AllPropsOf<cNTFSPropSet>();
+    compared.RemoveItem(P::PROP_ACCESS_TIME);
+    cFCOCompare compare(compared);
+    for (const auto& [name, listed] : walked) {
+        SCOPED_TRACE(Narrow(name));
+        cCollectBucket alone;
+        tRefHolder<cNTFSObject> named = Calculate(dir + "/" + Narrow(Leaf(name)), AllPropsOf<cNTFSPropSet>(), &alone);
+        EXPECT_EQ(compare.Compare(named.Get(), listed.Get()) & cFCOCompare::UNEQUAL, 0u);
+        for (int i = 0; i < cNTFSPropSet::PROP_COUNT; ++i) {
+            EXPECT_FALSE(compare.GetUnequalProps().ContainsItem(i)) << "unequal " << i;
+            EXPECT_EQ(named->Props().GetValidVector().ContainsItem(i), listed->Props().GetValidVector().ContainsItem(i))
+                << "valid in one only " << i;
+        }
+    }
+}
+
 } // namespace
 
 // A listed file is opened once for its descriptor, data and streams, and a
@@ -284,20 +305,7 @@ TEST(NtfsLinuxTree, AWalkOpensEachFileOnceAndReadsWhatNamesRead)
     EXPECT_EQ(byName, 3) << "the directory, the FIFO and the link";
     EXPECT_EQ(bucket.Count(eArchiveNotRegularFile::ErrorId()), 1) << bucket.Text();
 
-    cFCOPropVector compared = AllPropsOf<cNTFSPropSet>();
-    compared.RemoveItem(P::PROP_ACCESS_TIME); // reading the data may move it
-    cFCOCompare compare(compared);
-    for (const auto& [name, listed] : walked) {
-        SCOPED_TRACE(Narrow(name));
-        cCollectBucket alone;
-        tRefHolder<cNTFSObject> named = Calculate(dir.Join(Narrow(Leaf(name))), AllPropsOf<cNTFSPropSet>(), &alone);
-        EXPECT_EQ(compare.Compare(named.Get(), listed.Get()) & cFCOCompare::UNEQUAL, 0u);
-        for (int i = 0; i < cNTFSPropSet::PROP_COUNT; ++i) {
-            EXPECT_FALSE(compare.GetUnequalProps().ContainsItem(i)) << "unequal " << i;
-            EXPECT_EQ(named->Props().GetValidVector().ContainsItem(i), listed->Props().GetValidVector().ContainsItem(i))
-                << "valid in one only " << i;
-        }
-    }
+    ExpectWhatNamesRead(walked, dir.Path());
 }
 
 // What was listed is what is read: a file replaced by another after the
@@ -361,20 +369,7 @@ TEST(NtfsLinuxTree, AWalkOfAnNtfsVolumeReadsWhatNamesRead)
     EXPECT_EQ(Narrow(listed.Props().MsDosName().GetValue()), "QUARTE~1.TXT");
     EXPECT_EQ(Narrow(listed.Props().Owner().AsString()), "S-1-5-32-544");
 
-    cFCOPropVector compared = AllPropsOf<cNTFSPropSet>();
-    compared.RemoveItem(P::PROP_ACCESS_TIME);
-    cFCOCompare compare(compared);
-    for (const auto& [name, object] : walked) {
-        SCOPED_TRACE(Narrow(name));
-        cCollectBucket alone;
-        tRefHolder<cNTFSObject> named = Calculate(top + "/" + Narrow(Leaf(name)), AllPropsOf<cNTFSPropSet>(), &alone);
-        EXPECT_EQ(compare.Compare(named.Get(), object.Get()) & cFCOCompare::UNEQUAL, 0u);
-        for (int i = 0; i < cNTFSPropSet::PROP_COUNT; ++i) {
-            EXPECT_FALSE(compare.GetUnequalProps().ContainsItem(i)) << "unequal " << i;
-            EXPECT_EQ(named->Props().GetValidVector().ContainsItem(i), object->Props().GetValidVector().ContainsItem(i))
-                << "valid in one only " << i;
-        }
-    }
+    ExpectWhatNamesRead(walked, top);
 }
 
 // Whatever call fails while an object is read, by its name or as a walk
