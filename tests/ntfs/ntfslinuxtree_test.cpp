@@ -386,7 +386,8 @@ TEST(NtfsLinuxTree, EveryErrorPostedWhileReadingAnObjectNamesIt)
         bool walked; // as a walk lists it, else by name
         int skip;    // the calls that pass first
     } cases[] = {
-        {"GetFileAttributesExW", false, 1}, // the first reads the type
+        {"GetFileAttributesExW", false, 0}, // the read of its type
+        {"GetFileAttributesExW", false, 1}, // the calculator's
         {"FindFirstFileW", false, 0},       {"GetFileSecurityW", false, 0},
         {"CreateFileW", false, 0},          {"ReadFile", false, 0},
         {"BackupRead", false, 0},           {"GetKernelObjectSecurity", true, 0},
