@@ -247,6 +247,21 @@ TEST_F(CheckEngineTest, NamesDifferingInCaseOnlyAreEachRecordedAndChecked)
     EXPECT_EQ(listed, (std::vector<std::string>{"new", "A", "a", "B", "b", "oDD"}));
 }
 
+// A backslash in a name hides nothing: the file is recorded, its change
+// reported, and its name shown with the backslash escaped.
+TEST_F(CheckEngineTest, ANameWithABackslashIsCheckedLikeAnyOther)
+{
+    tree.WriteFile("a\\b", "1");
+    Build(Root() + " -> &size&md5;\n");
+    EXPECT_TRUE(built.posted.empty()) << built.Text();
+    tree.WriteFile("a\\b", "22");
+    const cReportSummary summary = Check();
+    ASSERT_EQ(summary.changed, std::set<std::string>{cSite::DriveForm(tree.Path()) + "\\a\\xe85cb"});
+    EXPECT_EQ(summary.changedProps.begin()->second, (std::set<int>{P::PROP_SIZE, P::PROP_MD5}));
+    EXPECT_TRUE(summary.added.empty() && summary.removed.empty());
+    EXPECT_TRUE(posted.posted.empty()) << posted.Text();
+}
+
 TEST_F(CheckEngineTest, ObjectVanishingBeforeItsComparison)
 {
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
