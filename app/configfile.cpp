@@ -4,7 +4,9 @@
 #include "app/apppackage.h"
 #include "app/kvutil.h"
 
+#include "core/coreerrors.h"
 #include "core/fileheader.h"
+#include "core/ntmbs.h"
 #include "core/fsservices.h"
 #include "core/timeutil.h"
 
@@ -56,6 +58,31 @@ const cFileHeaderID& cConfigFile::GetFileHeaderID()
 {
     static const cFileHeaderID id(u"cConfigFile");
     return id;
+}
+
+TSTRING cConfigFile::ConvertText(const std::string& text)
+{
+    try {
+        return NarrowToWide(text);
+    } catch (eCharacterEncoding& e) {
+        // Find the line: no byte of a character of several bytes is a line
+        // feed, in any locale the programs run in.
+        int32_t line = 1;
+        for (size_t start = 0; start <= text.size(); ++line) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            try {
+                NarrowToWide(text.substr(start, end - start));
+            } catch (const eCharacterEncoding&) {
+                break;
+            }
+            start = end + 1;
+        }
+        const std::string number = std::to_string(line);
+        e.SetMsg(e.GetMsg() + u"\n" + AppString(STR_CFG_LINE_NUMBER) + TSTRING(number.begin(), number.end()));
+        throw;
+    }
 }
 
 bool cConfigFile::Lookup(const TSTRING& name, TSTRING& value) const { return mVariables.Lookup(name, value); }

@@ -23,6 +23,8 @@
 #include "core/stringhashtable.h"
 #include "platform/tchar.h"
 
+#include <string>
+
 class cFileHeaderID;
 
 class cConfigFile {
@@ -43,6 +45,11 @@ public:
     // at once as the warning eConfigFileEmptyVariable and stored. Variables
     // stored before a failure stay.
     void ParseText(const TSTRING& text);
+    // The configuration text as written (bytes in the locale), converted.
+    // Bytes that are no text of the locale raise eCharacterEncoding, its
+    // message followed by a line "Line number N" for the first line that
+    // holds them (lines counted as ParseText counts them).
+    static TSTRING ConvertText(const std::string& text);
     // True and the value when the text assigned the name (the predefined
     // variables are not asked).
     bool Lookup(const TSTRING& name, TSTRING& value) const;

@@ -385,7 +385,7 @@ void cKVUtil::ReadConfigText(const TSTRING& fileName, TSTRING& text, cArchive* k
         RaiseInputFormat(fileName);
     }
     file.Close();
-    AssignNarrowToWide(text, StripMarker(payload.mString, kConfigMarker, fileName));
+    text = cConfigFile::ConvertText(StripMarker(payload.mString, kConfigMarker, fileName));
 }
 
 void cKVUtil::LoadConfigFile(cConfigFile& config, const cCmdLineParser& cmdLine, int cfgSwitchId,

@@ -161,7 +161,7 @@ void cTextReportViewer::ReadUpdateForm(const TSTRING& fileName)
     const std::string bytes = ReadWholeFile(fileName);
     const size_t sectionLength = AppString(STR_SECTION).size();
 
-    std::set<cFCOName>* list = nullptr;
+    std::set<cFCOName, cFCONameWalkLess>* list = nullptr;
     const iFCONameTranslator* translator = nullptr;
     const iFCONameInfo* nameInfo = nullptr;
 
@@ -226,7 +226,7 @@ void cTextReportViewer::ApplyRejections()
         auto rejected = mUpdateLists.find(genre.GetGenre());
         if (rejected == mUpdateLists.end() || rejected->second.empty())
             continue;
-        const std::set<cFCOName>& names = rejected->second;
+        const std::set<cFCOName, cFCONameWalkLess>& names = rejected->second;
         for (cReportSpecIter rule(genre); !rule.Done(); rule.Next()) {
             for (const cFCOName& name : names) {
                 for (iFCOSet* set : {rule.GetAddedSet(), rule.GetRemovedSet()}) {

@@ -222,8 +222,8 @@ protected:
     bool mUpdateMode = false;
     // Per genre, the names the update form offers; what is left after
     // reading the form is what the administrator rejected.
-    std::map<int32_t, std::set<cFCOName>> mUpdateLists;
-    std::set<cFCOName>* mOffered = nullptr; // the list the Object Summary fills now
+    std::map<int32_t, std::set<cFCOName, cFCONameWalkLess>> mUpdateLists;
+    std::set<cFCOName, cFCONameWalkLess>* mOffered = nullptr; // the list the Object Summary fills now
     iFCOPropDisplayer* mDisplayer = nullptr;        // the current genre's; not owned
     const iFCONameTranslator* mTranslator = nullptr; // the current genre's; not owned
     // Displayers made for genre headers that hold none.

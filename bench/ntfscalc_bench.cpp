@@ -1,6 +1,9 @@
 // The NTFS genre's main road on real files: one directory of n small files
 // (each with a named stream) walked by the iterator, every object's 29
 // properties computed, and the same for the hashes alone over one large file.
+// Also the memory one listed level holds before any property is computed:
+// a directory of 200,000 empty files listed once, the heap's growth divided
+// by the entries (bytes_per_entry).
 #include "fco/fcopackage.h"
 #include "fco/genreswitcher.h"
 #include "ntfs/ntfsdatasourceiter.h"
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -90,6 +94,39 @@ void BM_HashLargeFile(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_HashLargeFile)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// The bytes the heap hands out, the large blocks it maps included.
+size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void BM_ListLargeDirectory(benchmark::State& state)
+{
+    UseNTFSGenre();
+    const int files = static_cast<int>(state.range(0));
+    cScratch scratch(0, 0);
+    for (int i = 0; i < files; ++i) {
+        std::string file = scratch.path + "/entry" + std::to_string(i);
+        std::ofstream(file, std::ios::binary);
+    }
+    const cFCOName dir(PathToName(scratch.path));
+    double perEntry = 0;
+    for (auto _ : state) {
+        cNTFSDataSourceIter it;
+        it.SeekToFCO(dir, false);
+        const size_t before = HeapInUse();
+        it.Descend();
+        const size_t after = HeapInUse();
+        if (perEntry == 0)
+            perEntry = static_cast<double>(after - before) / files;
+        benchmark::DoNotOptimize(it.Done());
+    }
+    state.counters["bytes_per_entry"] = perEntry;
+    state.SetItemsProcessed(state.iterations() * files);
+}
+BENCHMARK(BM_ListLargeDirectory)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

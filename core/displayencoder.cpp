@@ -81,6 +81,10 @@ bool cNonNarrowableCharEncoder::NeedsEncoding(const TCHAR* first, const TCHAR* l
 {
     // The range (one unit, or one surrogate pair) must convert whole.
     const int units = static_cast<int>(last - first);
+    // A mapped byte below 0x80 (the backslash of a file name, U+E85C) would
+    // print as the character it stands beside, never as itself.
+    if (units == 1 && first[0] >= 0xE800 && first[0] < 0xE880)
+        return true;
     TCHAR text[3] = {first[0], units == 2 ? first[1] : TCHAR(0), 0};
     char narrow[2 * MB_LEN_MAX];
     try {

@@ -45,7 +45,9 @@ public:
 };
 
 // Characters the current code page has no exact narrow form for (asked of
-// the code converter; U+E800..U+E8FF, the mapped bytes, always convert).
+// the code converter; U+E880..U+E8FF, the mapped bytes, always convert), and
+// the mapped bytes below 0x80 (U+E800..U+E87F: a file name's backslash is
+// U+E85C), which would print as a character they are not.
 class cNonNarrowableCharEncoder : public cHexCharEncoder {
 public:
     bool NeedsEncoding(const TCHAR* first, const TCHAR* last) const override;

@@ -184,26 +184,33 @@ bool cWin32FSServices::GetIpAddress(uint32_t& address)
     return true;
 }
 
-bool cWin32FSServices::ReadDirectory(const TSTRING& directory, std::vector<TSTRING>& names, bool fullPaths) const
+bool ListDirectory(const TSTRING& prefix, const std::function<void(const WIN32_FIND_DATAW&, HANDLE)>& each)
 {
-    TSTRING prefix = directory;
-    TrailingSeparator(prefix, true);
     WIN32_FIND_DATAW data;
     const cScopedFindHandle search(FindFirstFileW((prefix + u"*.*").c_str(), &data));
     if (!search)
         return GetLastError() == ERROR_FILE_NOT_FOUND; // an empty listing
     bool ok = true;
     do {
-        TSTRING name(data.cFileName);
-        if (name == u"." || name == u"..")
+        const TCHAR* name = data.cFileName;
+        if (name[0] == u'.' && (name[1] == 0 || (name[1] == u'.' && name[2] == 0)))
             continue;
-        names.push_back(fullPaths ? prefix + name : name);
+        each(data, search.Get());
     } while (FindNextFileW(search.Get(), &data));
     DWORD stop = GetLastError();
     if (stop != ERROR_NO_MORE_FILES)
         ok = false;
     SetLastError(ok ? ERROR_SUCCESS : stop);
     return ok;
+}
+
+bool cWin32FSServices::ReadDirectory(const TSTRING& directory, std::vector<TSTRING>& names, bool fullPaths) const
+{
+    TSTRING prefix = directory;
+    TrailingSeparator(prefix, true);
+    return ListDirectory(prefix, [&](const WIN32_FIND_DATAW& data, HANDLE) {
+        names.push_back(fullPaths ? prefix + data.cFileName : TSTRING(data.cFileName));
+    });
 }
 
 void cWin32FSServices::GetWorkingDirectory(TSTRING& directory) const

@@ -11,8 +11,10 @@
 
 #include "core/coreerrors.h"
 #include "platform/tchar.h"
+#include "platform/win32fs.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <vector>
 
@@ -148,6 +150,11 @@ void ToForwardSlashes(TSTRING& text);
 // Whether the text ended with a separator; with add a slash is appended when
 // it did not, without add a trailing separator is removed.
 bool TrailingSeparator(TSTRING& text, bool add);
+// Lists a directory as iFSServices::ReadDirectory does (prefix: the
+// directory with its trailing separator), handing every entry but "." and
+// ".." to each with its find data and the search handle, which answers
+// GetFindFileStatus for that entry. The same answer as ReadDirectory.
+bool ListDirectory(const TSTRING& prefix, const std::function<void(const WIN32_FIND_DATAW&, HANDLE)>& each);
 // The owner and group SIDs of the object (bytes of self-relative SIDs).
 bool GetFileSids(const TSTRING& path, std::vector<uint8_t>& owner, std::vector<uint8_t>& group);
 // "S-1-5-32-544"; false for an invalid SID.

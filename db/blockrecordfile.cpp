@@ -50,8 +50,8 @@ eArchiveFormat NoRecord(int block, int index)
 
 // --- cBlockRecordArray -------------------------------------------------------
 
-cBlockRecordArray::cBlockRecordArray(cBlockFile* file, int block, cBlockSpaceIndex* index)
-    : mFile(file), mBlock(block), mIndex(index)
+cBlockRecordArray::cBlockRecordArray(cBlockFile* file, int block, std::vector<tState>* states, cBlockSpaceIndex* index)
+    : mFile(file), mBlock(block), mStates(states), mIndex(index)
 {
 }
 
@@ -91,22 +91,22 @@ cBlockFile::cPage* cBlockRecordArray::Page() { return mFile->GetBlock(mBlock); }
 
 void cBlockRecordArray::WriteHeader(cBlockFile::cPage* page)
 {
-    mSpace = ComputeSpace(mCount, End(page->data, mCount - 1));
-    Put32(page->data, mSpace);
-    Put32(page->data + 4, mCount);
+    const int32_t space = ComputeSpace(Count(), End(page->data, Count() - 1));
+    State().mSpace = static_cast<int16_t>(space);
+    Put32(page->data, space);
+    Put32(page->data + 4, Count());
     page->SetDirty();
     if (mIndex)
-        mIndex->Set(mBlock, mSpace);
+        mIndex->Set(mBlock, space);
 }
 
 void cBlockRecordArray::InitNewBlock()
 {
     cBlockFile::cPage* page = Page();
     std::memset(page->data, 0, kBlockSize);
-    mCount = 0;
+    SetCount(0);
     PutTerminator(page->data, 0);
     WriteHeader(page);
-    mLoaded = true;
 }
 
 void cBlockRecordArray::LoadHeader()
@@ -114,16 +114,17 @@ void cBlockRecordArray::LoadHeader()
     cBlockFile::cPage* page = Page();
     if (!IsBlockSound(page->data))
         throw Damaged(Sprintf(u"block %d is damaged", mBlock));
-    mSpace = Get32(page->data);
-    mCount = Get32(page->data + 4);
-    mLoaded = true;
+    // A sound block's figures fit: space at most 4070, count at most 341.
+    const int32_t space = Get32(page->data);
+    SetCount(Get32(page->data + 4));
+    State().mSpace = static_cast<int16_t>(space);
     if (mIndex)
-        mIndex->Set(mBlock, mSpace);
+        mIndex->Set(mBlock, space);
 }
 
 bool cBlockRecordArray::IsValid()
 {
-    if (!mLoaded)
+    if (!IsLoaded())
         return true;
     try {
         return IsBlockSound(Page()->data);
@@ -134,47 +135,48 @@ bool cBlockRecordArray::IsValid()
 
 cBlockFile::cPage* cBlockRecordArray::LoadedPage()
 {
-    if (!mLoaded)
+    if (!IsLoaded())
         LoadHeader();
     return Page();
 }
 
 int cBlockRecordArray::GetSpaceAvailable()
 {
-    if (!mLoaded)
+    if (!IsLoaded())
         LoadHeader();
-    return mSpace;
+    return Space();
 }
 
 int cBlockRecordArray::GetItemCount()
 {
-    if (!mLoaded)
+    if (!IsLoaded())
         LoadHeader();
-    return mCount;
+    return Count();
 }
 
 int cBlockRecordArray::AddItem(const void* data, int length, int32_t flag)
 {
     cBlockFile::cPage* page = LoadedPage();
-    if (length < 0 || length > mSpace)
+    if (length < 0 || length > Space())
         throw eInternal(u"blockrecordfile", __LINE__);
     uint8_t* block = page->data;
 
+    const int count = Count();
     int slot = 0;
-    while (slot < mCount && Flag(block, slot) != FLAG_FREE)
+    while (slot < count && Flag(block, slot) != FLAG_FREE)
         ++slot;
 
     const int32_t before = End(block, slot - 1);
-    if (slot == mCount) {
+    if (slot == count) {
         Put32(block + EndAt(slot), before + length);
         Put32(block + FlagAt(slot), flag);
-        ++mCount;
-        PutTerminator(block, mCount);
+        SetCount(count + 1);
+        PutTerminator(block, count + 1);
     } else {
         // The records after the slot move towards the front to open a gap.
-        const int32_t last = End(block, mCount - 1);
+        const int32_t last = End(block, count - 1);
         std::memmove(block + kBlockSize - last - length, block + kBlockSize - last, static_cast<size_t>(last - before));
-        for (int i = slot + 1; i < mCount; ++i)
+        for (int i = slot + 1; i < count; ++i)
             Put32(block + EndAt(i), End(block, i) + length);
         Put32(block + EndAt(slot), before + length);
         Put32(block + FlagAt(slot), flag);
@@ -187,7 +189,7 @@ int cBlockRecordArray::AddItem(const void* data, int length, int32_t flag)
 
 const uint8_t* cBlockRecordArray::Item(cBlockFile::cPage* page, int index, int* length)
 {
-    if (index < 0 || index >= mCount || Flag(page->data, index) != FLAG_USED)
+    if (index < 0 || index >= Count() || Flag(page->data, index) != FLAG_USED)
         throw NoRecord(mBlock, index);
     const int32_t end = End(page->data, index);
     if (length)
@@ -202,21 +204,23 @@ void cBlockRecordArray::RemoveItem(int index)
     Item(page, index, &length);
     uint8_t* block = page->data;
 
-    if (index == mCount - 1) {
+    const int count = Count();
+    if (index == count - 1) {
         // Free slots directly before the last entry go with it; the data
         // stays where it is and the space figure takes it back.
-        mCount = index;
-        while (mCount > 0 && Flag(block, mCount - 1) == FLAG_FREE)
-            --mCount;
-        PutTerminator(block, mCount);
+        int left = index;
+        while (left > 0 && Flag(block, left - 1) == FLAG_FREE)
+            --left;
+        SetCount(left);
+        PutTerminator(block, left);
     } else {
         // The records after it move towards the end over the removed one.
-        const int32_t last = End(block, mCount - 1);
+        const int32_t last = End(block, count - 1);
         const int32_t end = End(block, index);
         std::memmove(block + kBlockSize - last + length, block + kBlockSize - last, static_cast<size_t>(last - end));
         Put32(block + EndAt(index), End(block, index - 1));
         Put32(block + FlagAt(index), FLAG_FREE);
-        for (int i = index + 1; i < mCount; ++i)
+        for (int i = index + 1; i < count; ++i)
             Put32(block + EndAt(i), End(block, i) - length);
     }
     WriteHeader(page);
@@ -262,21 +266,19 @@ void cBlockRecordFile::OpenFile(const TCHAR* name, int pageCount, bool truncate)
 void cBlockRecordFile::OpenRecordArrays(bool isNew)
 {
     ++mChangeCount;
-    mArrays.clear();
+    mStates.clear();
     mSpaceIndex.Clear();
     try {
         const int count = mBlockFile.GetNumBlocks();
         mSpaceIndex.Resize(count);
-        mArrays.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            mArrays.push_back(std::make_unique<cBlockRecordArray>(&mBlockFile, i, &mSpaceIndex));
-            if (isNew)
-                mArrays.back()->InitNewBlock();
-        }
+        mStates.assign(static_cast<size_t>(count), cBlockRecordArray::tState{});
+        if (isNew)
+            for (int i = 0; i < count; ++i)
+                Array(i).InitNewBlock();
         bool valid = count > 0;
         if (valid) {
             try {
-                mArrays[0]->GetSpaceAvailable();
+                Array(0).GetSpaceAvailable();
             } catch (const eArchive&) {
                 valid = false;
             }
@@ -293,7 +295,8 @@ void cBlockRecordFile::OpenRecordArrays(bool isNew)
 
 void cBlockRecordFile::Abandon()
 {
-    mArrays.clear();
+    mStates.clear();
+    mStates.shrink_to_fit();
     mSpaceIndex.Clear();
     mOpen = false;
     try {
@@ -311,7 +314,8 @@ void cBlockRecordFile::Close()
     }
     ++mChangeCount;
     mOpen = false;
-    mArrays.clear();
+    mStates.clear();
+    mStates.shrink_to_fit();
     mSpaceIndex.Clear();
     mBlockFile.Close();
 }
@@ -322,13 +326,25 @@ void cBlockRecordFile::Flush()
         mBlockFile.Flush();
 }
 
-cBlockRecordArray& cBlockRecordFile::GetArray(int block)
+cBlockRecordArray cBlockRecordFile::Array(int block) { return cBlockRecordArray(&mBlockFile, block, &mStates, &mSpaceIndex); }
+
+cBlockRecordArray cBlockRecordFile::GetArray(int block)
 {
     if (!mOpen)
         throw eInternal(eInternal::tMessage{u"The Block Record File is not open"});
-    if (block < 0 || block >= static_cast<int>(mArrays.size()))
+    if (block < 0 || block >= GetNumBlocks())
         throw Damaged(Sprintf(u"block %d is past the end of the file (%d blocks)", block, GetNumBlocks()));
-    return *mArrays[static_cast<size_t>(block)];
+    return Array(block);
+}
+
+int cBlockRecordFile::NewBlock()
+{
+    mBlockFile.CreateBlock();
+    const int block = GetNumBlocks();
+    mSpaceIndex.Resize(block + 1);
+    mStates.emplace_back();
+    Array(block).InitNewBlock();
+    return block;
 }
 
 int cBlockRecordFile::FindRoom(int length)
@@ -343,7 +359,7 @@ int cBlockRecordFile::FindRoom(int length)
         const int block = mSpaceIndex.FindFirst(length);
         if (block < 0)
             return -1;
-        cBlockRecordArray& array = *mArrays[static_cast<size_t>(block)];
+        cBlockRecordArray array = Array(block);
         if (array.IsLoaded())
             return block;
         array.LoadHeader(); // enters the block's true figure
@@ -372,22 +388,17 @@ cRecordAddr cBlockRecordFile::AddItem(const void* data, int length)
         }
 
     int block = FindRoom(length);
-    if (block < 0) {
-        mBlockFile.CreateBlock();
-        block = static_cast<int>(mArrays.size());
-        mSpaceIndex.Resize(block + 1);
-        mArrays.push_back(std::make_unique<cBlockRecordArray>(&mBlockFile, block, &mSpaceIndex));
-        mArrays.back()->InitNewBlock();
-    }
+    if (block < 0)
+        block = NewBlock();
     ++mChangeCount;
-    const int index = mArrays[static_cast<size_t>(block)]->AddItem(bytes, length);
+    const int index = Array(block).AddItem(bytes, length);
     mLastAddedTo = block;
     return cRecordAddr{block, index};
 }
 
 void cBlockRecordFile::RemoveItem(int block, int index)
 {
-    cBlockRecordArray& array = GetArray(block);
+    cBlockRecordArray array = GetArray(block);
     ++mChangeCount;
     array.RemoveItem(index);
 }
@@ -399,7 +410,7 @@ const uint8_t* cBlockRecordFile::GetItem(int block, int index, int* length)
 
 uint8_t* cBlockRecordFile::GetItemForWrite(int block, int index, int* length)
 {
-    cBlockRecordArray& array = GetArray(block);
+    cBlockRecordArray array = GetArray(block);
     ++mChangeCount;
     return array.GetItemForWrite(index, length);
 }

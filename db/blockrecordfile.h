@@ -41,9 +41,18 @@ struct cRecordAddr {
     bool operator==(const cRecordAddr&) const = default;
 };
 
-// The record array of one block.
+// The record array of one block: a handle over the block's page and the few
+// header figures the record file keeps for every block (four bytes a block,
+// so a large database costs little memory beyond its page cache).
 class cBlockRecordArray {
 public:
+    // A block's header figures as last read or written; space -1 while the
+    // header has not been read.
+    struct tState {
+        int16_t mSpace = -1;
+        int16_t mCount = 0;
+    };
+
     static constexpr int BLOCK_SIZE = cBlockFile::BLOCK_SIZE;
     static constexpr int HEADER_SIZE = 8;
     static constexpr int ENTRY_SIZE = 8;
@@ -53,9 +62,9 @@ public:
     static constexpr int32_t FLAG_USED = 1;
     static constexpr int32_t FLAG_FREE = -1;
 
-    // The array of the block; index, when given, learns its free space.
-    cBlockRecordArray(cBlockFile* file, int block, cBlockSpaceIndex* index = nullptr);
-    virtual ~cBlockRecordArray() = default;
+    // The array of the block, its figures kept at states[block]; index, when
+    // given, learns its free space.
+    cBlockRecordArray(cBlockFile* file, int block, std::vector<tState>* states, cBlockSpaceIndex* index = nullptr);
 
     // Formats the block: all zero, terminator at entry 0, count 0, space
     // 4070; the page is dirty and the array loaded.
@@ -63,7 +72,7 @@ public:
     // Reads space and count and checks the whole block (IsBlockSound);
     // a damaged block raises eArchiveFormat and stays unloaded.
     void LoadHeader();
-    bool IsLoaded() const { return mLoaded; }
+    bool IsLoaded() const { return State().mSpace >= 0; }
     // Whether the block is sound; an unloaded array counts as sound without
     // a look. Archive errors count as unsound.
     bool IsValid();
@@ -99,11 +108,14 @@ private:
     const uint8_t* Item(cBlockFile::cPage* page, int index, int* length);
     void WriteHeader(cBlockFile::cPage* page);
 
+    tState& State() const { return (*mStates)[static_cast<size_t>(mBlock)]; }
+    int32_t Space() const { return State().mSpace; }
+    int32_t Count() const { return State().mCount; }
+    void SetCount(int32_t count) { State().mCount = static_cast<int16_t>(count); }
+
     cBlockFile* mFile;
     int32_t mBlock;
-    int32_t mSpace = -1;
-    int32_t mCount = 0;
-    bool mLoaded = false;
+    std::vector<tState>* mStates;
     cBlockSpaceIndex* mIndex;
 };
 
@@ -139,7 +151,7 @@ public:
     uint8_t* GetItemForWrite(int block, int index, int* length);
 
     bool IsOpen() const { return mOpen; }
-    int GetNumBlocks() const { return static_cast<int>(mArrays.size()); }
+    int GetNumBlocks() const { return static_cast<int>(mStates.size()); }
     int GetLastAddedTo() const { return mLastAddedTo; }
     // Goes up by one with every change of any record (adds, removes, writable
     // fetches) and with every open; readers that cache what they read compare
@@ -147,7 +159,9 @@ public:
     uint64_t GetChangeCount() const { return mChangeCount; }
     // For inspection.
     cBlockFile& GetBlockFile() { return mBlockFile; }
-    cBlockRecordArray& GetArray(int block);
+    // The array of a block; it stays usable while the file is open and has
+    // at least that many blocks.
+    cBlockRecordArray GetArray(int block);
 
 protected:
     // Drops the arrays and makes the file's; formats them when new; checks
@@ -161,11 +175,13 @@ private:
     // block 0 would read them.
     int FindRoom(int length);
     void Abandon();
+    cBlockRecordArray Array(int block);
+    int NewBlock();
 
     int32_t mLastAddedTo = -1;
     bool mOpen = false;
     cBlockFile mBlockFile;
-    std::vector<std::unique_ptr<cBlockRecordArray>> mArrays;
+    std::vector<cBlockRecordArray::tState> mStates;
     cBlockSpaceIndex mSpaceIndex;
     uint64_t mChangeCount = 0;
 };

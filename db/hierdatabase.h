@@ -3,10 +3,11 @@
 // Every element of the tree is one record holding a serialised node: the
 // root (always at (0, 0)), one array info per sibling array (the top level's
 // at (0, 1) in a database made here) and one entry per named element. The
-// entries of an array form a singly linked list in ascending name order under
-// the database's case rule, no two equal under it; case-insensitive order is
-// the fixed case fold of fco/casefold.h, so the stored order means the same
-// in every locale. An entry may point to a child array and to a data record
+// entries of an array form a singly linked list in ascending name order, no
+// two alike: the order of sibling names of fco/casefold.h, by code units when
+// case-sensitive, else by the fixed case fold with names that fold alike
+// (they differ in case only) then by code units, so the stored order means
+// the same in every locale and an array without such names is in fold order. An entry may point to a child array and to a data record
 // (opaque bytes). All navigation and editing goes through cHierDatabaseIter.
 //
 // Node records (big-endian; an address is int32 block then int32 index; a

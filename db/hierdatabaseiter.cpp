@@ -61,7 +61,7 @@ cHierDatabaseIter::cHierDatabaseIter(cHierDatabase& db) : mpDb(&db)
 
 int cHierDatabaseIter::CompareNames(TSTRINGVIEW a, TSTRINGVIEW b) const
 {
-    return mPath.IsCaseSensitive() ? CompareCodeUnits(a, b) : CompareFoldCase(a, b);
+    return CompareSiblingNames(a, b, mPath.IsCaseSensitive());
 }
 
 void cHierDatabaseIter::ReadArray(const cRecordAddr& addr, cHierArrayInfo& info, std::vector<cHierEntry>& entries) const
@@ -202,14 +202,10 @@ size_t cHierDatabaseIter::LowerBound(TSTRINGVIEW name) const
 
 bool cHierDatabaseIter::SeekTo(const TCHAR* name)
 {
-    const TSTRINGVIEW wanted(name ? name : u"");
-    const size_t at = LowerBound(wanted);
-    if (at < mEntries.size() && CompareNames(mEntries[at].mName, wanted) == 0) {
-        mCurrent = at;
-        return true;
-    }
-    mCurrent = mEntries.size();
-    return false;
+    const auto found = FindSiblingName(mEntries.begin(), mEntries.end(), TSTRINGVIEW(name ? name : u""),
+                                       IsCaseSensitive(), [](const cHierEntry& entry) { return TSTRINGVIEW(entry.mName); });
+    mCurrent = static_cast<size_t>(found - mEntries.begin());
+    return found != mEntries.end();
 }
 
 const TSTRING& cHierDatabaseIter::GetName() const

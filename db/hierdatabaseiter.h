@@ -74,8 +74,9 @@ public:
     // To the first entry of the parent array; at the top level raises the
     // null address error and changes nothing.
     void Ascend();
-    // The first entry not less than the name becomes current when it equals
-    // the name (true); otherwise the iterator is done (false).
+    // The entry of the name becomes current (true): the one with its code
+    // units, else in a case-insensitive database the first that differs
+    // from it in case only; otherwise the iterator is done (false).
     bool SeekTo(const TCHAR* name);
     // The current entry's name; when done raises eHierDatabase.
     const TSTRING& GetName() const;
@@ -111,8 +112,9 @@ public:
     void SetData(const void* data, int length);
     void RemoveData();
 
-    // Negative, 0 or positive by the database's case rule: code units when
-    // case-sensitive, else the case fold.
+    // Negative, 0 or positive in the order of sibling names (fco/casefold.h's
+    // CompareSiblingNames with the database's case rule): 0 for the same code
+    // units only, so names that differ in case only are entries of their own.
     int CompareNames(TSTRINGVIEW a, TSTRINGVIEW b) const;
 
     // For inspection.

@@ -120,3 +120,11 @@ int CompareCodeUnits(TSTRINGVIEW a, TSTRINGVIEW b)
     const int result = a.compare(b);
     return result < 0 ? -1 : (result > 0 ? 1 : 0);
 }
+
+int CompareSiblingNames(TSTRINGVIEW a, TSTRINGVIEW b, bool caseSensitive)
+{
+    if (!caseSensitive)
+        if (const int folded = CompareFoldCase(a, b))
+            return folded;
+    return CompareCodeUnits(a, b);
+}

@@ -10,6 +10,7 @@
 
 #include "platform/tchar.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -31,3 +32,30 @@ int CompareFoldCase(TSTRINGVIEW a, TSTRINGVIEW b);
 // Compares the code units themselves, the order of case-sensitive names:
 // negative, 0 or positive as above.
 int CompareCodeUnits(TSTRINGVIEW a, TSTRINGVIEW b);
+
+// The one order of sibling names, for the live iterators, the database and
+// the comparison of the two: case-sensitive names by their code units;
+// others by the fold, and names that fold alike (they differ in case only)
+// by their code units, so each has a place of its own. 0 only for the same
+// code units. Names without such pairs sort as by the fold alone.
+int CompareSiblingNames(TSTRINGVIEW a, TSTRINGVIEW b, bool caseSensitive);
+
+// A sibling's place in a range sorted by CompareSiblingNames (nameOf gives an
+// element's name): the one with the wanted code units; else, where names
+// compare without regard to case, the first that folds alike (such names
+// stand together); else last.
+template <class It, class NameOf>
+It FindSiblingName(It first, It last, TSTRINGVIEW wanted, bool caseSensitive, NameOf nameOf)
+{
+    const It at = std::lower_bound(first, last, wanted, [&](const auto& entry, TSTRINGVIEW key) {
+        return CompareSiblingNames(nameOf(entry), key, caseSensitive) < 0;
+    });
+    if (at != last && CompareCodeUnits(nameOf(*at), wanted) == 0)
+        return at;
+    if (caseSensitive)
+        return last;
+    const It run = std::lower_bound(first, last, wanted, [&](const auto& entry, TSTRINGVIEW key) {
+        return CompareFoldCase(nameOf(entry), key) < 0;
+    });
+    return run != last && CompareFoldCase(nameOf(*run), wanted) == 0 ? run : last;
+}

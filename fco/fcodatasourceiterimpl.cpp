@@ -38,28 +38,38 @@ const TCHAR* cFCODataSourceIterImpl::GetShortName() const
 {
     if (Done())
         throw eInternal(u"fcodatasourceiterimpl", __LINE__);
-    return mPeers[mCurrent].shortName.data();
+    return mPeers[mCurrent].node->GetString();
+}
+
+cFCOName cFCODataSourceIterImpl::NameOf(const cPeer& peer) const
+{
+    if (peer.fco)
+        return peer.fco->GetName();
+    cFCOName name(mParentName);
+    name.PushNode(peer.node.Get());
+    return name;
 }
 
 cFCOName cFCODataSourceIterImpl::GetName() const
 {
     if (Done())
         throw eInternal(u"fcodatasourceiterimpl", __LINE__);
-    return mPeers[mCurrent].fco->GetName();
+    return NameOf(mPeers[mCurrent]);
 }
 
 bool cFCODataSourceIterImpl::CanDescend() const
 {
     if (Done())
         return false;
-    return (mPeers[mCurrent].fco->GetCaps() & iFCO::CAP_CAN_HAVE_CHILDREN) != 0;
+    const tRefHolder<iFCO>& fco = CurrentObject();
+    return fco && (fco->GetCaps() & iFCO::CAP_CAN_HAVE_CHILDREN) != 0;
 }
 
 void cFCODataSourceIterImpl::Descend()
 {
     if (Done())
         throw eInternal(u"fcodatasourceiterimpl", __LINE__);
-    mParentName = mPeers[mCurrent].fco->GetName();
+    mParentName = NameOf(mPeers[mCurrent]);
     GeneratePeers();
 }
 
@@ -67,16 +77,34 @@ void cFCODataSourceIterImpl::Ascend() { SeekToFCO(mParentName, true); }
 
 void cFCODataSourceIterImpl::Next()
 {
-    if (!Done())
-        ++mCurrent;
+    if (Done())
+        return;
+    // Whoever took the object holds it; the level keeps only the name (an
+    // object sought by its name has nothing else to be made from).
+    if (mPeers[mCurrent].entry != kNotListed)
+        mPeers[mCurrent].fco.Reset();
+    ++mCurrent;
+}
+
+tRefHolder<iFCO> cFCODataSourceIterImpl::CreateListedObject(const cFCOName& name, size_t)
+{
+    return CreateObject(name, true);
+}
+
+const tRefHolder<iFCO>& cFCODataSourceIterImpl::CurrentObject() const
+{
+    cPeer& peer = mPeers[mCurrent];
+    if (!peer.fco && peer.entry != kNotListed)
+        peer.fco = const_cast<cFCODataSourceIterImpl*>(this)->CreateListedObject(NameOf(peer), peer.entry);
+    return peer.fco;
 }
 
 tRefHolder<iFCO> cFCODataSourceIterImpl::CreateFCO()
 {
     if (Done())
         throw eInternal(u"fcodatasourceiterimpl", __LINE__);
-    const tRefHolder<iFCO>& fco = mPeers[mCurrent].fco;
-    if (!InitializeTypeInfo(fco.Get()))
+    const tRefHolder<iFCO>& fco = CurrentObject();
+    if (!fco || !InitializeTypeInfo(fco.Get()))
         return nullptr;
     return fco;
 }
@@ -89,29 +117,25 @@ void cFCODataSourceIterImpl::GeneratePeers()
 
     std::vector<cPeer> peers;
     peers.reserve(names.size());
-    for (const TSTRING& shortName : names) {
-        cFCOName fullName(mParentName);
-        fullName.Push(shortName);
-        if (tRefHolder<iFCO> fco = CreateObject(fullName, true)) {
-            const TSTRINGVIEW interned(fco->GetName().GetShortName());
-            peers.push_back(cPeer{std::move(fco), interned});
-        }
-    }
+    cFCONameTbl& table = cFCONameTbl::GetInstance();
+    uint32_t entry = 0;
+    for (const TSTRING& shortName : names)
+        peers.push_back(cPeer{AdoptRef(table.Intern(shortName)), nullptr, entry++});
+    names.clear();
 
-    // One sort for the whole level; among names the case rule calls equal
-    // the code units decide, so the survivor is the same whatever the order
-    // of the listing.
+    // One sort for the whole level, in the order the database keeps: names
+    // that differ in case only are distinct objects, side by side.
     const bool caseSensitive = IsCaseSensitive();
     std::sort(peers.begin(), peers.end(), [caseSensitive](const cPeer& a, const cPeer& b) {
-        const int rule = caseSensitive ? CompareCodeUnits(a.shortName, b.shortName)
-                                       : CompareFoldCase(a.shortName, b.shortName);
-        return rule != 0 ? rule < 0 : CompareCodeUnits(a.shortName, b.shortName) < 0;
+        return CompareSiblingNames(a.ShortName(), b.ShortName(), caseSensitive) < 0;
     });
 
+    // A listing never names one object twice; should one, the repeat is
+    // posted and dropped.
     mPeers.reserve(peers.size());
     for (cPeer& peer : peers) {
-        if (!mPeers.empty() && CompareNames(mPeers.back().shortName, peer.shortName) == EQUAL) {
-            PostError(eFCODataSourceIterDupeFCO(peer.fco->GetName().AsString(), eError::NON_FATAL));
+        if (!mPeers.empty() && mPeers.back().node.Get() == peer.node.Get()) {
+            PostError(eFCODataSourceIterDupeFCO(NameOf(peer).AsString(), eError::NON_FATAL));
             continue;
         }
         mPeers.push_back(std::move(peer));
@@ -143,24 +167,18 @@ void cFCODataSourceIterImpl::SeekToFCO(const cFCOName& nameIn, bool readPeers)
     if (name.GetSize() == 0)
         return;
     if (tRefHolder<iFCO> fco = CreateObject(name, readPeers)) {
-        const TSTRINGVIEW interned(fco->GetName().GetShortName());
-        mPeers.push_back(cPeer{std::move(fco), interned});
+        tRefHolder<cFCONameTblNode> node = AdoptRef(cFCONameTbl::GetInstance().Intern(fco->GetName().GetShortName()));
+        mPeers.push_back(cPeer{std::move(node), std::move(fco), kNotListed});
     }
     mCurrent = 0;
 }
 
 bool cFCODataSourceIterImpl::SeekTo(const TCHAR* shortName)
 {
-    const TSTRINGVIEW wanted(shortName ? shortName : u"");
-    auto found = std::lower_bound(mPeers.begin(), mPeers.end(), wanted, [this](const cPeer& peer, TSTRINGVIEW key) {
-        return CompareNames(peer.shortName, key) == LESS;
-    });
-    if (found != mPeers.end() && CompareNames(found->shortName, wanted) == EQUAL) {
-        mCurrent = static_cast<size_t>(found - mPeers.begin());
-        return true;
-    }
-    mCurrent = mPeers.size();
-    return false;
+    const auto found = FindSiblingName(mPeers.begin(), mPeers.end(), TSTRINGVIEW(shortName ? shortName : u""),
+                                       IsCaseSensitive(), [](const cPeer& peer) { return peer.ShortName(); });
+    mCurrent = static_cast<size_t>(found - mPeers.begin());
+    return found != mPeers.end();
 }
 
 void cFCODataSourceIterImpl::CopyBaseState(const cFCODataSourceIterImpl& other)

@@ -2,12 +2,22 @@
 // three operations left to the genre (listing a parent's children, creating
 // an object for a name, filling in an object's type).
 //
-// A level's peers are sorted once, after they are all created, so a level of
-// n entries costs n log n comparisons. Names that the genre's case rule calls
-// equal (possible on systems whose names are case-sensitive) keep the one
-// whose name sorts first by code units; each other one is posted as a
+// A level's peers are sorted once, after they are all listed, so a level of
+// n entries costs n log n comparisons, in the one order of sibling names
+// (CompareSiblingNames of fco/casefold.h), the order the database keeps.
+// Names that differ in case only (possible on systems whose names are
+// case-sensitive) are distinct objects, side by side in code-unit order,
+// even where the genre's names compare without regard to case; SeekTo finds
+// a name by its code units. A name listed twice is posted once as a
 // non-fatal eFCODataSourceIterDupeFCO naming it, and dropped. The outcome
 // does not depend on the order in which the system listed the names.
+//
+// A listed peer is its interned short name and its place in the listing,
+// nothing more, until its object is asked for (CreateFCO, CanDescend): it is
+// made then (CreateListedObject), and the iterator gives up its own reference
+// as it moves on (Next), so a level costs the same few bytes per entry
+// however large it is. The genre may keep what its listing told of each
+// entry, by that place, for the objects it makes.
 #pragma once
 
 #include "fco/fcodatasourceiter.h"
@@ -44,8 +54,9 @@ public:
     int GetIterFlags() const override { return mFlags; }
     void SetIterFlags(int flags) override { mFlags = flags; }
 
-    // LESS, EQUAL or GREATER: code units when case-sensitive, else the case
-    // fold of fco/casefold.h.
+    // LESS, EQUAL or GREATER under the genre's case rule: code units when
+    // case-sensitive, else the case fold of fco/casefold.h (the peers' order
+    // then breaks ties by code units).
     int CompareNames(const TCHAR* a, const TCHAR* b) const;
     int CompareNames(TSTRINGVIEW a, TSTRINGVIEW b) const;
 
@@ -59,6 +70,10 @@ protected:
     // looking at the live system; without, none when the object does not
     // exist or cannot be read.
     virtual tRefHolder<iFCO> CreateObject(const cFCOName& name, bool deferTypeInfo) = 0;
+    // The object of a listed peer: entry is the place of its name among the
+    // names the last GetChildrenNames appended (counting from 0). By default
+    // CreateObject(name, true).
+    virtual tRefHolder<iFCO> CreateListedObject(const cFCOName& name, size_t entry);
     // Fills the object's type when not yet valid; false when the object is to
     // be skipped.
     virtual bool InitializeTypeInfo(iFCO* fco) = 0;
@@ -72,16 +87,23 @@ protected:
 
 private:
     struct cPeer {
-        tRefHolder<iFCO> fco;
-        TSTRINGVIEW shortName; // the interned last component of its name
+        tRefHolder<cFCONameTblNode> node; // the interned short name
+        tRefHolder<iFCO> fco;             // made when first asked for
+        uint32_t entry = 0;               // the place in the listing; kNotListed for a sought object
+        TSTRINGVIEW ShortName() const { return node->GetView(); }
     };
+    static constexpr uint32_t kNotListed = 0xFFFFFFFF;
 
     void ReleasePeers();
     void GeneratePeers();
+    // The current peer's object, made when it has none (making it changes
+    // nothing the iterator answers).
+    const tRefHolder<iFCO>& CurrentObject() const;
+    cFCOName NameOf(const cPeer& peer) const;
 
     cErrorBucket* mBucket = nullptr;
     cFCOName mParentName;
-    std::vector<cPeer> mPeers;
+    mutable std::vector<cPeer> mPeers;
     size_t mCurrent = 0;
     int mFlags = 0;
 };

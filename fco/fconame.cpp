@@ -246,6 +246,13 @@ void cFCOName::Push(const TSTRING& component)
     mList->mNodes.push_back(node);
 }
 
+void cFCOName::PushNode(cFCONameTblNode* node)
+{
+    MakeListUnique();
+    node->AddReference();
+    mList->mNodes.push_back(node);
+}
+
 const TCHAR* cFCOName::Pop()
 {
     if (mList->mNodes.empty())
@@ -330,6 +337,21 @@ bool cFCOName::operator<(const cFCOName& other) const
             return a->GetSequence() < b->GetSequence();
     }
     return mine.size() < theirs.size();
+}
+
+int cFCOName::CompareInWalkOrder(const cFCOName& other) const
+{
+    if (mList == other.mList)
+        return 0;
+    const bool caseSensitive = mCaseSensitive || other.mCaseSensitive;
+    const auto& mine = mList->mNodes;
+    const auto& theirs = other.mList->mNodes;
+    const size_t common = mine.size() < theirs.size() ? mine.size() : theirs.size();
+    for (size_t i = 0; i < common; ++i)
+        if (mine[i] != theirs[i])
+            if (const int order = CompareSiblingNames(mine[i]->GetView(), theirs[i]->GetView(), caseSensitive))
+                return order;
+    return mine.size() == theirs.size() ? 0 : (mine.size() < theirs.size() ? -1 : 1);
 }
 
 void cFCOName::Read(iSerializer* serializer, int32_t version)

@@ -11,6 +11,7 @@
 //
 // operator< orders by node identity (the order in which nodes were interned),
 // which holds within one run only; nothing stored depends on it.
+// CompareInWalkOrder orders by the text, as the database keeps siblings.
 //
 // Record (serial version 1): the AsString text (archive string), the
 // delimiter (int16), the case flag (int16, 1 or 0).
@@ -112,6 +113,8 @@ public:
 
     // Interns the whole text (not split at the delimiter) and appends it.
     void Push(const TSTRING& component);
+    // Appends a component already interned (the name takes a reference).
+    void PushNode(cFCONameTblNode* node);
     // Removes the last component and returns its text, which stays valid
     // (the table keeps the node). The name must not be empty.
     const TCHAR* Pop();
@@ -128,6 +131,12 @@ public:
     // REL_EQUAL, or REL_UNRELATED. Case-sensitive when either name is.
     int GetRelationship(const cFCOName& other) const;
     bool operator<(const cFCOName& other) const;
+    // Negative, 0 or positive: component by component in the order of
+    // sibling names (CompareSiblingNames of fco/casefold.h), a name before
+    // the names below it. The order of the database and the walk, the same
+    // in every run; 0 only for the same components, so names that differ in
+    // case only are told apart even where the case rule calls them equal.
+    int CompareInWalkOrder(const cFCOName& other) const;
 
     TCHAR GetDelimiter() const { return mDelimiter; }
     void SetDelimiter(TCHAR delimiter) { mDelimiter = delimiter; }
@@ -157,6 +166,11 @@ private:
 };
 
 // Walks a name's components. The name must outlive the iterator.
+// Orders sets of names as a walk does (CompareInWalkOrder).
+struct cFCONameWalkLess {
+    bool operator()(const cFCOName& a, const cFCOName& b) const { return a.CompareInWalkOrder(b) < 0; }
+};
+
 class cFCONameIter {
 public:
     explicit cFCONameIter(const cFCOName& name) : mName(name) {}

@@ -1,4 +1,5 @@
 #include "fco/fcopropcalcimpl.h"
+#include "fco/fconametranslator.h"
 #include "core/coreerrors.h"
 #include "core/errorbucket.h"
 #include "core/winutil.h"
@@ -6,6 +7,15 @@
 #include "fco/fcopropset.h"
 #include "fco/nt31acl.h"
 #include "fco/sid.h"
+
+const TSTRING& cDisplayName::Get() const
+{
+    if (!mText) {
+        mMade = mTranslator->ToStringDisplay(*mName);
+        mText = &mMade;
+    }
+    return *mText;
+}
 
 void cFCOPropCalcImpl::Post(const eError& error) const
 {
@@ -36,7 +46,7 @@ SECURITY_INFORMATION cFCOPropCalcImpl::DescriptorPartsWanted(const cFCOPropVecto
 
 void cFCOPropCalcImpl::TakeDescriptorProps(PSECURITY_DESCRIPTOR sd, SECURITY_INFORMATION read,
                                            const cFCOPropVector& work, iFCOPropSet& set,
-                                           const cDescriptorProps& props, const TSTRING& display,
+                                           const cDescriptorProps& props, const cDisplayName& display,
                                            const std::function<void(int)>& setDefined) const
 {
     if (work.ContainsItem(props.controlIndex)) {

@@ -13,7 +13,9 @@
 #include <vector>
 
 class eError;
+class cFCOName;
 class cFCOPropInt32;
+class iFCONameTranslator;
 class cNT31ACL;
 class cSID;
 class iFCOPropSet;
@@ -31,6 +33,27 @@ struct cDescriptorProps {
     cNT31ACL& dacl;
     int saclIndex;
     cNT31ACL& sacl;
+};
+
+// An object's name as messages show it, made the first time an error asks
+// for it (most objects post none). The translator and name, or the text,
+// must outlive it.
+class cDisplayName {
+public:
+    // A name already made.
+    cDisplayName(const TSTRING& text) : mText(&text) {}
+    // The translator's ToStringDisplay of the name, when first asked for.
+    cDisplayName(const iFCONameTranslator& translator, const cFCOName& name) : mTranslator(&translator), mName(&name) {}
+    cDisplayName(const cDisplayName&) = delete;
+    cDisplayName& operator=(const cDisplayName&) = delete;
+
+    const TSTRING& Get() const;
+
+private:
+    mutable const TSTRING* mText = nullptr;
+    mutable TSTRING mMade;
+    const iFCONameTranslator* mTranslator = nullptr;
+    const cFCOName* mName = nullptr;
 };
 
 class cFCOPropCalcImpl : public iFCOPropCalc {
@@ -54,6 +77,7 @@ protected:
     void Post(const eError& error) const;
     // Posts a non-fatal eWin32 naming the call, the object and the code.
     void Post(const TCHAR* call, const TSTRING& object, DWORD code) const;
+    void Post(const TCHAR* call, const cDisplayName& object, DWORD code) const { Post(call, object.Get(), code); }
 
     // The parts of a descriptor that the properties of work ask for: owner,
     // group and DACL, and the SACL when saclAllowed.
@@ -68,7 +92,7 @@ protected:
     // is marked valid and defined with the set's SetDefined.
     template <class PropSet>
     void TakeDescriptorProps(PSECURITY_DESCRIPTOR sd, SECURITY_INFORMATION read, const cFCOPropVector& work,
-                             PropSet& set, const cDescriptorProps& props, const TSTRING& display) const
+                             PropSet& set, const cDescriptorProps& props, const cDisplayName& display) const
     {
         TakeDescriptorProps(sd, read, work, set, props, display, [&set](int index) { set.SetDefined(index); });
     }
@@ -80,7 +104,7 @@ protected:
 
 private:
     void TakeDescriptorProps(PSECURITY_DESCRIPTOR sd, SECURITY_INFORMATION read, const cFCOPropVector& work,
-                             iFCOPropSet& set, const cDescriptorProps& props, const TSTRING& display,
+                             iFCOPropSet& set, const cDescriptorProps& props, const cDisplayName& display,
                              const std::function<void(int)>& setDefined) const;
 };
 

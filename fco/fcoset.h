@@ -37,7 +37,8 @@ public:
     virtual const iFCO* FCO() const = 0;
     virtual iFCO* FCO() = 0;
     // Moves to the object of that name and answers true, or to the end and
-    // answers false.
+    // answers false. The name as it is comes first; under a case rule that
+    // calls names equal without regard to case, else the first such one.
     virtual bool SeekToFCO(const cFCOName& name) const = 0;
     // Releases the current object, removes it and moves to the next.
     virtual void Remove() = 0;

@@ -3,6 +3,8 @@
 #include "core/serializer.h"
 #include "fco/fco.h"
 
+#include <algorithm>
+
 KV_DEFINE_TYPEDSERIALIZABLE(cFCOSetImpl, u"cFCOSetImpl", 1)
 
 cFCOSetImpl::cFCOSetImpl(const cFCOSetImpl& other) : iFCOSet() { *this = other; }
@@ -104,13 +106,15 @@ iFCO* cFCOIterImpl::FCO() { return Done() ? nullptr : mCurrent->second.Get(); }
 
 bool cFCOIterImpl::SeekToFCO(const cFCOName& name) const
 {
-    auto found = mSet->mEntries.lower_bound(name);
-    if (found != mSet->mEntries.end() && !(name < found->first)) {
-        mCurrent = found;
-        return true;
-    }
-    mCurrent = mSet->mEntries.end();
-    return false;
+    // The name as it is; else, under a case rule that calls names equal
+    // without regard to case, the first such name in the set's order.
+    auto found = mSet->mEntries.find(name);
+    if (found == mSet->mEntries.end() && !name.IsCaseSensitive())
+        found = std::find_if(mSet->mEntries.begin(), mSet->mEntries.end(), [&](const auto& entry) {
+            return entry.first.GetRelationship(name) == cFCOName::REL_EQUAL;
+        });
+    mCurrent = found;
+    return found != mSet->mEntries.end();
 }
 
 void cFCOIterImpl::Remove()

@@ -1,4 +1,6 @@
-// The object set ordered by name (cFCOName::operator<, an order of one run).
+// The object set ordered by name as a walk orders it (CompareInWalkOrder):
+// the displayers list objects in the order of the database and the walk, and
+// names that differ in case only are two objects.
 //
 // Record (serial version 1): int32 number of objects, then each object as a
 // typed object. A stored version above 1 raises eSerializerVersionMismatch
@@ -39,10 +41,7 @@ public:
 
 private:
     friend class cFCOIterImpl;
-    struct cLess {
-        bool operator()(const cFCOName& a, const cFCOName& b) const { return a < b; }
-    };
-    using tEntries = std::map<cFCOName, tRefHolder<iFCO>, cLess>;
+    using tEntries = std::map<cFCOName, tRefHolder<iFCO>, cFCONameWalkLess>;
 
     tEntries mEntries; // one reference of the set's to each object
 };

@@ -37,6 +37,9 @@ public:
     // Gives up the handle; nothing is raised.
     void Close();
     bool IsOpen() const { return mFile.IsOpen(); }
+    // The open object's handle, for other reads of the same object (its
+    // descriptor, its streams); the archive keeps it.
+    HANDLE GetHandle() const { return mFile.Get(); }
     // Whether the object is a symbolic link (its data is its text).
     bool IsLink() const { return mLink; }
     // The open object's size in bytes.

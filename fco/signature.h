@@ -158,6 +158,8 @@ public:
     explicit cArchiveHashRunner(int blockSize = BLOCK_SIZE) : mBlockSize(blockSize < 1 ? BLOCK_SIZE : blockSize) {}
 
     void AddSig(iSignature* signature) { mSignatures.push_back(signature); }
+    // Forgets the signatures added (the block stays, for the next run).
+    void ClearSigs() { mSignatures.clear(); }
     // Init of every signature, then blocks of up to the block size from the
     // archive's position to its end, each fed to every signature (a short or
     // empty last block included), then Finit of every signature. An archive

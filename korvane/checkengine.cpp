@@ -8,6 +8,7 @@
 #include "core/errorqueue.h"
 #include "core/usernotify.h"
 #include "db/dbdatasourceiter.h"
+#include "fco/casefold.h"
 #include "fco/fco.h"
 #include "fco/fcocompare.h"
 #include "fco/fcodatasourceiter.h"
@@ -249,6 +250,41 @@ void cCheckEngine::CompareProperties(iFCO* stored, iFCO* live)
         mReport.AddChangedFCO(*mReportIter, stored, live, compare.GetUnequalProps() | compare.GetInvalidProps());
 }
 
+namespace {
+
+// The short name after the current one (empty at the end); the iterator is
+// left where it was.
+TSTRING NextShortName(iFCODataSourceIter& it)
+{
+    const TSTRING here = it.GetShortName();
+    it.Next();
+    TSTRING next = it.Done() ? TSTRING() : TSTRING(it.GetShortName());
+    it.SeekTo(here.c_str());
+    return next;
+}
+
+} // namespace
+
+int cCheckEngine::CompareSiblings(cDbDataSourceIter& db, iFCODataSourceIter& live, const TSTRING& storedBefore,
+                                  const TSTRING& listedBefore)
+{
+    // Both sides list siblings in the order of sibling names, so one merge
+    // pairs them. Names that differ in case only are objects of their own
+    // where either side holds more than one of them; a name alone of its
+    // kind on each side is one object whose name changed case, as a system
+    // whose names ignore case sees it.
+    const cHierDatabaseIter& names = db.GetDbIter();
+    const TSTRING stored = db.GetShortName();
+    const TSTRING listed = live.GetShortName();
+    const int order = names.CompareNames(stored, listed);
+    if (order == 0 || names.IsCaseSensitive() || CompareFoldCase(stored, listed) != 0)
+        return order;
+    const auto alike = [](const TSTRING& a, const TSTRING& b) { return !a.empty() && CompareFoldCase(a, b) == 0; };
+    const bool pairs = alike(storedBefore, stored) || alike(listedBefore, listed) || alike(NextShortName(db), stored)
+                       || alike(NextShortName(live), listed);
+    return pairs ? order : 0;
+}
+
 void cCheckEngine::ProcessChildren(cDbDataSourceIter* db, iFCODataSourceIter* live)
 {
     bool liveSide = live && live->CanDescend();
@@ -267,6 +303,7 @@ void cCheckEngine::ProcessChildren(cDbDataSourceIter* db, iFCODataSourceIter* li
         db->Descend();
     }
 
+    TSTRING storedBefore, listedBefore; // the names just passed on each side
     for (;;) {
         liveSide = liveSide && !live->Done();
         const bool stored = dbSide && !db->Done();
@@ -278,7 +315,11 @@ void cCheckEngine::ProcessChildren(cDbDataSourceIter* db, iFCODataSourceIter* li
         else if (!liveSide)
             order = -1;
         else
-            order = db->GetDbIter().CompareNames(db->GetShortName(), live->GetShortName());
+            order = CompareSiblings(*db, *live, storedBefore, listedBefore);
+        if (order <= 0 && stored)
+            storedBefore = db->GetShortName();
+        if (order >= 0 && liveSide)
+            listedBefore = live->GetShortName();
 
         if (order < 0) {
             if (listingFailed)

@@ -90,6 +90,11 @@ private:
     void CompareObjects(cDbDataSourceIter& db, iFCODataSourceIter& live, bool recurse);
     void CompareProperties(iFCO* stored, iFCO* live);
     void ProcessChildren(cDbDataSourceIter* db, iFCODataSourceIter* live);
+    // Of the current stored and live siblings, after the ones named before
+    // on each side (empty: none): < 0 the stored one comes first, > 0 the
+    // live one, 0 one object.
+    static int CompareSiblings(cDbDataSourceIter& db, iFCODataSourceIter& live, const TSTRING& storedBefore,
+                               const TSTRING& listedBefore);
     void ProbeStoredObject(cDbDataSourceIter& db, const iFCODataSourceIter& live);
     void UpdateStoredObject(cDbDataSourceIter& db, iFCO* stored, const iFCO* live);
 

@@ -29,7 +29,8 @@ bool Verbose() { return iUserNotify::GetInstance()->GetVerbosity() >= 2; }
 // properties. A name that holds properties already raises eHierDbDupeName.
 void StoreChild(cDbDataSourceIter& db, const TCHAR* shortName, const iFCO* fco, bool arrayExisted)
 {
-    if (arrayExisted && db.SeekTo(shortName) && !db.HasFCOData())
+    if (arrayExisted && db.SeekTo(shortName) && TSTRINGVIEW(db.GetShortName()) == TSTRINGVIEW(shortName)
+        && !db.HasFCOData())
         db.SetFCOData(fco);
     else
         db.AddFCO(shortName, fco);

@@ -76,7 +76,7 @@ int cKVAModeCreateCfg::Execute(cErrorBucket* errorBucket)
     }
     iUserNotify::GetInstance()->Notify(2, RuntimeFormat(KvadminString(STR_KVA_USING_PLAINTEXT_CFG)),
                                        cKVUtil::DisplayEncode(mPlaintextPath));
-    const TSTRING text = NarrowToWide(ReadWholeFile(mPlaintextPath));
+    const TSTRING text = cConfigFile::ConvertText(ReadWholeFile(mPlaintextPath));
 
     // The text must parse and name a site key file that can be read, with
     // and without signing.

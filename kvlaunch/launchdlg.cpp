@@ -242,7 +242,7 @@ std::string FindInstaller(std::string& directory)
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && SameNameWithoutCase(found.cFileName, target)) {
             std::string name;
-            if (WideToNative(found.cFileName, name))
+            if (AppendWideAsFileName(found.cFileName, name))
                 program = name;
         }
     } while (program.empty() && FindNextFileW(search, &found));

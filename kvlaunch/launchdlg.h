@@ -56,7 +56,8 @@ private:
 // The installer's command line: the program named by string 103 (its leading
 // ".\" dropped) in the launcher program's own directory, its name matched
 // without regard to case; empty when there is none. directory receives the
-// directory it was found in.
+// directory it was found in (its name in the locale); the program's name is
+// in the file system's own bytes, as the command line takes it.
 std::string FindInstaller(std::string& directory);
 // The launcher's name as message boxes show it.
 std::string ApplicationTitle();

@@ -7,6 +7,7 @@
 #include "ntfs/ntfsobject.h"
 #include "platform/win32fs.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -47,6 +48,7 @@ std::unique_ptr<iFCODataSourceIter> cNTFSDataSourceIter::CreateCopy() const
 {
     auto copy = std::make_unique<cNTFSDataSourceIter>();
     copy->CopyBaseState(*this);
+    copy->mLevel = mLevel;
     return copy;
 }
 
@@ -56,24 +58,29 @@ void cNTFSDataSourceIter::GetChildrenNames(const TSTRING& parent, std::list<TSTR
     WIN32_FILE_ATTRIBUTE_DATA before;
     bool haveTime = keepAccessTime && GetFileAttributesExW(parent.c_str(), GetFileExInfoStandard, &before);
 
+    auto level = std::make_shared<cLevel>();
+    mLevel = level;
     if (IsOtherFileSystem(parent))
         return;
-    std::vector<TSTRING> entries;
-    if (!iFSServices::GetInstance().ReadDirectory(parent, entries, false)) {
+    // The listing of iFSServices::ReadDirectory, keeping what it read of
+    // each entry.
+    TSTRING prefix = parent;
+    TrailingSeparator(prefix, true);
+    const bool listed = ListDirectory(prefix, [&](const WIN32_FIND_DATAW& found, HANDLE search) {
+        cEntry entry{0, 0};
+        FILE_STATUS64 status;
+        if (GetFindFileStatus(search, &status)) {
+            entry.device = status.device;
+            entry.inode = status.inode;
+        }
+        if (found.cAlternateFileName[0])
+            level->shortNames.emplace_back(static_cast<uint32_t>(level->entries.size()), found.cAlternateFileName);
+        level->entries.push_back(entry);
+        names.emplace_back(found.cFileName);
+    });
+    if (!listed) {
         PostError(eWin32(u"ReadDirectory", DisplayText(parent).c_str(), static_cast<int>(GetLastError()),
                          eError::NON_FATAL));
-    }
-    TSTRING prefix = parent;
-    if (prefix.empty() || prefix.back() != u'\\')
-        prefix += u'\\';
-    for (TSTRING& entry : entries) {
-        if (entry.find(u'\\') != TSTRING::npos) {
-            // The entry's name in quotes: its backslash is no separator.
-            PostError(eWin32(u"ReadDirectory", (DisplayText(prefix) + u"\"" + DisplayText(entry) + u"\"").c_str(),
-                             ERROR_INVALID_NAME, eError::NON_FATAL));
-            continue;
-        }
-        names.push_back(std::move(entry));
     }
 
     if (haveTime)
@@ -88,6 +95,24 @@ tRefHolder<iFCO> cNTFSDataSourceIter::CreateObject(const cFCOName& name, bool de
     return fco;
 }
 
+tRefHolder<iFCO> cNTFSDataSourceIter::CreateListedObject(const cFCOName& name, size_t entry)
+{
+    tRefHolder<cNTFSObject> fco = AdoptRef(new cNTFSObject(name));
+    if (mLevel && entry < mLevel->entries.size()) {
+        const cEntry& e = mLevel->entries[entry];
+        cNTFSObject::cListing listing;
+        listing.device = e.device;
+        listing.inode = e.inode;
+        const auto& shorts = mLevel->shortNames;
+        auto found = std::lower_bound(shorts.begin(), shorts.end(), entry,
+                                      [](const std::pair<uint32_t, TSTRING>& s, size_t at) { return s.first < at; });
+        if (found != shorts.end() && found->first == entry)
+            listing.shortName = found->second;
+        fco->SetListing(listing);
+    }
+    return fco;
+}
+
 bool cNTFSDataSourceIter::InitializeTypeInfo(iFCO* fco)
 {
     auto* object = dynamic_cast<cNTFSObject*>(fco);
@@ -99,6 +124,7 @@ bool cNTFSDataSourceIter::InitializeTypeInfo(iFCO* fco)
     const cNTFSNameTranslator& translator = cNTFSNameTranslator::GetInstance();
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExW(translator.ToStringAPI(object->GetName()).c_str(), GetFileExInfoStandard, &data)) {
+        object->SetTypeData(data);
         bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         props.Flag(cNTFSPropSet::PROP_DIRECTORY).SetValue(directory ? 1 : 0);
         props.SetDefined(cNTFSPropSet::PROP_DIRECTORY);

@@ -8,6 +8,9 @@
 
 #include "fco/fcoimpl.h"
 #include "ntfs/ntfspropset.h"
+#include "platform/win32fs.h"
+
+#include <memory>
 
 class cNTFSObject;
 
@@ -31,4 +34,31 @@ public:
     // Visit of an iNTFSVisitor; other visitors are ignored.
     void AcceptVisitor(iFCOVisitor* visitor) override;
     void TraceContents(int depth = 0) const override;
+
+    // What the listing that found the object told of it, kept with the
+    // object for its calculation (never recorded, never copied by Clone):
+    // the short name (empty: none), the device and inode numbers by which
+    // the object opened later is known to be the one listed (0 and 0: not
+    // known), and the attributes, times and size its type was read with.
+    struct cListing {
+        TSTRING shortName;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        bool haveData = false;
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+    };
+    void SetListing(const cListing& listing) { mListing = std::make_unique<cListing>(listing); }
+    // Null for an object no listing found.
+    const cListing* GetListing() const { return mListing.get(); }
+    // Keeps the data the type was read with, for a listed object.
+    void SetTypeData(const WIN32_FILE_ATTRIBUTE_DATA& data)
+    {
+        if (mListing) {
+            mListing->data = data;
+            mListing->haveData = true;
+        }
+    }
+
+private:
+    std::unique_ptr<cListing> mListing;
 };

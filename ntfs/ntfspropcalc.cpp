@@ -86,6 +86,15 @@ void cNTFSPropCalc::AcquirePrivileges()
         Post(eNTFSPropCalcBackupPriv(TSTRING(), eError::NON_FATAL));
 }
 
+struct cNTFSPropCalc::cOpenObject {
+    cObjectArchive archive;
+    // The object that was listed (device and inode), where it is known.
+    bool haveIdentity = false;
+    cObjectArchive::cIdentity identity;
+    bool IsOpen() const { return archive.IsOpen(); }
+    HANDLE Handle() const { return archive.GetHandle(); }
+};
+
 void cNTFSPropCalc::Visit(cNTFSObject* object)
 {
     cDebug d("cNTFSPropCalc::Visit");
@@ -98,8 +107,9 @@ void cNTFSPropCalc::Visit(cNTFSObject* object)
                 work.RemoveItem(i);
     }
     const cNTFSNameTranslator& translator = cNTFSNameTranslator::GetInstance();
-    const TSTRING api = translator.ToStringAPI(object->GetName());
-    const TSTRING display = translator.ToStringDisplay(object->GetName());
+    const cFCOName& name = object->GetName();
+    const TSTRING api = translator.ToStringAPI(name);
+    const cDisplayName display(translator, name);
     d.TraceDebug("Visiting %s\n", api);
 
     if (props.GetValidVector().ContainsItem(cNTFSPropSet::PROP_OBJECT_TYPE)
@@ -107,8 +117,12 @@ void cNTFSPropCalc::Visit(cNTFSObject* object)
         return;
     AcquirePrivileges();
 
+    // A listed object's attributes were read with its type, just now.
+    const cNTFSObject::cListing* listing = object->GetListing();
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(api.c_str(), GetFileExInfoStandard, &data)) {
+    if (listing && listing->haveData) {
+        data = listing->data;
+    } else if (!GetFileAttributesExW(api.c_str(), GetFileExInfoStandard, &data)) {
         Post(u"GetFileAttributesEx", display, GetLastError());
         return;
     }
@@ -164,32 +178,65 @@ void cNTFSPropCalc::Visit(cNTFSObject* object)
     }
     FILETIME accessBefore = data.ftLastAccessTime;
 
-    CalcSecurity(props, work, api, display);
-
     bool directory = props.GetValidVector().ContainsItem(cNTFSPropSet::PROP_DIRECTORY)
                          ? props.Flag(cNTFSPropSet::PROP_DIRECTORY).GetValue() != 0
                          : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+
+    // A listed file is opened once, without following a link, and only as
+    // the object listed; its descriptor, data and streams are read through
+    // that one handle. What cannot be opened so is read by name below.
+    cOpenObject open;
+    if (listing && (listing->device != 0 || listing->inode != 0)) {
+        open.haveIdentity = true;
+        open.identity = {listing->device, listing->inode};
+    }
+    const bool wantsContent = Wants(work, kDataHashes) || Wants(work, kStreamHashes)
+                              || work.ContainsItem(cNTFSPropSet::PROP_STREAM_COUNT);
+    const bool wantsSecurity = work.ContainsItem(cNTFSPropSet::PROP_SD_SIZE)
+                               || work.ContainsItem(cNTFSPropSet::PROP_SD_CONTROL)
+                               || work.ContainsItem(cNTFSPropSet::PROP_OWNER)
+                               || work.ContainsItem(cNTFSPropSet::PROP_GROUP)
+                               || work.ContainsItem(cNTFSPropSet::PROP_DACL)
+                               || work.ContainsItem(cNTFSPropSet::PROP_SACL);
+    if (listing && open.haveIdentity && !directory && (wantsContent || wantsSecurity)) {
+        try {
+            open.archive.OpenRead(api, &open.identity);
+        } catch (const eArchive&) {
+            open.archive.Close(); // the steps below say why, by name
+        }
+    }
+
+    CalcSecurity(props, work, api, display, open);
+
     if (directory) {
         for (const int* list : {kDataHashes, kStreamHashes})
             for (int k = 0; k < 4; ++k)
                 if (work.ContainsItem(list[k]))
                     props.SetUndefined(list[k]);
     } else {
-        CalcDataHashes(props, work, api);
-        CalcStreams(props, work, api, display);
+        CalcDataHashes(props, work, api, open);
+        CalcStreams(props, work, api, display, open);
     }
+    open.archive.Close();
 
-    // The short name; a drive's root has no name of its own.
+    // The short name; a drive's root has no name of its own. A listing
+    // read it with the name.
     if (work.ContainsItem(cNTFSPropSet::PROP_MSDOS_NAME) && !IsDriveRoot(api)) {
-        WIN32_FIND_DATAW find;
-        cScopedFindHandle search(FindFirstFileW(api.c_str(), &find));
-        if (search) {
-            search.Reset();
-            TSTRING name = find.cAlternateFileName[0] ? TSTRING(find.cAlternateFileName) : TSTRING(find.cFileName);
-            props.MsDosName().SetValue(name);
+        if (listing) {
+            props.MsDosName().SetValue(listing->shortName.empty() ? TSTRING(name.GetShortName()) : listing->shortName);
             props.SetDefined(cNTFSPropSet::PROP_MSDOS_NAME);
         } else {
-            Post(u"FindFirstFile", display, GetLastError());
+            WIN32_FIND_DATAW find;
+            cScopedFindHandle search(FindFirstFileW(api.c_str(), &find));
+            if (search) {
+                search.Reset();
+                TSTRING shortName =
+                    find.cAlternateFileName[0] ? TSTRING(find.cAlternateFileName) : TSTRING(find.cFileName);
+                props.MsDosName().SetValue(shortName);
+                props.SetDefined(cNTFSPropSet::PROP_MSDOS_NAME);
+            } else {
+                Post(u"FindFirstFile", display, GetLastError());
+            }
         }
     }
 
@@ -198,7 +245,7 @@ void cNTFSPropCalc::Visit(cNTFSObject* object)
 }
 
 void cNTFSPropCalc::CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api,
-                                 const TSTRING& display)
+                                 const cDisplayName& display, const cOpenObject& open)
 {
     const int indices[] = {cNTFSPropSet::PROP_SD_SIZE, cNTFSPropSet::PROP_SD_CONTROL, cNTFSPropSet::PROP_OWNER,
                            cNTFSPropSet::PROP_GROUP,   cNTFSPropSet::PROP_DACL,       cNTFSPropSet::PROP_SACL};
@@ -212,6 +259,14 @@ void cNTFSPropCalc::CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work
                                  cNTFSPropSet::PROP_SACL,       props.Sacl()};
     SECURITY_INFORMATION requested = DescriptorPartsWanted(work, parts, HasSecurityPrivilege());
 
+    // The open object's own descriptor, where it is open (a link's is read
+    // by name, as its volume keeps it).
+    const HANDLE handle = open.IsOpen() && !open.archive.IsLink() ? open.Handle() : nullptr;
+    auto read = [&](unsigned char* sd, DWORD room, DWORD& length) {
+        return handle ? GetKernelObjectSecurity(handle, requested, sd, room, &length)
+                      : GetFileSecurityW(api.c_str(), requested, sd, room, &length);
+    };
+
     // Into the calculator's own buffer first: most descriptors fit, and one
     // call then does. A larger one is read into a buffer of its size; it may
     // grow between two calls, so it is measured again then.
@@ -220,7 +275,7 @@ void cNTFSPropCalc::CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work
     DWORD room = sizeof mDescriptor;
     DWORD length = 0;
     for (int tries = 0;; ++tries) {
-        if (GetFileSecurityW(api.c_str(), requested, sd, room, &length))
+        if (read(sd, room, length))
             break;
         DWORD code = GetLastError();
         if (code == ERROR_ACCESS_DENIED && (requested & SACL_SECURITY_INFORMATION)) {
@@ -243,19 +298,19 @@ void cNTFSPropCalc::CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work
     TakeDescriptorProps(sd, requested, work, props, parts, display);
 }
 
-void cNTFSPropCalc::CalcDataHashes(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api)
+void cNTFSPropCalc::CalcDataHashes(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api,
+                                   cOpenObject& open)
 {
     if (!Wants(work, kDataHashes))
         return;
-    cArchiveHashRunner runner;
+    mRunner.ClearSigs();
     for (int i : kDataHashes)
         if (work.ContainsItem(i))
-            runner.AddSig(props.Signature(i));
+            mRunner.AddSig(props.Signature(i));
     try {
-        cObjectArchive archive;
-        archive.OpenRead(api);
-        runner.CalculateSignatures(archive);
-        archive.Close();
+        if (!open.IsOpen())
+            open.archive.OpenRead(api, open.haveIdentity ? &open.identity : nullptr);
+        mRunner.CalculateSignatures(open.archive);
     } catch (eArchive& e) {
         // Nothing half read counts as a hash value.
         for (int i : kDataHashes)
@@ -271,17 +326,23 @@ void cNTFSPropCalc::CalcDataHashes(cNTFSPropSet& props, const cFCOPropVector& wo
 }
 
 void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api,
-                                const TSTRING& display)
+                                const cDisplayName& display, const cOpenObject& open)
 {
     bool collect = Wants(work, kStreamHashes);
     if (!HasBackupPrivilege() || (!collect && !work.ContainsItem(cNTFSPropSet::PROP_STREAM_COUNT)))
         return;
-    cScopedHandle file(CreateFileW(api.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file) {
-        Post(u"OpenFile", display, GetLastError());
-        return;
+    // The object already open serves, and stays open; else it is opened by
+    // name for this.
+    cScopedHandle own;
+    if (!open.IsOpen()) {
+        own.Reset(CreateFileW(api.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!own) {
+            Post(u"OpenFile", display, GetLastError());
+            return;
+        }
     }
+    const HANDLE file = open.IsOpen() ? open.Handle() : own.Get();
 
     // Every stream after the unnamed data stream, its raw record (header,
     // name, data) fed to the requested hashes in one pass.
@@ -303,7 +364,7 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
     for (bool first = true;; first = false) {
         BYTE head[STREAM_ID_HEADER_SIZE];
         DWORD got = 0;
-        if (!BackupRead(file.Get(), head, STREAM_ID_HEADER_SIZE, &got, FALSE, FALSE, &context)) {
+        if (!BackupRead(file, head, STREAM_ID_HEADER_SIZE, &got, FALSE, FALSE, &context)) {
             failed = true;
             break;
         }
@@ -320,7 +381,7 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
             feed(head, STREAM_ID_HEADER_SIZE);
         for (DWORD left = nameSize; left > 0;) {
             DWORD n = std::min<DWORD>(left, sizeof buffer);
-            if (!ReadRun(file.Get(), &context, buffer, n)) {
+            if (!ReadRun(file, &context, buffer, n)) {
                 failed = true;
                 break;
             }
@@ -332,7 +393,7 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
             break;
         if (first && dataSize > 0) {
             DWORD low = 0, high = 0;
-            if (!BackupSeek(file.Get(), static_cast<DWORD>(dataSize & 0xFFFFFFFF), static_cast<DWORD>(dataSize >> 32),
+            if (!BackupSeek(file, static_cast<DWORD>(dataSize & 0xFFFFFFFF), static_cast<DWORD>(dataSize >> 32),
                             &low, &high, &context)) {
                 failed = true;
                 break;
@@ -341,7 +402,7 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
         }
         for (uint64_t left = dataSize; left > 0;) {
             DWORD n = static_cast<DWORD>(std::min<uint64_t>(left, sizeof buffer));
-            if (!ReadRun(file.Get(), &context, buffer, n)) {
+            if (!ReadRun(file, &context, buffer, n)) {
                 failed = true;
                 break;
             }
@@ -354,8 +415,8 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
             ++count;
     }
     DWORD code = GetLastError();
-    BackupRead(file.Get(), nullptr, 0, nullptr, TRUE, FALSE, &context);
-    file.Reset();
+    BackupRead(file, nullptr, 0, nullptr, TRUE, FALSE, &context);
+    own.Reset();
 
     if (failed) {
         for (int i : kStreamHashes)

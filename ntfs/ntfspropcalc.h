@@ -9,6 +9,15 @@
 // once all of its data was read. A named stream that cannot be read whole
 // leaves the stream properties invalid, never a hash over part of them.
 //
+// An object a listing found (cNTFSObject::GetListing) is read at the cost of
+// the calls it needs: its attributes, times and size are those its type was
+// read with, its short name the listing's, and a file is opened once,
+// without following a link and only as the object listed, for its
+// descriptor, data and streams. A file replaced since its listing is not
+// hashed (eArchiveOpen, "not found"). Whatever cannot be read through that
+// one handle (a directory, a FIFO, a link's descriptor) is read by name, as
+// for an object no listing found.
+//
 // Privileges: the SACL needs SeSecurityPrivilege and the streams
 // SeBackupPrivilege. They are requested once for the process, on the first
 // visit of any calculator, and held while a calculator lives: every
@@ -17,6 +26,7 @@
 #pragma once
 
 #include "fco/fcopropcalcimpl.h"
+#include "fco/signature.h"
 #include "ntfs/ntfsobject.h"
 
 class cNTFSPropCalc : public cFCOPropCalcImpl, public iNTFSVisitor {
@@ -39,11 +49,19 @@ public:
     static bool HasBackupPrivilege();
 
 private:
+    // The object opened once for its descriptor, data and streams, where a
+    // listing found it; each step reads by name where it is not open.
+    struct cOpenObject;
+
     void AcquirePrivileges();
-    void CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, const TSTRING& display);
-    void CalcDataHashes(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api);
-    void CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, const TSTRING& display);
+    void CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, const cDisplayName& display,
+                      const cOpenObject& open);
+    void CalcDataHashes(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, cOpenObject& open);
+    void CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, const cDisplayName& display,
+                     const cOpenObject& open);
 
     // The calculator's own buffer for the descriptors that fit (most do).
     unsigned char mDescriptor[1024];
+    // Hashes files in blocks of 8 KiB: most files cost one or two reads.
+    cArchiveHashRunner mRunner{8192};
 };

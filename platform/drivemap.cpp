@@ -2,6 +2,7 @@
 #include "platform/nativetext.h"
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -13,10 +14,14 @@ struct cDrive {
     std::string root; // absolute, no trailing slash but for "/"
 };
 
+// The map is replaced whole, never changed in place: a caller keeps the
+// version it took for as long as it needs it, without copying it.
+using tDrives = std::shared_ptr<const std::vector<cDrive>>;
+
 struct cDriveMap {
     std::mutex lock;
     bool loaded = false;
-    std::vector<cDrive> drives;
+    tDrives drives;
 };
 
 cDriveMap& Map()
@@ -63,13 +68,13 @@ std::vector<cDrive> ParseDrives(std::string_view spec)
     return drives;
 }
 
-std::vector<cDrive> Drives()
+tDrives Drives()
 {
     cDriveMap& m = Map();
     std::lock_guard<std::mutex> guard(m.lock);
     if (!m.loaded) {
         const char* env = std::getenv("KORVANE_DRIVES");
-        m.drives = ParseDrives(env ? env : "");
+        m.drives = std::make_shared<const std::vector<cDrive>>(ParseDrives(env ? env : ""));
         m.loaded = true;
     }
     return m.drives;
@@ -79,18 +84,22 @@ bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 bool AppendBytes(TSTRINGVIEW text, std::string& out)
 {
-    if (text.find(char16_t(0)) != TSTRINGVIEW::npos) {
+    if (!AppendWideAsFileName(text, out)) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
-    std::string bytes;
-    if (!WideToNative(text, bytes)) {
-        SetLastError(ERROR_INVALID_NAME);
-        return false;
-    }
-    out += bytes;
     return true;
 }
+
+// The directory a thread named last and its path: a walk names one
+// directory's entries one after the other, and each then costs the
+// conversion of its own last component only.
+struct cLastDirectory {
+    tDrives drives; // the map it was made with
+    TSTRING name;   // the name up to its last separator
+    std::string path;
+};
+thread_local cLastDirectory tLastDirectory;
 
 } // namespace
 
@@ -111,10 +120,26 @@ bool NameToPath(TSTRINGVIEW name, std::string& path)
         return AppendBytes(name, path);
     }
 
+    const tDrives drives = Drives();
+    // A plain last component below the directory named last.
+    const size_t cut = name.find_last_of(u"\\/");
+    const TSTRINGVIEW leaf = cut == TSTRINGVIEW::npos || cut < 2 ? TSTRINGVIEW() : name.substr(cut + 1);
+    const bool plainLeaf = !leaf.empty() && leaf != u"." && leaf != u"..";
+    cLastDirectory& last = tLastDirectory;
+    if (plainLeaf && last.drives == drives && name.substr(0, cut + 1) == TSTRINGVIEW(last.name)) {
+        path = last.path;
+        if (path.back() != '/')
+            path += '/';
+        if (!AppendBytes(leaf, path)) {
+            path.clear();
+            return false;
+        }
+        return true;
+    }
+
     char letter = UpperLetter(name[0]);
     const cDrive* drive = nullptr;
-    std::vector<cDrive> drives = Drives();
-    for (const cDrive& d : drives)
+    for (const cDrive& d : *drives)
         if (d.letter == letter)
             drive = &d;
     if (!drive) {
@@ -142,11 +167,18 @@ bool NameToPath(TSTRINGVIEW name, std::string& path)
     }
 
     path = drive->root;
-    for (TSTRINGVIEW part : parts) {
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (plainLeaf && k + 1 == parts.size()) {
+            // The directory, for the next name below it.
+            last.drives = drives;
+            last.name.assign(name.substr(0, cut + 1));
+            last.path = path;
+        }
         if (path.empty() || path.back() != '/')
             path += '/';
-        if (!AppendBytes(part, path)) {
+        if (!AppendBytes(parts[k], path)) {
             path.clear();
+            last.drives.reset();
             return false;
         }
     }
@@ -167,25 +199,25 @@ bool NameToPath(LPCWSTR name, std::string& path)
 
 TSTRING PathToName(const std::string& path)
 {
-    if (path.empty() || path[0] != '/' || path.find('\\') != std::string::npos)
-        return NativeToWide(path);
+    if (path.empty() || path[0] != '/')
+        return FileNameToWide(path);
     const cDrive* best = nullptr;
-    std::vector<cDrive> drives = Drives();
-    for (const cDrive& d : drives) {
+    const tDrives drives = Drives();
+    for (const cDrive& d : *drives) {
         bool holds = d.root == "/" || (path.compare(0, d.root.size(), d.root) == 0
                                        && (path.size() == d.root.size() || path[d.root.size()] == '/'));
         if (holds && (!best || d.root.size() > best->root.size()))
             best = &d;
     }
     if (!best)
-        return NativeToWide(path);
+        return FileNameToWide(path);
     std::string rest = best->root == "/" ? path.substr(1) : path.substr(best->root.size());
     if (!rest.empty() && rest[0] == '/')
         rest.erase(0, 1);
     TSTRING name;
     name += static_cast<char16_t>(best->letter);
     name += u":\\";
-    for (char16_t c : NativeToWide(rest))
+    for (char16_t c : FileNameToWide(rest))
         name += c == u'/' ? u'\\' : c;
     return name;
 }
@@ -195,7 +227,7 @@ void SetDriveMap(const char* drives)
     cDriveMap& m = Map();
     std::lock_guard<std::mutex> guard(m.lock);
     if (drives) {
-        m.drives = ParseDrives(drives);
+        m.drives = std::make_shared<const std::vector<cDrive>>(ParseDrives(drives));
         m.loaded = true;
     } else {
         m.loaded = false;

@@ -11,9 +11,10 @@
 //     single "/" is absolute; a backslash is an ordinary character).
 //   - a UNC name ("\\server\share"): there are no network shares here; it
 //     fails with ERROR_BAD_NETPATH.
-// Units become bytes in the program's locale (platform/nativetext.h); a unit
-// without a narrow form, or a NUL unit, fails with ERROR_INVALID_NAME, and an
-// empty name with ERROR_PATH_NOT_FOUND.
+// Units become the bytes of a file-system name (UTF-8 whatever the locale,
+// U+E800 plus a byte as that byte: platform/nativetext.h); a lone surrogate
+// or a NUL unit fails with ERROR_INVALID_NAME, and an empty name with
+// ERROR_PATH_NOT_FOUND.
 //
 // The map comes from the environment variable KORVANE_DRIVES, read on first
 // use: entries "L=directory" separated by ";" (e.g. "C=/;D=/mnt/win"), each
@@ -32,8 +33,8 @@ bool NameToPath(LPCWSTR name, std::string& path);
 
 // The name of a system-call path as the code above the layer shows it: the
 // NT form under the mapped drive whose directory holds it (the longest such
-// directory), else the path itself. A path that holds a backslash stays in
-// POSIX form, since the NT form would read it as a separator.
+// directory), else the path itself. A backslash byte of the path becomes
+// U+E85C, never a separator.
 TSTRING PathToName(const std::string& path);
 
 // True for "X:" at the start of a name, X an ASCII letter.

@@ -28,10 +28,24 @@ public:
     // file); empty for none.
     std::string unlinkOnClose;
     // A symbolic link opened as an object of its own: the descriptor holds
-    // a copy of its text, and these are the link's own device, inode and
-    // times.
+    // a copy of its text, and status is the link's own.
     bool isLink = false;
-    struct stat linkStatus {};
+    // The status of the object opened, as it was when it was opened (a
+    // link's own for a link); valid when haveStatus.
+    bool haveStatus = false;
+    struct stat status {};
+    // Whether the object is a regular file: a read that gives fewer bytes
+    // than asked for has met its end, and no further call is needed.
+    bool regular = false;
+    // The names of the object's extended attributes, each followed by NUL,
+    // read once for whoever asks (streams, ACLs); listed says they were.
+    bool attributesListed = false;
+    std::string attributeNames;
+    // Reads the names when not yet read; false with errno set when the
+    // system cannot list them (no attributes here is an empty list).
+    bool ListAttributes();
+    // Whether the listed names hold this one (ListAttributes first).
+    bool HasAttribute(const char* name) const;
     // A console or standard handle: ReadFile returns after one read that
     // gives bytes, as NT's ReadFile on a console or pipe does.
     bool readsOnce = false;

@@ -22,8 +22,19 @@ namespace {
 // device number may then stand for another file system).
 struct cVolume {
     bool trusted = false;
+    bool listsAcls = false;
     std::string source; // what was mounted: the image or the device
 };
+
+// File systems whose attribute lists name the POSIX ACLs they keep.
+bool ListsPosixAcls(const std::string& type)
+{
+    static const char* const kTypes[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs", "f2fs", "jfs", "reiserfs", "overlay"};
+    for (const char* t : kTypes)
+        if (type == t)
+            return true;
+    return false;
+}
 
 struct cMountTable {
     std::mutex lock;
@@ -69,7 +80,7 @@ std::string Unescape(const std::string& field)
     return out;
 }
 
-cVolume LookupVolume(dev_t device)
+cVolume LookupVolume(dev_t device, eMountCheck check)
 {
     cMountTable& m = Mounts();
     std::lock_guard<std::mutex> guard(m.lock);
@@ -77,10 +88,14 @@ cVolume LookupVolume(dev_t device)
         m.fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     if (m.fd < 0)
         return cVolume();
+    auto it = m.volumes.find(device);
+    if (it != m.volumes.end()
+        && (check == eMountCheck::NEVER || (check == eMountCheck::TRUSTED && !it->second.trusted)))
+        return it->second;
     struct pollfd p{m.fd, POLLPRI, 0};
     if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLPRI | POLLERR)))
         m.volumes.clear();
-    auto it = m.volumes.find(device);
+    it = m.volumes.find(device);
     if (it != m.volumes.end())
         return it->second;
 
@@ -104,6 +119,7 @@ cVolume LookupVolume(dev_t device)
         bool ntfs = type == "fuse" || type == "fuseblk" || type.rfind("fuse.ntfs", 0) == 0;
         bool byRoot = ("," + options + ",").find(",user_id=0,") != std::string::npos;
         volume.trusted = ntfs && byRoot;
+        volume.listsAcls = ListsPosixAcls(type);
         volume.source = Unescape(source);
         break;
     }
@@ -121,30 +137,58 @@ constexpr DWORD kNtfsAttributeBits = 0x0001FFFF;
 
 } // namespace
 
-bool IsTrustedNtfsVolume(dev_t device) { return LookupVolume(device).trusted; }
+bool IsTrustedNtfsVolume(dev_t device, eMountCheck check) { return LookupVolume(device, check).trusted; }
+
+bool ListsPosixAcls(dev_t device) { return LookupVolume(device, eMountCheck::TRUSTED).listsAcls; }
 
 bool TrustedNtfsVolumeSource(dev_t device, std::string& source)
 {
-    cVolume volume = LookupVolume(device);
+    cVolume volume = LookupVolume(device, eMountCheck::ALWAYS);
     if (!volume.trusted || volume.source.empty() || volume.source[0] != '/')
         return false;
     source = volume.source;
     return true;
 }
 
-bool ReadObjectInfo(const std::string& path, cObjectInfo& info)
+bool ReadStatus(const std::string& path, struct statx& sx)
 {
-    struct statx sx;
     int rc;
     do
         rc = ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                      STATX_BASIC_STATS | STATX_BTIME, &sx);
     while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    return rc == 0;
+}
+
+void FillStatus(const struct statx& sx, FILE_STATUS64& s)
+{
+    s.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    s.inode = sx.stx_ino;
+    s.mode = sx.stx_mode;
+    s.linkCount = sx.stx_nlink;
+    s.uid = sx.stx_uid;
+    s.gid = sx.stx_gid;
+    s.rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    s.size = static_cast<LONGLONG>(sx.stx_size);
+    s.blockSize = sx.stx_blksize;
+    s.blockCount = static_cast<LONGLONG>(sx.stx_blocks);
+    s.accessTime = sx.stx_atime.tv_sec;
+    s.accessTimeNs = static_cast<LONG>(sx.stx_atime.tv_nsec);
+    s.modificationTime = sx.stx_mtime.tv_sec;
+    s.modificationTimeNs = static_cast<LONG>(sx.stx_mtime.tv_nsec);
+    s.changeTime = sx.stx_ctime.tv_sec;
+    s.changeTimeNs = static_cast<LONG>(sx.stx_ctime.tv_nsec);
+}
+
+bool ReadObjectInfo(const std::string& path, cObjectInfo& info, eMountCheck check)
+{
+    struct statx sx;
+    if (!ReadStatus(path, sx)) {
         SetLastErrorFromErrno();
         return false;
     }
     info = cObjectInfo();
+    info.status = sx;
     info.mode = sx.stx_mode;
     info.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     info.inode = sx.stx_ino;
@@ -167,7 +211,7 @@ bool ReadObjectInfo(const std::string& path, cObjectInfo& info)
     if (!link && !(sx.stx_mode & S_IWUSR))
         attributes |= FILE_ATTRIBUTE_READONLY;
 
-    if (IsTrustedNtfsVolume(info.device)) {
+    if (IsTrustedNtfsVolume(info.device, check)) {
         unsigned char buf[32];
         if (::lgetxattr(path.c_str(), "system.ntfs_attrib", buf, 4) == 4) {
             info.ntfs = true;
@@ -199,6 +243,6 @@ bool ReadNtfsShortName(const std::string& path, const cObjectInfo& info, TSTRING
     if (n <= 0)
         return false;
     buf[n] = 0;
-    shortName = NativeToWide(std::string(buf, static_cast<size_t>(n)));
+    shortName = FileNameToWide(std::string_view(buf, static_cast<size_t>(n)));
     return !shortName.empty() && shortName.size() < 14;
 }

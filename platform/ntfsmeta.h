@@ -21,6 +21,7 @@
 #include "platform/win32base.h"
 
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 struct cObjectInfo {
@@ -33,19 +34,39 @@ struct cObjectInfo {
     ino_t inode = 0;
     unsigned mode = 0;  // the POSIX type and permission bits
     bool ntfs = false;  // the values came from the NTFS volume
+    struct statx status{}; // as the system gave it
 };
+
+// The object's status at the path (a link is not followed); false with errno
+// set when it has none.
+bool ReadStatus(const std::string& path, struct statx& status);
+// The status in the layer's form.
+void FillStatus(const struct statx& status, struct FILE_STATUS64& out);
+
+// How far a kept answer about a device is checked against the mount table
+// (whose descriptor the system marks when a file system is mounted or
+// unmounted): ALWAYS asks the table whether it changed (a listing does so
+// once for all its entries); TRUSTED asks only when the kept answer trusts
+// the volume, since one that trusts nothing cannot make anything be believed
+// (the volume's own metadata goes unused until the next listing asks);
+// NEVER takes any kept answer. A device not yet known reads the table.
+enum class eMountCheck { ALWAYS, TRUSTED, NEVER };
 
 // Whether an object of this device lies on an NTFS volume that root mounted
 // with ntfs-3g. Answers are kept per device and dropped whenever the mount
 // table changes.
-bool IsTrustedNtfsVolume(dev_t device);
+bool IsTrustedNtfsVolume(dev_t device, eMountCheck check = eMountCheck::TRUSTED);
+// Whether the file system of the device names the POSIX ACLs it keeps in
+// an object's list of attributes (ext4, xfs, btrfs, tmpfs and the like), so
+// that an ACL not listed is not there.
+bool ListsPosixAcls(dev_t device);
 // The image or device that such a volume was mounted from (an absolute
 // path); false for any other device.
 bool TrustedNtfsVolumeSource(dev_t device, std::string& source);
 
 // The information of the object at the path; false with the last error set
 // (from errno) when it has no status.
-bool ReadObjectInfo(const std::string& path, cObjectInfo& info);
+bool ReadObjectInfo(const std::string& path, cObjectInfo& info, eMountCheck check = eMountCheck::TRUSTED);
 
 // The short name ntfs-3g keeps for an object of a trusted volume (info from
 // ReadObjectInfo); false, nothing changed, when it has none.

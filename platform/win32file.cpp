@@ -9,7 +9,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <string_view>
 #include <vector>
 
 cLinuxFile::~cLinuxFile()
@@ -34,6 +36,47 @@ BOOL cLinuxFile::Release()
         return FALSE;
     }
     return TRUE;
+}
+
+bool cLinuxFile::ListAttributes()
+{
+    if (attributesListed)
+        return true;
+    std::string names(1024, '\0');
+    for (;;) {
+        ssize_t n = isLink ? 0 : ::flistxattr(mFd, names.data(), names.size());
+        if (n >= 0) {
+            names.resize(static_cast<size_t>(n));
+            break;
+        }
+        if (errno == ENOTSUP || errno == EOPNOTSUPP) {
+            names.clear(); // a file system without attributes
+            break;
+        }
+        if (errno != ERANGE)
+            return false;
+        ssize_t want = ::flistxattr(mFd, nullptr, 0);
+        if (want < 0)
+            return false;
+        names.resize(static_cast<size_t>(want) + 1024);
+    }
+    attributeNames = std::move(names);
+    attributesListed = true;
+    return true;
+}
+
+bool cLinuxFile::HasAttribute(const char* name) const
+{
+    const std::string_view wanted(name);
+    for (size_t i = 0; i < attributeNames.size();) {
+        size_t end = attributeNames.find('\0', i);
+        if (end == std::string::npos)
+            end = attributeNames.size();
+        if (std::string_view(attributeNames).substr(i, end - i) == wanted)
+            return true;
+        i = end + 1;
+    }
+    return false;
 }
 
 int LinuxFileDescriptor(HANDLE file)
@@ -120,7 +163,9 @@ std::shared_ptr<cLinuxFile> OpenLinkText(const std::string& path)
     }
     auto file = std::make_shared<cLinuxFile>(fd, true, false, true);
     file->isLink = true;
-    file->linkStatus = st;
+    file->haveStatus = true;
+    file->status = st;
+    file->regular = true; // the copy of the text is
     return file;
 }
 
@@ -221,10 +266,15 @@ HANDLE cLinuxFileBackend::CreateFileW(LPCWSTR fileName, DWORD access, DWORD shar
         Fail(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
+    // Reads and writes wait again from here on. Of the flags F_SETFL sets,
+    // the open gave none but O_NONBLOCK, so one call clears it.
     if (!(oflags & O_PATH))
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        ::fcntl(fd, F_SETFL, 0);
 
     auto file = std::make_shared<cLinuxFile>(fd, canRead, canWrite, S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+    file->haveStatus = true;
+    file->status = st;
+    file->regular = S_ISREG(st.st_mode);
     if (lockedTemporary) {
         // The name goes at once; the open descriptor keeps the data.
         ::unlink(path.c_str());
@@ -269,8 +319,8 @@ BOOL TransferAll(const std::shared_ptr<cLinuxFile>& file, char* p, DWORD count, 
             break; // reading: end of file
         }
         done += static_cast<DWORD>(n);
-        if (!writing && file->readsOnce)
-            break;
+        if (!writing && (file->readsOnce || (file->regular && done < count)))
+            break; // a console gives what it has; a regular file is at its end
     }
     file->position += done;
     if (moved)
@@ -426,9 +476,11 @@ BOOL GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATION informati
     std::shared_ptr<cLinuxFile> file = LookupHandle<cLinuxFile>(h);
     if (!file)
         return FALSE;
+    // A handle that only reads changes nothing of its object: the status of
+    // the open serves. One that writes asks again.
     struct stat st;
-    if (file->isLink) {
-        st = file->linkStatus;
+    if (file->haveStatus && (file->isLink || !file->CanWrite())) {
+        st = file->status;
     } else if (::fstat(file->Fd(), &st) != 0) {
         SetLastErrorFromErrno();
         return FALSE;

@@ -182,13 +182,12 @@ void FillFindData(const cObjectInfo& info, const TSTRING& name, const TSTRING& s
 
 // One entry of a directory by its name: false with the last error when it
 // is not there.
-bool FindEntry(const std::string& dir, const TSTRING& name, WIN32_FIND_DATAW& data)
+bool FindEntry(const std::string& dir, const TSTRING& name, WIN32_FIND_DATAW& data, cObjectInfo& info)
 {
     std::string bytes;
-    if (!WideToNative(name, bytes) || bytes.find('/') != std::string::npos || name.size() >= MAX_PATH)
+    if (!AppendWideAsFileName(name, bytes) || bytes.find('/') != std::string::npos || name.size() >= MAX_PATH)
         return Fail(ERROR_INVALID_NAME);
     std::string path = dir == "/" ? "/" + bytes : dir + "/" + bytes;
-    cObjectInfo info;
     if (!ReadObjectInfo(path, info)) {
         // Only a name missing from a directory that is there is a file not
         // found, as on NT.
@@ -224,6 +223,21 @@ public:
         mDir = nullptr;
         return !d || ::closedir(d) == 0 ? TRUE : FailFromErrno();
     }
+    // The status of the entry answered last; false when it had none (it
+    // could not be read, or no entry was answered yet).
+    bool LastStatus(FILE_STATUS64& status) const
+    {
+        if (!mHaveLast)
+            return false;
+        FillStatus(mLast.status, status);
+        return true;
+    }
+    // The entry answered first, found by its literal name.
+    void SetLast(const cObjectInfo& info)
+    {
+        mLast = info;
+        mHaveLast = true;
+    }
     // The next matching entry; false with the last error at the end
     // (ERROR_NO_MORE_FILES) or on a read error.
     bool Next(WIN32_FIND_DATAW& data)
@@ -238,12 +252,15 @@ public:
                     return FailFromErrno();
                 return Fail(ERROR_NO_MORE_FILES);
             }
-            TSTRING name = NativeToWide(e->d_name);
+            TSTRING name = FileNameToWide(e->d_name);
             if (!Matches(mPattern, name) || name.size() >= MAX_PATH || (!mLiteral.empty() && name == mLiteral))
                 continue;
             std::string path = mPath == "/" ? "/" + std::string(e->d_name) : mPath + "/" + e->d_name;
-            cObjectInfo info;
-            if (!ReadObjectInfo(path, info)) {
+            cObjectInfo& info = mLast;
+            // The mount table is asked once for the listing, not per entry.
+            mHaveLast = ReadObjectInfo(path, info, mMountsChecked ? eMountCheck::NEVER : eMountCheck::ALWAYS);
+            mMountsChecked = mMountsChecked || mHaveLast;
+            if (!mHaveLast) {
                 if (errno == ENOENT)
                     continue; // gone since it was listed
                 info = cObjectInfo();
@@ -262,6 +279,9 @@ private:
     std::string mPath;
     TSTRING mPattern;
     TSTRING mLiteral;
+    cObjectInfo mLast;
+    bool mHaveLast = false;
+    bool mMountsChecked = false;
 };
 
 // Copies a file's bytes between descriptors, whole.
@@ -506,14 +526,21 @@ public:
             return INVALID_HANDLE_VALUE;
         }
         // A name without wildcards is that one object; a pattern that is
-        // also an entry's literal name answers that entry first.
-        bool found = FindEntry(dir, name, *data);
-        if (!found && GetLastError() != ERROR_FILE_NOT_FOUND)
-            return INVALID_HANDLE_VALUE;
+        // also an entry's literal name answers that entry first (one that
+        // matches every name needs no such look).
+        cObjectInfo literal;
+        bool found = false;
+        if (name != u"*" && name != u"*.*") {
+            found = FindEntry(dir, name, *data, literal);
+            if (!found && GetLastError() != ERROR_FILE_NOT_FOUND)
+                return INVALID_HANDLE_VALUE;
+        }
         if (!HasWildcards(name)) {
             if (!found)
                 return INVALID_HANDLE_VALUE;
-            return RegisterHandle(std::make_shared<cFindHandle>(nullptr, dir, name, name));
+            auto one = std::make_shared<cFindHandle>(nullptr, dir, name, name);
+            one->SetLast(literal);
+            return RegisterHandle(std::move(one));
         }
         int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
@@ -529,6 +556,8 @@ public:
             return INVALID_HANDLE_VALUE;
         }
         auto search = std::make_shared<cFindHandle>(d, dir, name, found ? name : TSTRING());
+        if (found)
+            search->SetLast(literal);
         if (!found && !search->Next(*data)) {
             if (GetLastError() == ERROR_NO_MORE_FILES)
                 SetLastError(ERROR_FILE_NOT_FOUND);
@@ -545,6 +574,16 @@ public:
         if (!data)
             return Fail(ERROR_INVALID_PARAMETER);
         return s->Next(*data) ? TRUE : FALSE;
+    }
+
+    BOOL GetFindFileStatus(HANDLE search, FILE_STATUS64* status) override
+    {
+        std::shared_ptr<cFindHandle> s = LookupHandle<cFindHandle>(search);
+        if (!s)
+            return FALSE;
+        if (!status)
+            return Fail(ERROR_INVALID_PARAMETER);
+        return s->LastStatus(*status) ? TRUE : Fail(ERROR_NOT_SUPPORTED);
     }
 
     BOOL FindClose(HANDLE search) override
@@ -646,26 +685,10 @@ public:
             return Fail(ERROR_INVALID_PARAMETER);
         if (!NameToPath(name, path))
             return FALSE;
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0)
+        struct statx sx;
+        if (!ReadStatus(path, sx))
             return FailFromErrno();
-        FILE_STATUS64& s = *status;
-        s.device = st.st_dev;
-        s.inode = st.st_ino;
-        s.mode = st.st_mode;
-        s.linkCount = st.st_nlink;
-        s.uid = st.st_uid;
-        s.gid = st.st_gid;
-        s.rdev = st.st_rdev;
-        s.size = st.st_size;
-        s.blockSize = st.st_blksize;
-        s.blockCount = st.st_blocks;
-        s.accessTime = st.st_atim.tv_sec;
-        s.accessTimeNs = static_cast<LONG>(st.st_atim.tv_nsec);
-        s.modificationTime = st.st_mtim.tv_sec;
-        s.modificationTimeNs = static_cast<LONG>(st.st_mtim.tv_nsec);
-        s.changeTime = st.st_ctim.tv_sec;
-        s.changeTimeNs = static_cast<LONG>(st.st_ctim.tv_nsec);
+        FillStatus(sx, *status);
         return TRUE;
     }
 

@@ -91,6 +91,7 @@ public:
     virtual HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) = 0;
     virtual BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data) = 0;
     virtual BOOL FindClose(HANDLE search) = 0;
+    virtual BOOL GetFindFileStatus(HANDLE search, FILE_STATUS64* status) = 0;
     virtual DWORD GetTempPathW(DWORD size, LPWSTR buffer) = 0;
     virtual DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) = 0;
     virtual BOOL SetCurrentDirectoryW(LPCWSTR name) = 0;
@@ -164,6 +165,14 @@ inline HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data)
 }
 inline BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data) { return FsBackend().FindNextFileW(search, data); }
 inline BOOL FindClose(HANDLE search) { return FsBackend().FindClose(search); }
+// The layer's own addition: the status of the entry a search answered last
+// (FindFirstFileW or FindNextFileW), as the listing read it, so that a walk
+// needs no second status call per entry. Fails with ERROR_NOT_SUPPORTED when
+// the entry had none (it could not be read).
+inline BOOL GetFindFileStatus(HANDLE search, FILE_STATUS64* status)
+{
+    return FsBackend().GetFindFileStatus(search, status);
+}
 // A directory search closed with FindClose when its holder goes.
 using cScopedFindHandle = tScopedHandle<&FindClose, TRUE>;
 // The temporary directory ($TMPDIR when it names a directory, else /tmp) with

@@ -1,4 +1,5 @@
 #include "platform/win32security.h"
+#include "platform/linuxfile.h"
 #include "platform/drivemap.h"
 #include "platform/handles.h"
 #include "platform/lebytes.h"
@@ -226,18 +227,42 @@ struct cPosixEntry {
     DWORD id;
 };
 
-bool ReadPosixAcl(const char* path, const char* attribute, std::vector<cPosixEntry>& entries)
+// Where an object's attributes are read: by path (the last component not
+// followed), or through the descriptor of a handle, whose list of attribute
+// names tells at once whether it has a POSIX ACL where its file system lists
+// those (ntfs-3g lists none of its own system.ntfs_* attributes, which are
+// asked for as they are).
+struct cAttributeSource {
+    const char* path = nullptr;
+    cLinuxFile* file = nullptr;
+    bool aclsListed = false; // the handle's file system lists its POSIX ACLs
+
+    // The attribute's value into buf; -1 with errno as getxattr sets it.
+    ssize_t Get(const char* name, void* buf, size_t size) const
+    {
+        if (!file)
+            return ::lgetxattr(path, name, buf, size);
+        const bool listed = aclsListed && std::string_view(name).rfind("system.posix_acl_", 0) == 0;
+        if (listed && file->ListAttributes() && !file->HasAttribute(name)) {
+            errno = ENODATA;
+            return -1;
+        }
+        return ::fgetxattr(file->Fd(), name, buf, size);
+    }
+};
+
+bool ReadPosixAcl(const cAttributeSource& source, const char* attribute, std::vector<cPosixEntry>& entries)
 {
     entries.clear();
     BYTE buf[4 + 8 * 64];
     std::vector<BYTE> big;
-    ssize_t n = ::lgetxattr(path, attribute, buf, sizeof buf);
+    ssize_t n = source.Get(attribute, buf, sizeof buf);
     const BYTE* data = buf;
     if (n < 0 && errno == ERANGE) {
-        ssize_t want = ::lgetxattr(path, attribute, nullptr, 0);
+        ssize_t want = source.Get(attribute, nullptr, 0);
         if (want > 0) {
             big.resize(static_cast<size_t>(want));
-            n = ::lgetxattr(path, attribute, big.data(), big.size());
+            n = source.Get(attribute, big.data(), big.size());
             data = big.data();
         }
     }
@@ -291,30 +316,43 @@ WORD PermOf(ACCESS_MASK m)
 
 constexpr ACCESS_MASK kOwnerRights = READ_CONTROL | WRITE_DAC | WRITE_OWNER;
 
-// Adds the ACEs of one POSIX ACL (or of the mode when it has none).
-void AddPosixAces(cAclBuilder& acl, const std::vector<cPosixEntry>& entries, bool directory, BYTE flags,
+// The whole mode of an object in a descriptor, as the NT services for NFS
+// write it: S-1-5-88-3-MODE, MODE the permission and special bits (07777),
+// in an access-denied entry with an empty mask, which denies nothing.
+constexpr DWORD kNfsAuthority = 5, kNfsSubAuthority = 88, kNfsMode = 3;
+
+tBytes ModeSid(mode_t mode) { return MakeSid(kNfsAuthority, {kNfsSubAuthority, kNfsMode, DWORD(mode & 07777)}); }
+
+// Adds the ACEs of one POSIX ACL (or of the mode when it has none). In a
+// sticky directory only the owner may delete what others made: every entry
+// but the owner's loses the delete-child right.
+void AddPosixAces(cAclBuilder& acl, const std::vector<cPosixEntry>& entries, bool directory, bool sticky, BYTE flags,
                   const tBytes& owner, const tBytes& group)
 {
     WORD mask = 7;
     for (const cPosixEntry& e : entries)
         if (e.tag == kMask)
             mask = e.perm;
+    auto others = [&](WORD perm) {
+        ACCESS_MASK m = RightsOf(perm, directory);
+        return sticky ? m & ~ACCESS_MASK(FILE_DELETE_CHILD) : m;
+    };
     for (const cPosixEntry& e : entries) {
         switch (e.tag) {
         case kUserObj:
             acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, RightsOf(e.perm, directory) | kOwnerRights, owner);
             break;
         case kUser:
-            acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, RightsOf(e.perm & mask, directory), UserSid(e.id));
+            acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, others(e.perm & mask), UserSid(e.id));
             break;
         case kGroupObj:
-            acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, RightsOf(e.perm & mask, directory), group);
+            acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, others(e.perm & mask), group);
             break;
         case kGroup:
-            acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, RightsOf(e.perm & mask, directory), GroupSid(e.id));
+            acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, others(e.perm & mask), GroupSid(e.id));
             break;
         case kOther:
-            acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, RightsOf(e.perm, directory), EveryoneSid());
+            acl.Add(ACCESS_ALLOWED_ACE_TYPE, flags, others(e.perm), EveryoneSid());
             break;
         default:
             break;
@@ -368,13 +406,13 @@ tBytes JoinDescriptor(const cDescriptorParts& p, SECURITY_INFORMATION which)
                                               dacl && !p.dacl.empty() ? (PACL)p.dacl.data() : nullptr, dacl, keep);
 }
 
-bool ReadNtfsDescriptor(const char* path, tBytes& sd)
+bool ReadNtfsDescriptor(const cAttributeSource& source, tBytes& sd)
 {
-    ssize_t want = ::lgetxattr(path, "system.ntfs_acl", nullptr, 0);
+    ssize_t want = source.Get("system.ntfs_acl", nullptr, 0);
     if (want <= 0)
         return false;
     sd.resize(static_cast<size_t>(want));
-    ssize_t n = ::lgetxattr(path, "system.ntfs_acl", sd.data(), sd.size());
+    ssize_t n = source.Get("system.ntfs_acl", sd.data(), sd.size());
     if (n <= 0)
         return false;
     sd.resize(static_cast<size_t>(n));
@@ -457,6 +495,8 @@ class cLinuxSecurityBackend : public iSecurityBackend {
 public:
     BOOL GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor,
                           DWORD length, LPDWORD lengthNeeded) override;
+    BOOL GetKernelObjectSecurity(HANDLE handle, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor,
+                                 DWORD length, LPDWORD lengthNeeded) override;
     BOOL SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor) override;
     BOOL LookupAccountSidW(LPCWSTR systemName, PSID sid, LPWSTR name, LPDWORD nameSize, LPWSTR domain,
                            LPDWORD domainSize, PSID_NAME_USE use) override;
@@ -475,25 +515,16 @@ private:
 
 bool IsLocalSystem(LPCWSTR systemName) { return !systemName || !*systemName; }
 
-BOOL cLinuxSecurityBackend::GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION requested,
-                                             PSECURITY_DESCRIPTOR descriptor, DWORD length, LPDWORD lengthNeeded)
+// The descriptor of an object whose status is st, its attributes read from
+// source (check: how far the mount table is asked anew), into the caller's
+// buffer under the two-call rule.
+BOOL AnswerDescriptor(const struct stat& st, const cAttributeSource& source, eMountCheck check,
+                      SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor, DWORD length,
+                      LPDWORD lengthNeeded)
 {
-    if (!lengthNeeded)
-        return Fail(ERROR_INVALID_PARAMETER);
-    std::string path;
-    if (!NameToPath(name, path))
-        return FALSE;
-    if ((requested & SACL_SECURITY_INFORMATION) && !IsPrivilegeEnabled(u"SeSecurityPrivilege"))
-        return Fail(ERROR_PRIVILEGE_NOT_HELD);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
-        SetLastErrorFromErrno();
-        return FALSE;
-    }
-
     cDescriptorParts parts;
     tBytes ntfs;
-    if (IsTrustedNtfsVolume(st.st_dev) && ReadNtfsDescriptor(path.c_str(), ntfs)) {
+    if (IsTrustedNtfsVolume(st.st_dev, check) && ReadNtfsDescriptor(source, ntfs)) {
         SplitDescriptor(ntfs.data(), static_cast<DWORD>(ntfs.size()), parts);
     } else {
         parts.owner = UserSid(st.st_uid);
@@ -501,9 +532,9 @@ BOOL cLinuxSecurityBackend::GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION 
         bool directory = S_ISDIR(st.st_mode);
         std::vector<cPosixEntry> access, defaults;
         if (!S_ISLNK(st.st_mode)) {
-            if (!ReadPosixAcl(path.c_str(), "system.posix_acl_access", access))
+            if (!ReadPosixAcl(source, "system.posix_acl_access", access))
                 return Fail(ERROR_INVALID_ACL);
-            if (directory && !ReadPosixAcl(path.c_str(), "system.posix_acl_default", defaults))
+            if (directory && !ReadPosixAcl(source, "system.posix_acl_default", defaults))
                 return Fail(ERROR_INVALID_ACL);
         }
         if (access.empty()) {
@@ -512,8 +543,10 @@ BOOL cLinuxSecurityBackend::GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION 
                       {kOther, static_cast<WORD>(st.st_mode & 7), kUndefinedId}};
         }
         cAclBuilder acl;
-        AddPosixAces(acl, access, directory, 0, parts.owner, parts.group);
-        AddPosixAces(acl, defaults, directory, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERIT_ONLY_ACE,
+        acl.Add(ACCESS_DENIED_ACE_TYPE, 0, 0, ModeSid(st.st_mode));
+        AddPosixAces(acl, access, directory, directory && (st.st_mode & S_ISVTX), 0, parts.owner, parts.group);
+        // What new children get: the sticky bit is not handed down.
+        AddPosixAces(acl, defaults, directory, false, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERIT_ONLY_ACE,
                      CreatorOwnerSid(), CreatorGroupSid());
         parts.dacl = acl.Finish();
         parts.daclPresent = true;
@@ -530,6 +563,48 @@ BOOL cLinuxSecurityBackend::GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION 
     std::memcpy(descriptor, sd.data(), sd.size());
     SetLastError(ERROR_SUCCESS);
     return TRUE;
+}
+
+BOOL cLinuxSecurityBackend::GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION requested,
+                                             PSECURITY_DESCRIPTOR descriptor, DWORD length, LPDWORD lengthNeeded)
+{
+    if (!lengthNeeded)
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::string path;
+    if (!NameToPath(name, path))
+        return FALSE;
+    if ((requested & SACL_SECURITY_INFORMATION) && !IsPrivilegeEnabled(u"SeSecurityPrivilege"))
+        return Fail(ERROR_PRIVILEGE_NOT_HELD);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    cAttributeSource source;
+    source.path = path.c_str();
+    return AnswerDescriptor(st, source, eMountCheck::TRUSTED, requested, descriptor, length, lengthNeeded);
+}
+
+BOOL cLinuxSecurityBackend::GetKernelObjectSecurity(HANDLE handle, SECURITY_INFORMATION requested,
+                                                    PSECURITY_DESCRIPTOR descriptor, DWORD length,
+                                                    LPDWORD lengthNeeded)
+{
+    if (!lengthNeeded)
+        return Fail(ERROR_INVALID_PARAMETER);
+    std::shared_ptr<cLinuxFile> file = LookupHandle<cLinuxFile>(handle);
+    if (!file)
+        return FALSE;
+    if ((requested & SACL_SECURITY_INFORMATION) && !IsPrivilegeEnabled(u"SeSecurityPrivilege"))
+        return Fail(ERROR_PRIVILEGE_NOT_HELD);
+    struct stat st = file->status;
+    if (!file->haveStatus && ::fstat(file->Fd(), &st) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    cAttributeSource source;
+    source.file = file.get();
+    source.aclsListed = ListsPosixAcls(st.st_dev);
+    return AnswerDescriptor(st, source, eMountCheck::TRUSTED, requested, descriptor, length, lengthNeeded);
 }
 
 BOOL cLinuxSecurityBackend::SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION information,
@@ -555,7 +630,9 @@ BOOL cLinuxSecurityBackend::SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION 
         return FALSE;
     }
     tBytes ntfs;
-    if (IsTrustedNtfsVolume(st.st_dev) && ReadNtfsDescriptor(path.c_str(), ntfs)) {
+    cAttributeSource source;
+    source.path = path.c_str();
+    if (IsTrustedNtfsVolume(st.st_dev, eMountCheck::ALWAYS) && ReadNtfsDescriptor(source, ntfs)) {
         cDescriptorParts current;
         SplitDescriptor(ntfs.data(), static_cast<DWORD>(ntfs.size()), current);
         if (information & OWNER_SECURITY_INFORMATION)

@@ -280,6 +280,8 @@ public:
                                   DWORD length, LPDWORD lengthNeeded) = 0;
     virtual BOOL SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION information,
                                   PSECURITY_DESCRIPTOR descriptor) = 0;
+    virtual BOOL GetKernelObjectSecurity(HANDLE handle, SECURITY_INFORMATION requested,
+                                         PSECURITY_DESCRIPTOR descriptor, DWORD length, LPDWORD lengthNeeded) = 0;
     virtual BOOL LookupAccountSidW(LPCWSTR systemName, PSID sid, LPWSTR name, LPDWORD nameSize, LPWSTR domain,
                                    LPDWORD domainSize, PSID_NAME_USE use) = 0;
     virtual BOOL LookupAccountNameW(LPCWSTR systemName, LPCWSTR accountName, PSID sid, LPDWORD sidSize,
@@ -299,10 +301,30 @@ iSecurityBackend* SetSecurityBackend(iSecurityBackend* backend);
 // The named object's descriptor, self-relative, with the parts requested.
 // Two-call protocol: a buffer shorter than needed fails with
 // ERROR_INSUFFICIENT_BUFFER and *lengthNeeded says how long it must be.
+//
+// On a trusted NTFS volume the descriptor is the volume's own, as it stands.
+// Elsewhere it is built: owner S-1-22-1-uid, group S-1-22-2-gid, and a
+// protected DACL whose first entry carries the whole mode (set-user-id,
+// set-group-id and sticky bits included) as an access-denied entry with an
+// empty mask for S-1-5-88-3-MODE, MODE the bits 07777 as a number; then one
+// allow entry per entry of the POSIX ACL, or of the owner, group and other
+// classes of the mode (other is Everyone, S-1-1-0), and a directory's
+// default ACL as inherit-only entries. Write permission on a directory gives
+// the delete-child right, which a sticky directory leaves to the owner
+// alone. The SACL, when asked for, is empty. SetFileSecurityW leaves the
+// special bits as they are.
 inline BOOL GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor,
                              DWORD length, LPDWORD lengthNeeded)
 {
     return SecurityBackend().GetFileSecurityW(name, requested, descriptor, length, lengthNeeded);
+}
+// The descriptor of the object a file handle has open, as GetFileSecurityW
+// gives it for its name: the handle's own object, whatever its name names now,
+// read without a further status call.
+inline BOOL GetKernelObjectSecurity(HANDLE handle, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor,
+                                    DWORD length, LPDWORD lengthNeeded)
+{
+    return SecurityBackend().GetKernelObjectSecurity(handle, requested, descriptor, length, lengthNeeded);
 }
 // Applies the parts named by information of a descriptor to the named object.
 inline BOOL SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor)

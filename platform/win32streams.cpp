@@ -61,28 +61,21 @@ void MakeHead(cBackupContext& c, DWORD id, const TSTRING& name, ULONGLONG size)
     c.at = 0;
 }
 
-bool ListStreams(int fd, std::vector<std::string>& streams)
+// The file's named streams, from the attribute names the handle lists once.
+bool ListStreams(cLinuxFile& file, std::vector<std::string>& streams)
 {
-    std::vector<char> names(1024);
-    ssize_t n;
-    for (;;) {
-        n = ::flistxattr(fd, names.data(), names.size());
-        if (n >= 0)
-            break;
-        if (errno == ENOTSUP || errno == EOPNOTSUPP || errno == EBADF) {
-            n = 0; // no extended attributes here: no named streams
-            break;
-        }
-        if (errno != ERANGE)
+    if (!file.ListAttributes()) {
+        if (errno != EBADF)
             return false;
-        ssize_t want = ::flistxattr(fd, nullptr, 0);
-        if (want < 0)
-            return false;
-        names.resize(static_cast<size_t>(want) + 1024);
+        file.attributesListed = true; // a descriptor that keeps none
     }
-    for (ssize_t i = 0; i < n;) {
-        std::string name(names.data() + i);
-        i += static_cast<ssize_t>(name.size()) + 1;
+    const std::string& names = file.attributeNames;
+    for (size_t i = 0; i < names.size();) {
+        size_t end = names.find('\0', i);
+        if (end == std::string::npos)
+            end = names.size();
+        std::string name = names.substr(i, end - i);
+        i = end + 1;
         if (name.size() > kStreamPrefixLength && name.compare(0, kStreamPrefixLength, kStreamPrefix) == 0)
             streams.push_back(name);
     }
@@ -122,12 +115,13 @@ bool StartRecord(cBackupContext& c)
     c.fromVolume.reset();
     if (!c.started) {
         c.started = true;
-        struct stat st;
-        if (::fstat(c.file->Fd(), &st) != 0) {
+        struct stat st = c.file->status;
+        if (!c.file->haveStatus && ::fstat(c.file->Fd(), &st) != 0) {
             SetLastErrorFromErrno();
             return false;
         }
-        bool hasData = S_ISREG(st.st_mode);
+        // A link's data is its text, which the handle holds.
+        bool hasData = S_ISREG(st.st_mode) || c.file->isLink;
         MakeHead(c, BACKUP_DATA, TSTRING(), hasData ? static_cast<ULONGLONG>(st.st_size) : 0);
         c.fromFile = hasData;
         return true;
@@ -155,7 +149,7 @@ bool StartRecord(cBackupContext& c)
         return false;
     }
     ++c.next;
-    TSTRING name = u":" + NativeToWide(streamName) + u":$DATA";
+    TSTRING name = u":" + FileNameToWide(streamName) + u":$DATA";
     MakeHead(c, BACKUP_ALTERNATE_DATA, name, size);
     return true;
 }
@@ -192,7 +186,7 @@ BOOL LinuxBackupRead(HANDLE handle, BYTE* buffer, DWORD bytesToRead, DWORD* byte
             return Fail(ERROR_ACCESS_DENIED);
         c = std::make_shared<cBackupContext>();
         c->file = file;
-        if (!file->isLink && !ListStreams(file->Fd(), c->streams)) {
+        if (!file->isLink && !ListStreams(*file, c->streams)) {
             SetLastErrorFromErrno();
             return FALSE;
         }

@@ -1,4 +1,5 @@
 #include "policy/policyparser.h"
+#include "core/coreerrors.h"
 #include "core/ntmbs.h"
 #include "fco/fcospeclist.h"
 #include "policy/parsererrors.h"
@@ -59,8 +60,11 @@ std::string NormalizePolicyText(const std::string& text)
         single[b] = b != 0 && std::mbrlen(&c, 1, &fresh) == 1;
     }
     size_t i = 0;
+    int line = 1;
     while (i < text.size()) {
         if (single[static_cast<unsigned char>(text[i])] && std::mbsinit(&state)) {
+            if (text[i] == '\n')
+                ++line;
             out.push_back(text[i++]);
             continue;
         }
@@ -77,7 +81,7 @@ std::string NormalizePolicyText(const std::string& text)
         if (length == static_cast<size_t>(-1) || length == static_cast<size_t>(-2)) {
             state = std::mbstate_t{};
             if (byte < 0x80)
-                throw eParserBadCharacter(NarrowToWide(std::string(1, text[i])), eParserHelper::CURRENT_LINE);
+                throw eParserBadCharacter(NarrowToWide(std::string(1, text[i])), line);
             // Kept as it is: a string that holds it fails to convert, where
             // an escape would have put a backslash (a delimiter) into a name.
             out.push_back(text[i]);
@@ -130,8 +134,15 @@ void cPolicyParser::Parse()
 {
     std::istringstream text(ReadPolicyText());
     kv_yy_scan scanner(kTokenBufferSize, text);
-    if (mParser.Parse(&scanner) != 0)
-        throw eParseFailed(TSTRING(), eParserHelper::CURRENT_LINE);
+    try {
+        if (mParser.Parse(&scanner) != 0)
+            throw eParseFailed(TSTRING(), eParserHelper::CURRENT_LINE);
+    } catch (eCharacterEncoding& e) {
+        // A string of the text that is no text of the locale: named by the
+        // line it stands on, as every other policy error is.
+        e.SetMsg(e.GetMsg() + u"\n" + eParserHelper::FormatMessage(TSTRING(), eParserHelper::CURRENT_LINE));
+        throw;
+    }
 }
 
 void cPolicyParser::Execute(std::vector<cGenreSpecListPair>& out, cErrorBucket* bucket)

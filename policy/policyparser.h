@@ -25,8 +25,10 @@ public:
     // sections without rules, empty scoped blocks in verbose runs) go to the
     // bucket. A failed parse raises its policy error (eParseFailed for
     // syntax and scanner errors and "@@error") and appends nothing; a policy
-    // without any rule raises eParserNoRules after the (empty) pairs. Leaves
-    // the genre of the last section current.
+    // without any rule raises eParserNoRules after the (empty) pairs. A
+    // string that does not convert in the locale raises eCharacterEncoding,
+    // its message followed by a line "Line number N". Leaves the genre of
+    // the last section current.
     void Execute(std::vector<cGenreSpecListPair>& out, cErrorBucket* bucket);
     // The same parse, raising the same errors, without building rule lists:
     // "@@print" and "@@error" do nothing, unknown sections are skipped
@@ -55,6 +57,6 @@ private:
 // escapes are decoded in quoted strings only). A byte of 0x80 or above that
 // starts no character is kept too, so a string holding it fails to convert
 // (eCharacterEncoding) instead of naming something else; one below 0x80
-// that is no character raises eParserBadCharacter (the character, current
+// that is no character raises eParserBadCharacter (the character and its
 // line). A NUL byte ends the text.
 std::string NormalizePolicyText(const std::string& text);

@@ -6,6 +6,8 @@
 #include "app/apperrors.h"
 #include "app/configfile.h"
 
+#include "core/coreerrors.h"
+#include "core/ntmbs.h"
 #include "core/timeutil.h"
 #include "platform/win32system.h"
 #include "tests/support/faultbackend.h"
@@ -98,6 +100,42 @@ TEST(ConfigFile, ErrorsOfTexts)
         tOutcome outcome = Parse(c.text, config);
         EXPECT_EQ(outcome.error, c.error) << N(c.text);
         EXPECT_EQ(outcome.message, c.message) << N(c.text);
+    }
+}
+
+// The text as written, converted in the locale: bytes that are no text of
+// it name the first line that holds them, lines counted as the parse counts
+// them (line feeds).
+TEST(ConfigFile, ConvertingTheTextNamesTheLineOfAnInvalidCharacter)
+{
+    StartApp();
+    KV_REQUIRE_LOCALE("en_US.UTF-8");
+    const struct {
+        const char* text;
+        int line; // 0: converts
+    } cases[] = {
+        {"POLFILE = caf\xc3\xa9\n", 0},
+        {"\xe9", 1},
+        {"A=1\nB=2\nC=caf\xe9\nD=\xe9\n", 3},
+        {"A=1\r\nB=\xff\r\n", 2},
+        {"A=1\rB=2\rC=\xe9\r", 1},
+        {"A=1\n\n\n# caf\xe9\n", 4},
+    };
+    for (const char* locale : {"C", "en_US.UTF-8"}) {
+        cScopedLocale scoped(locale);
+        for (const auto& c : cases) {
+            if (c.line == 0 && std::string(locale) == "C")
+                continue;
+            SCOPED_TRACE(std::string(locale) + ": " + c.text);
+            try {
+                const TSTRING converted = cConfigFile::ConvertText(c.text);
+                EXPECT_EQ(c.line, 0);
+                EXPECT_EQ(converted, NarrowToWide(c.text));
+            } catch (const eError& e) {
+                EXPECT_EQ(e.GetErrorId(), eCharacterEncoding::ErrorId());
+                EXPECT_EQ(N(e.GetMsg()), "Input contained an invalid character.\nLine number " + std::to_string(c.line));
+            }
+        }
     }
 }
 

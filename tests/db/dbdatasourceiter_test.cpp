@@ -123,7 +123,7 @@ TEST_F(DbDataSourceTest, AddingAnExistingNameOrTooMuchDataStoresNothing)
     const auto huge = Object(u"x", 2, TSTRING(3000, u'o'));
     iter->AddFCO(u"a", object.Get());
     const int records = RecordCount();
-    KV_EXPECT_ERROR(iter->AddFCO(u"A", object.Get()), eHierDbDupeName, u"A");
+    KV_EXPECT_ERROR(iter->AddFCO(u"a", object.Get()), eHierDbDupeName, u"a");
     EXPECT_THROW(iter->AddFCO(u"b", huge.Get()), eHierDbRecordTooLarge);
     EXPECT_EQ(RecordCount(), records);
     EXPECT_EQ(Peers(*iter), (std::vector<TSTRING>{u"a"}));

@@ -88,15 +88,29 @@ TEST_F(HierIterTest, EntriesAreLinkedInNameOrder)
 TEST_F(HierIterTest, DuplicateNamesUnderTheCaseRule)
 {
     {
+        // Without regard to case a name is found whatever its case, and
+        // names that differ in case only are entries of their own, in
+        // code-unit order; the same name twice is refused.
         cHierDatabaseIter it(*db);
         it.CreateEntry(u"a");
         it.CreateEntry(u"b");
         const int records = RecordCount();
-        KV_EXPECT_ERROR(it.CreateEntry(u"A"), eHierDbDupeName, u"A");
+        KV_EXPECT_ERROR(it.CreateEntry(u"a"), eHierDbDupeName, u"a");
         EXPECT_EQ(it.GetName(), u"a");
         EXPECT_EQ(RecordCount(), records);
         EXPECT_TRUE(it.SeekTo(u"B"));
         EXPECT_EQ(it.GetName(), u"b");
+        it.CreateEntry(u"B");
+        it.CreateEntry(u"A");
+        EXPECT_EQ(Names(it), (std::vector<TSTRING>{u"A", u"a", u"B", u"b"}));
+        EXPECT_TRUE(it.SeekTo(u"b"));
+        EXPECT_EQ(it.GetName(), u"b");
+        EXPECT_TRUE(it.SeekTo(u"B"));
+        EXPECT_EQ(it.GetName(), u"B");
+    }
+    {
+        cHierDatabaseIter it(*db);
+        EXPECT_EQ(Names(it), (std::vector<TSTRING>{u"A", u"a", u"B", u"b"})) << "read back in that order";
     }
     Open(true);
     cHierDatabaseIter it(*db);
@@ -299,7 +313,9 @@ TEST_F(HierIterTest, SiblingOrderDoesNotDependOnTheLocale)
         for (const TSTRING& upper : {TSTRING(u"\u00E4PFEL"), TSTRING(u"\u00DCBER"), TSTRING(u"\u03C3\u039F\u03A6\u038A\u0391"),
                                      TSTRING(u"\u017ELUNA")}) {
             EXPECT_TRUE(it.SeekTo(upper.c_str())) << locale;
-            EXPECT_THROW(it.CreateEntry(upper), eHierDbDupeName) << locale;
+            EXPECT_NE(it.GetName(), upper) << locale << ": the stored name differs in case";
         }
+        for (const TSTRING& name : names)
+            EXPECT_THROW(it.CreateEntry(name), eHierDbDupeName) << locale;
     }
 }

@@ -68,32 +68,38 @@ TEST_F(DataSourceIterTest, PeersSortedByTheGenresCaseRule)
     EXPECT_TRUE(bucket.posted.empty());
 }
 
-TEST_F(DataSourceIterTest, CaseCollisionsKeepTheFirstByCodeUnitsWhateverTheListing)
+TEST_F(DataSourceIterTest, NamesDifferingInCaseAreAllPeersWhateverTheListing)
 {
+    // Ordered by the fold, names that fold alike by their code units; a name
+    // listed twice is posted once and kept once.
     cUseGenre use(cGenreSwitcher::GENRE_NTFS);
-    const std::vector<std::vector<TSTRING>> listings = {
-        {u"xt_mark.h", u"xt_MARK.h", u"other"},
-        {u"xt_MARK.h", u"other", u"xt_mark.h"},
-        {u"XT_mark.h", u"xt_mark.h", u"other", u"xt_MARK.h"},
+    const struct {
+        std::vector<TSTRING> listing;
+        std::vector<TSTRING> peers;
+        int dropped;
+    } cases[] = {
+        {{u"xt_mark.h", u"xt_MARK.h", u"other"}, {u"other", u"xt_MARK.h", u"xt_mark.h"}, 0},
+        {{u"xt_MARK.h", u"other", u"xt_mark.h"}, {u"other", u"xt_MARK.h", u"xt_mark.h"}, 0},
+        {{u"XT_mark.h", u"xt_mark.h", u"other", u"xt_MARK.h"}, {u"other", u"XT_mark.h", u"xt_MARK.h", u"xt_mark.h"}, 0},
+        {{u"b", u"a", u"B", u"a"}, {u"a", u"B", u"b"}, 1},
     };
-    const std::vector<TSTRING> survivors = {u"xt_MARK.h", u"xt_MARK.h", u"XT_mark.h"};
-    for (size_t k = 0; k < listings.size(); ++k) {
-        NtGenre().tree.children[u"\\inc"] = listings[k];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.listing));
+        NtGenre().tree.children[u"\\inc"] = c.listing;
         bucket.posted.clear();
         cFCODataSourceIterImpl& it = Make(NtGenre());
         it.SeekToFCO(cFCOName(u"\\inc\\x"), true);
-        std::vector<TSTRING> expected = {u"other", survivors[k]};
-        std::sort(expected.begin(), expected.end(), [&](const TSTRING& a, const TSTRING& b) {
-            return it.CompareNames(a.c_str(), b.c_str()) == cFCODataSourceIterImpl::LESS;
-        });
-        EXPECT_EQ(Peers(it), expected) << "listing " << k;
-        const size_t dropped = listings[k].size() - 2;
-        ASSERT_EQ(bucket.posted.size(), dropped) << "listing " << k;
-        for (size_t d = 0; d < dropped; ++d) {
-            EXPECT_EQ(bucket.posted[d].id, eFCODataSourceIterDupeFCO::ErrorId());
-            EXPECT_EQ(bucket.posted[d].flags & eError::NON_FATAL, eError::NON_FATAL);
-            EXPECT_NE(bucket.posted[d].msg, u"\\inc\\" + survivors[k]);
-            EXPECT_EQ(bucket.posted[d].msg.rfind(u"\\inc\\", 0), 0u);
+        EXPECT_EQ(Peers(it), c.peers);
+        ASSERT_EQ(bucket.posted.size(), static_cast<size_t>(c.dropped));
+        if (c.dropped) {
+            EXPECT_EQ(bucket.posted[0].id, eFCODataSourceIterDupeFCO::ErrorId());
+            EXPECT_EQ(bucket.posted[0].flags & eError::NON_FATAL, eError::NON_FATAL);
+            EXPECT_EQ(bucket.posted[0].msg, u"\\inc\\a");
+        }
+        // Each is found by its own name.
+        for (const TSTRING& peer : c.peers) {
+            ASSERT_TRUE(it.SeekTo(peer.c_str()));
+            EXPECT_EQ(TSTRING(it.GetShortName()), peer);
         }
     }
 }

@@ -43,10 +43,18 @@ TEST_F(FCOSetTest, DuplicatesFollowTheCaseRule)
     cFCOSetImpl nt, fs;
     const tRefHolder<cTestFCO> upper = NewFCO(u"\\A");
     const tRefHolder<cTestFCO> lower = NewFCO(u"\\a");
-    nt.Insert(upper.Get());
+    // Names that differ in case only are two objects, even where the case
+    // rule calls them equal; the same name twice is one.
     nt.Insert(lower.Get());
-    EXPECT_EQ(nt.Size(), 1);
-    EXPECT_EQ(Names(nt), std::vector<TSTRING>{u"\\A"});
+    nt.Insert(upper.Get());
+    nt.Insert(upper.Get());
+    EXPECT_EQ(nt.Size(), 2);
+    EXPECT_EQ(Names(nt), (std::vector<TSTRING>{u"\\A", u"\\a"}));
+    {
+        cFCOIterHolder found(nt.Lookup(cFCOName(u"\\a")));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->FCO(), lower.Get());
+    }
     const tRefHolder<cTestFCO> fsUpper = NewFCO(u"/A", &FsGenre());
     const tRefHolder<cTestFCO> fsLower = NewFCO(u"/a", &FsGenre());
     fs.Insert(fsUpper.Get());

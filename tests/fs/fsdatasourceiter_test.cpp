@@ -186,9 +186,9 @@ TEST_F(FSDataSourceIterTest, AnEntryGoneBeforeItsStatusIsSkippedAndPosted)
     EXPECT_NE(Create(), nullptr);
 }
 
-// Names reach the system byte for byte: a backslash is an ordinary
-// character, and bytes that do not decode in the locale come back as they
-// were.
+// Names reach the system byte for byte: a backslash is a character of its
+// name (U+E85C), never a separator, and bytes that are not UTF-8 come back
+// as they were.
 TEST_F(FSDataSourceIterTest, NamesTravelByteForByte)
 {
     KV_USE_LOCALE(locale, "en_US.UTF-8");
@@ -210,12 +210,12 @@ TEST_F(FSDataSourceIterTest, NamesTravelByteForByte)
     const cFSNameTranslator& translator = cFSNameTranslator::GetInstance();
     for (const std::string& n : names) {
         SCOPED_TRACE(n);
-        ASSERT_TRUE(iter->SeekTo(NativeToWide(n).c_str()));
+        ASSERT_TRUE(iter->SeekTo(FileNameToWide(n).c_str()));
         cFSObject* object = Create();
         ASSERT_NE(object, nullptr);
         EXPECT_EQ(object->GetName().GetSize(), FSName(dir.Path()).GetSize() + 1);
         std::string path;
-        ASSERT_TRUE(WideToNative(translator.ToStringAPI(object->GetName()), path));
+        ASSERT_TRUE(AppendWideAsFileName(translator.ToStringAPI(object->GetName()), path));
         EXPECT_EQ(path, dir.Join(n));
         EXPECT_EQ(object->Props().GetPropAt(cFSPropSet::PROP_SIZE)->AsString(),
                   NativeToWide(std::to_string(12 + n.size())));

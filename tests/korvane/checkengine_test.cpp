@@ -205,6 +205,63 @@ TEST_F(CheckEngineTest, NamesDifferingInCaseAreOneObject)
     EXPECT_TRUE(summary.added.empty() && summary.removed.empty() && summary.changed.empty());
 }
 
+// Names that differ in case only are objects of their own: each is
+// recorded, compared with itself, and reported removed, added or changed
+// alone; the report lists objects in the order of the walk.
+TEST_F(CheckEngineTest, NamesDifferingInCaseOnlyAreEachRecordedAndChecked)
+{
+    tree.WriteFile("odd", "1");
+    tree.WriteFile("ODD", "22");
+    MakeDir("Sub");
+    tree.WriteFile("Sub/x", "x");
+    tree.WriteFile("sub", "333");
+    Build(Root() + " -> &size;\n");
+    EXPECT_TRUE(built.posted.empty()) << built.Text();
+    cReportSummary summary = Check();
+    EXPECT_TRUE(summary.added.empty() && summary.removed.empty() && summary.changed.empty());
+    EXPECT_EQ(scanned, 6);
+    EXPECT_TRUE(posted.posted.empty()) << posted.Text();
+
+    tree.WriteFile("ODD", "4444");
+    ASSERT_EQ(unlink(tree.Join("odd").c_str()), 0);
+    tree.WriteFile("oDD", "new");
+    MakeDir("new");
+    for (const char* name : {"b", "B", "a", "A"})
+        tree.WriteFile(std::string("new/") + name, name);
+    summary = Check();
+    EXPECT_EQ(summary.changed, std::set<std::string>{Shown("ODD")});
+    EXPECT_EQ(summary.removed, std::set<std::string>{Shown("odd")});
+    EXPECT_EQ(summary.added,
+              (std::set<std::string>{Shown("oDD"), Shown("new"), Shown("new/a"), Shown("new/A"), Shown("new/b"),
+                                     Shown("new/B")}));
+    EXPECT_TRUE(posted.posted.empty()) << posted.Text();
+
+    std::vector<std::string> listed;
+    cReportGenreIter genres(*report);
+    ASSERT_TRUE(genres.SeekToGenre(cGenreSwitcher::GENRE_NTFS));
+    cReportSpecIter rule(genres);
+    const iFCOIter* it = rule.GetAddedSet()->GetIter();
+    for (it->SeekBegin(); !it->Done(); it->Next())
+        listed.push_back(Narrow(it->FCO()->GetName().GetShortName()));
+    it->DestroyIter();
+    EXPECT_EQ(listed, (std::vector<std::string>{"new", "A", "a", "B", "b", "oDD"}));
+}
+
+// A backslash in a name hides nothing: the file is recorded, its change
+// reported, and its name shown with the backslash escaped.
+TEST_F(CheckEngineTest, ANameWithABackslashIsCheckedLikeAnyOther)
+{
+    tree.WriteFile("a\\b", "1");
+    Build(Root() + " -> &size&md5;\n");
+    EXPECT_TRUE(built.posted.empty()) << built.Text();
+    tree.WriteFile("a\\b", "22");
+    const cReportSummary summary = Check();
+    ASSERT_EQ(summary.changed, std::set<std::string>{cSite::DriveForm(tree.Path()) + "\\a\\xe85cb"});
+    EXPECT_EQ(summary.changedProps.begin()->second, (std::set<int>{P::PROP_SIZE, P::PROP_MD5}));
+    EXPECT_TRUE(summary.added.empty() && summary.removed.empty());
+    EXPECT_TRUE(posted.posted.empty()) << posted.Text();
+}
+
 TEST_F(CheckEngineTest, ObjectVanishingBeforeItsComparison)
 {
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
@@ -267,10 +324,11 @@ TEST_F(CheckEngineTest, ListingErrorsDoNotHideRemovals)
     tree.WriteFile("x.txt", "x");
     tree.WriteFile("y.txt", "y");
     Build(Root() + " -> &size;\n");
-    // A name the genre cannot carry is posted while the directory is
-    // listed; a file that went is still reported.
-    tree.WriteFile("odd\\name", "odd");
+    // The listing of the directory fails part way and posts why; a file
+    // that went is still reported.
     ASSERT_EQ(unlink(tree.Join("x.txt").c_str()), 0);
+    cWalkBackends walk;
+    walk.Fail("FindNextFileW", ERROR_READ_FAULT);
     const cReportSummary summary = Check();
     EXPECT_EQ(summary.removed, std::set<std::string>{Shown("x.txt")});
     EXPECT_EQ(summary.errors, 1);

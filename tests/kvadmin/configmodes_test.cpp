@@ -216,3 +216,29 @@ TEST(KvadminConfig, PrintFailures)
         EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
     }
 }
+
+// A configuration or policy text whose third line holds a byte that is no
+// character of the locale: the error names that line, in the C locale and
+// in UTF-8, and nothing is written.
+TEST(KvadminConfig, AnInvalidCharacterNamesItsLine)
+{
+    cAdminDir dir;
+    const std::string config = dir.Join("new.cfg");
+    const std::string configText =
+        dir.dir.WriteFile("cfg.txt", "# written by hand\n\nNOTE = caf\xe9\n" + dir.ConfigText());
+    const std::string policyText =
+        dir.dir.WriteFile("pol.txt", "@@section NTFS\nC:/a -> $(ReadOnly);\nC:/caf\xe9 -> $(ReadOnly);\n");
+    const std::string expected =
+        ErrorBlock("Character Encoding Error.", {"Input contained an invalid character.", "Line number 3"});
+    for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"-m", "F", "-e", "-c", config, configText},
+                                                     std::vector<std::string>{"-m", "P", "-c", dir.config, policyText}}) {
+            SCOPED_TRACE(std::string(locale) + " " + args[1]);
+            const cProgramResult r = dir.Run(args, {.env = {locale}});
+            EXPECT_EQ(r.exitCode, 1) << r.Describe();
+            EXPECT_EQ(r.err, expected);
+        }
+    }
+    EXPECT_FALSE(Exists(config));
+    EXPECT_FALSE(Exists(dir.policy));
+}

@@ -54,10 +54,9 @@ TEST(NtfsDataSourceIter, WalkListsWhatIsThereAndFollowsNothing)
     top.Reset();
     ASSERT_TRUE(it.CanDescend());
     it.Descend();
-    EXPECT_EQ(Peers(it), (std::vector<std::string>{"A dir", "b file", "c link"}));
-    ASSERT_EQ(bucket.posted.size(), 1u) << "the name with a backslash: " << bucket.Text();
-    EXPECT_EQ(bucket.posted[0].id, eWin32::ErrorId());
-    EXPECT_NE(bucket.posted[0].msg.find(u"\\\"back\\slash\""), TSTRING::npos) << bucket.Text();
+    // The backslash of a name is no separator: U+E85C, walked like any other.
+    EXPECT_EQ(Peers(it), (std::vector<std::string>{"A dir", "b file", "back\\slash", "c link"}));
+    EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
     EXPECT_TRUE(bucket.AllNonFatal());
 
     ASSERT_TRUE(it.SeekTo(u"c link"));

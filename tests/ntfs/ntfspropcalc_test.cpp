@@ -176,8 +176,8 @@ TEST(NtfsPropCalc, FileOnAnOrdinaryDirectory)
     EXPECT_EQ(Text(*fco, P::PROP_GROUP), SidTextOf("2", st.st_gid));
     const cNT31ACL& dacl = fco->Props().Dacl();
     ASSERT_EQ(dacl.GetForm(), cNT31ACL::FORM_ENTRIES);
-    ASSERT_EQ(dacl.GetSize(), 3) << "owner, group and everyone";
-    EXPECT_EQ(Narrow(dacl.GetEntry(2)->GetSid().AsString()), "S-1-1-0");
+    ASSERT_EQ(dacl.GetSize(), 4) << "the mode, owner, group and everyone";
+    EXPECT_EQ(Narrow(dacl.GetEntry(3)->GetSid().AsString()), "S-1-1-0");
     if (privileged) {
         EXPECT_EQ(fco->Props().StreamCount().GetValue(), 2);
         ExpectStreamHashes(*fco, StreamRecord("a", "1") + StreamRecord("b", "22"));
@@ -190,7 +190,7 @@ TEST(NtfsPropCalc, FileOnAnOrdinaryDirectory)
     calc.SetPropVector(AllPropsOf<cNTFSPropSet>());
     calc.SetExistingPropsMode(iFCOPropCalc::PROP_OVERWRITE);
     fco->AcceptVisitor(calc.GetVisitor());
-    EXPECT_EQ(fco->Props().Dacl().GetSize(), 3);
+    EXPECT_EQ(fco->Props().Dacl().GetSize(), 4);
 }
 
 TEST(NtfsPropCalc, DirectoriesLinksAndEmptyFiles)
@@ -255,9 +255,9 @@ TEST(NtfsPropCalc, LargePosixAclsGiveLargeDescriptorsAndDigests)
     EXPECT_EQ(a->Props().SdSize().GetValue(), static_cast<int32_t>(Descriptor(sixty, AllSecurity()).size()));
     const cNT31ACL& dacl = a->Props().Dacl();
     ASSERT_EQ(dacl.GetForm(), cNT31ACL::FORM_ENTRIES);
-    EXPECT_EQ(dacl.GetSize(), 63);
+    EXPECT_EQ(dacl.GetSize(), 64);
     EXPECT_LE(dacl.GetAclSize(), 2048);
-    EXPECT_EQ(Narrow(dacl.GetEntry(1)->GetSid().AsString()), "S-1-22-1-20000");
+    EXPECT_EQ(Narrow(dacl.GetEntry(2)->GetSid().AsString()), "S-1-22-1-20000");
 
     tRefHolder<cNTFSObject> b = Calc(many, &bucket);
     const cNT31ACL& digest = b->Props().Dacl();

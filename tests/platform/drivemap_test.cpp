@@ -55,9 +55,38 @@ TEST(DriveMap, PathsAnswerTheirDrive)
     EXPECT_EQ(PathToName("/"), u"C:\\");
     EXPECT_EQ(PathToName("/mnt/win/Windows"), u"D:\\Windows"); // the longest directory wins
     EXPECT_EQ(PathToName("/mnt/window"), u"C:\\mnt\\window");
-    EXPECT_EQ(PathToName("/tmp/a\\b"), u"/tmp/a\\b"); // would be misread in NT form
+    EXPECT_EQ(PathToName("/tmp/a\\b"), u"C:\\tmp\\a\xE85C" u"b"); // the byte, never a separator
     EXPECT_EQ(PathToName("relative"), u"relative");
 
     cMapScope only("D=/mnt/win");
     EXPECT_EQ(PathToName("/tmp/x"), u"/tmp/x"); // under no drive
+}
+
+// Names below the directory named last reuse its path: the answer is the
+// same, and a new map is taken at once.
+TEST(DriveMap, NamesBelowOneDirectoryAnswerAsEachAlone)
+{
+    cMapScope map("C=/;D=/mnt/win");
+    const struct {
+        const char16_t* name;
+        const char* path;
+    } names[] = {
+        {u"C:\\dir\\a", "/dir/a"},           {u"C:\\dir\\b", "/dir/b"},         {u"C:\\dir/c", "/dir/c"},
+        {u"D:\\dir\\b", "/mnt/win/dir/b"},   {u"C:\\dir\\..\\b", "/b"},         {u"C:\\dir\\.", "/dir"},
+        {u"C:\\dir\\caf\u00E9", "/dir/caf\xC3\xA9"}, {u"C:\\", "/"},             {u"C:\\dir\\b\\", "/dir/b/"},
+    };
+    for (const auto& n : names) {
+        std::string path;
+        ASSERT_TRUE(NameToPath(TSTRINGVIEW(n.name), path)) << kvtest::Narrow(n.name);
+        EXPECT_EQ(path, n.path) << kvtest::Narrow(n.name);
+    }
+    std::string path;
+    EXPECT_FALSE(NameToPath(TSTRING(u"C:\\dir\\") + char16_t(0xD800), path));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_NAME);
+    ASSERT_TRUE(NameToPath(TSTRINGVIEW(u"C:\\dir\\b"), path));
+    EXPECT_EQ(path, "/dir/b");
+
+    cMapScope moved("C=/srv");
+    ASSERT_TRUE(NameToPath(TSTRINGVIEW(u"C:\\dir\\b"), path));
+    EXPECT_EQ(path, "/srv/dir/b");
 }

@@ -217,3 +217,40 @@ TEST(Win32Fs, UniqueNamesAndDirectories)
     EXPECT_EQ(st.mode & 0xF000, 0xA000u); // the link itself
     EXPECT_EQ(st.size, 1);
 }
+
+// A listing answers each entry's status as the entry's own status call
+// gives it, and none before an entry was answered.
+TEST(Win32Fs, AListingKeepsTheStatusOfEachEntry)
+{
+    kvtest::cTempDir dir;
+    dir.WriteFile("file", "twelve bytes");
+    ASSERT_EQ(::mkdir(dir.Join("dir").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("file", dir.Join("link").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.Join("fifo").c_str(), 0600), 0);
+    WIN32_FIND_DATAW data;
+    cScopedFindHandle search(FindFirstFileW(W(dir.Path() + "/*").c_str(), &data));
+    ASSERT_TRUE(search);
+    int entries = 0;
+    do {
+        const TSTRING name(data.cFileName);
+        if (name == u"." || name == u"..")
+            continue;
+        SCOPED_TRACE(kvtest::Narrow(name));
+        FILE_STATUS64 listed, own;
+        ASSERT_TRUE(GetFindFileStatus(search.Get(), &listed));
+        ASSERT_TRUE(GetFileStatusW((W(dir.Path() + "/") + name).c_str(), &own));
+        EXPECT_EQ(listed.device, own.device);
+        EXPECT_EQ(listed.inode, own.inode);
+        EXPECT_EQ(listed.mode, own.mode);
+        EXPECT_EQ(listed.uid, own.uid);
+        EXPECT_EQ(listed.gid, own.gid);
+        EXPECT_EQ(listed.linkCount, own.linkCount);
+        EXPECT_EQ(listed.size, own.size);
+        EXPECT_EQ(listed.modificationTime, own.modificationTime);
+        EXPECT_EQ(listed.modificationTimeNs, own.modificationTimeNs);
+        ++entries;
+    } while (FindNextFileW(search.Get(), &data));
+    EXPECT_EQ(entries, 4);
+    FILE_STATUS64 none;
+    EXPECT_FALSE(GetFindFileStatus(nullptr, &none));
+}

@@ -133,8 +133,8 @@ TEST(Win32Security, DescriptorFromModeAndAcl)
     std::snprintf(rw, sizeof rw, ":%x:0", FILE_GENERIC_READ | FILE_GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER);
     std::snprintf(r, sizeof r, ":%x:0", FILE_GENERIC_READ);
     std::snprintf(none, sizeof none, ":0:0");
-    EXPECT_EQ(Aces(sd), (std::vector<std::string>{std::string("S-1-22-1-0") + rw, std::string("S-1-22-2-0") + r,
-                                                  std::string("S-1-1-0") + none}));
+    EXPECT_EQ(Aces(sd), (std::vector<std::string>{"S-1-5-88-3-416" + std::string(none), std::string("S-1-22-1-0") + rw,
+                                                  std::string("S-1-22-2-0") + r, std::string("S-1-1-0") + none}));
 
     // Only what was asked for.
     std::vector<BYTE> ownerOnly = Descriptor(path, OWNER_SECURITY_INFORMATION);
@@ -147,7 +147,7 @@ TEST(Win32Security, DescriptorFromModeAndAcl)
         GTEST_SKIP() << "the temporary file system keeps no POSIX ACLs";
     sd = Descriptor(path, DACL_SECURITY_INFORMATION);
     std::vector<std::string> aces = Aces(sd);
-    EXPECT_EQ(aces.size(), 5u);
+    EXPECT_EQ(aces.size(), 6u);
     EXPECT_NE(std::find_if(aces.begin(), aces.end(), [](const std::string& a) { return a.rfind("S-1-22-1-1234:", 0) == 0; }),
               aces.end());
 }
@@ -299,4 +299,34 @@ TEST(Win32Security, AclInformationCountsEntriesAndBytes)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_ACL);
     LocalFree(everyone);
     LocalFree(admins);
+}
+
+// The descriptor of an open object is the one its name gives: a file with
+// and without a POSIX ACL, a directory, and a link opened as itself.
+TEST(Win32Security, AHandleGivesTheDescriptorItsNameGives)
+{
+    kvtest::cTempDir dir;
+    const std::string plain = dir.WriteFile("plain", "x");
+    const std::string acl = dir.WriteFile("acl", "y");
+    const bool acls = Shell("setfacl -m u:1234:rw " + acl + " 2>/dev/null");
+    const std::string link = dir.Join("link");
+    ASSERT_EQ(::symlink("plain", link.c_str()), 0);
+    const SECURITY_INFORMATION which = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    for (const std::string& path : {plain, acl, dir.Path(), link}) {
+        SCOPED_TRACE(path);
+        cScopedHandle file(CreateFileW(W(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        ASSERT_TRUE(file);
+        DWORD needed = 0;
+        EXPECT_FALSE(GetKernelObjectSecurity(file.Get(), which, nullptr, 0, &needed));
+        EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+        std::vector<BYTE> sd(needed);
+        ASSERT_TRUE(GetKernelObjectSecurity(file.Get(), which, sd.data(), needed, &needed));
+        EXPECT_EQ(sd, Descriptor(path, which));
+    }
+    if (acls) {
+        std::vector<BYTE> withAcl = Descriptor(acl, which);
+        EXPECT_EQ(Aces(withAcl).size(), 5u) << "the mode, owner, the named user, group and Everyone";
+    }
+    EXPECT_FALSE(GetKernelObjectSecurity(nullptr, which, nullptr, 0, nullptr));
 }

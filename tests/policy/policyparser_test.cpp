@@ -166,7 +166,8 @@ TEST_F(PolicyParserTest, CheckSkipsForeignSectionsSilently)
 }
 
 // The state stack holds 150 states: each scoped block takes five, each
-// "@@ifhost" three, and the rule inside its own four.
+// "@@ifhost" three, and the rule inside its own four; statements before the
+// blocks keep one more.
 TEST_F(PolicyParserTest, NestingStopsAtTheStackDepth)
 {
     // n blocks opened by one text and closed by another around a rule.
@@ -187,6 +188,13 @@ TEST_F(PolicyParserTest, NestingStopsAtTheStackDepth)
     } cases[] = {
         {blocks(29), nullptr},
         {blocks(30), "Parser stack overflow: Line number 30"},
+        // A statement or a section line before the blocks stays on the
+        // stack as the list they extend: one block less fits.
+        {"C:/b -> s;\n" + blocks(28), nullptr},
+        {"C:/b -> s;\n" + blocks(29), "Parser stack overflow: Line number 31"},
+        {"C:/b -> s;\nC:/c -> s;\nC:/d -> s;\n" + blocks(28), nullptr},
+        {"@@section NTFS\n" + blocks(29), "Parser stack overflow: Line number 31"},
+        {"C:/b -> s;\n" + conditions(48), nullptr},
         {conditions(48), nullptr},
         {conditions(49), "Parser stack overflow: Line number 50"},
         {blocks(100000), "Parser stack overflow: Line number 30"},
@@ -229,6 +237,34 @@ TEST_F(PolicyParserTest, NamesWithNonAsciiCharactersMeanTheSameQuotedOrNot)
     EXPECT_EQ(RaisedBy([&] { Execute("C:/caf\xe9 -> s;"); }).id, eCharacterEncoding::ErrorId());
     cParserHelper::Reset();
     EXPECT_EQ(RaisedBy([&] { Execute("\"C:/caf\xe9\" -> s;"); }).id, eCharacterEncoding::ErrorId());
+}
+
+// A byte that is no character of the locale names the line it stands on,
+// in the C locale and in UTF-8, under Execute and under Check.
+TEST_F(PolicyParserTest, AnInvalidCharacterNamesItsLine)
+{
+    const struct {
+        const char* text;
+        int line;
+    } cases[] = {
+        {"@@section NTFS\nC:/a -> s;\nC:/caf\xe9 -> s;\n", 3},
+        {"C:/a -> s;\n\n\"C:/caf\xe9\" -> s;", 3},
+        {"# caf\xe9 in a comment is no string\n\"C:/\\xe9\" -> s;", 2},
+        {"(rulename = r)\n{\n  C:/a -> s;\n  C:/b -> s (rulename = caf\xe9);\n}", 4},
+        {"@@section GLOBAL\nx = \"caf\xe9\";\n@@section NTFS\nC:/a -> s;", 2},
+    };
+    KV_REQUIRE_LOCALE("en_US.UTF-8");
+    for (const char* locale : {"C", "en_US.UTF-8"}) {
+        cScopedLocale scoped(locale);
+        for (const auto& c : cases) {
+            const cRaised expected{eCharacterEncoding::ErrorId(),
+                                   "Input contained an invalid character.\nLine number " + std::to_string(c.line)};
+            cParserHelper::Reset();
+            EXPECT_EQ(RaisedBy([&] { Execute(c.text); }), expected) << locale << ": " << c.text;
+            cParserHelper::Reset();
+            EXPECT_EQ(RaisedBy([&] { Check(c.text); }), expected) << locale << ": " << c.text;
+        }
+    }
 }
 
 TEST_F(PolicyParserTest, DoubleByteCharactersThatHoldPunctuationAreEscaped)

@@ -163,7 +163,7 @@ cFaultFsBackend::cFaultFsBackend() :
                 "CreateDirectoryW", "RemoveDirectoryW", "FindFirstFileW", "FindNextFileW", "FindClose",
                 "GetTempPathW", "GetCurrentDirectoryW", "SetCurrentDirectoryW", "GetFullPathNameW",
                 "GetModuleFileNameW", "GetFileStatusW", "SetFileAccessTimeW", "MakeUniqueNameW",
-                "GetFileAttributesExW", "_waccess"}),
+                "GetFileAttributesExW", "_waccess", "GetFindFileStatus"}),
     mPrevious(SetFsBackend(this)), mReal(LinuxFsBackend())
 {
 }
@@ -197,6 +197,7 @@ KV_FORWARD(BOOL, FALSE, MakeUniqueNameW, (TSTRING& nameTemplate), (nameTemplate)
 KV_FORWARD(BOOL, FALSE, GetFileAttributesExW, (LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID information),
            (name, level, information))
 KV_FORWARD(int, -1, _waccess, (LPCWSTR name, int mode), (name, mode))
+KV_FORWARD(BOOL, FALSE, GetFindFileStatus, (HANDLE search, FILE_STATUS64* status), (search, status))
 #undef KV_FORWARD
 
 DWORD cFaultFsBackend::GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size)
@@ -306,7 +307,7 @@ BOOL cFakeSystemBackend::GetHostAddress(LPDWORD address)
 }
 
 cFaultSecurityBackend::cFaultSecurityBackend() :
-    cFaultPlan({"GetFileSecurityW", "SetFileSecurityW", "LookupAccountSidW", "LookupAccountNameW", "OpenProcessToken",
+    cFaultPlan({"GetFileSecurityW", "GetKernelObjectSecurity", "SetFileSecurityW", "LookupAccountSidW", "LookupAccountNameW", "OpenProcessToken",
                 "LookupPrivilegeValueW", "PrivilegeCheck", "AdjustTokenPrivileges", "GetAclInformation"}),
     mPrevious(SetSecurityBackend(this)), mReal(LinuxSecurityBackend())
 {
@@ -325,6 +326,10 @@ KV_FORWARD(GetFileSecurityW,
            (LPCWSTR name, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor, DWORD length,
             LPDWORD lengthNeeded),
            (name, requested, descriptor, length, lengthNeeded))
+KV_FORWARD(GetKernelObjectSecurity,
+           (HANDLE handle, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor, DWORD length,
+            LPDWORD lengthNeeded),
+           (handle, requested, descriptor, length, lengthNeeded))
 KV_FORWARD(SetFileSecurityW, (LPCWSTR name, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor),
            (name, information, descriptor))
 KV_FORWARD(LookupAccountSidW,

@@ -125,6 +125,7 @@ public:
     HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) override;
     BOOL FindNextFileW(HANDLE search, LPWIN32_FIND_DATAW data) override;
     BOOL FindClose(HANDLE search) override;
+    BOOL GetFindFileStatus(HANDLE search, FILE_STATUS64* status) override;
     DWORD GetTempPathW(DWORD size, LPWSTR buffer) override;
     DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer) override;
     BOOL SetCurrentDirectoryW(LPCWSTR name) override;
@@ -198,6 +199,8 @@ public:
     BOOL GetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor,
                           DWORD length, LPDWORD lengthNeeded) override;
     BOOL SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor) override;
+    BOOL GetKernelObjectSecurity(HANDLE handle, SECURITY_INFORMATION requested, PSECURITY_DESCRIPTOR descriptor,
+                                 DWORD length, LPDWORD lengthNeeded) override;
     BOOL LookupAccountSidW(LPCWSTR systemName, PSID sid, LPWSTR name, LPDWORD nameSize, LPWSTR domain,
                            LPDWORD domainSize, PSID_NAME_USE use) override;
     BOOL LookupAccountNameW(LPCWSTR systemName, LPCWSTR accountName, PSID sid, LPDWORD sidSize, LPWSTR domain,
