@@ -74,7 +74,7 @@ void SweepKills(const std::string& name, const cKilledWrite& w)
         before.push_back(site.Bytes(file.first));
     const std::map<std::string, int> counts =
         site.CountCalls(w.program, w.args, std::vector<std::string>(std::begin(kCalls), std::end(kCalls)));
-    int kills = 0, kept = 0, replaced = 0, failures = 0;
+    int kills = 0, kept = 0, replaced = 0, mixed = 0, failures = 0;
     for (const auto& [call, count] : counts) {
         for (int n : KillPoints(count)) {
             if (failures >= 5)
@@ -88,7 +88,10 @@ void SweepKills(const std::string& name, const cKilledWrite& w)
                 continue;
             }
             ++kills;
+            const int keptBefore = kept, replacedBefore = replaced;
             const std::string problem = CheckWhole(site, w, before, kept, replaced);
+            if (kept > keptBefore && replaced > replacedBefore)
+                ++mixed;
             if (!problem.empty()) {
                 ADD_FAILURE() << where << problem;
                 ++failures;
@@ -108,8 +111,8 @@ void SweepKills(const std::string& name, const cKilledWrite& w)
     std::cout << "[ killed   ] " << name << ": " << kills << " kills (";
     for (const auto& [call, count] : counts)
         std::cout << call << " " << count << " ";
-    std::cout << "calls a run); " << kept << " files left as they were, " << replaced << " replaced whole; "
-              << leftOver.size() << " names left over";
+    std::cout << "calls a run); " << kept << " files left as they were, " << replaced << " replaced whole, " << mixed
+              << " kills between the files; " << leftOver.size() << " names left over";
     for (const std::string& left : leftOver)
         std::cout << (left == *leftOver.begin() ? " (" : ", ") << left;
     std::cout << (leftOver.empty() ? "" : ")") << "\n";
