@@ -1,7 +1,6 @@
 #include "tests/kvadmin/kvadmintest.h"
 
 #include "kvadmin/kvadmin.h"
-#include "tests/support/app/entryrun.h"
 
 #include "app/fcodatabasefile.h"
 #include "app/fcoreport.h"
@@ -21,23 +20,9 @@ std::string VersionBanner()
 std::string ToolBanner() { return "kvadmin: Korvane administrative tool.\n"; }
 std::string Banners() { return ToolBanner() + "\n" + VersionBanner() + "\n"; }
 
-std::string cKvadminResult::Describe() const
-{
-    return "exit " + std::to_string(exitCode) + "\n--- stdout ---\n" + out + "--- stderr ---\n" + err;
-}
-
 int CallKvadmin(const std::vector<std::string>& args) { return CallEntry(KvadminMain, "kvadmin", args); }
 
-cKvadminResult RunKvadminHere(const std::vector<std::string>& args)
-{
-    cKvadminResult result;
-    cCapture out(eStream::Out);
-    cCapture err(eStream::Err);
-    result.exitCode = CallKvadmin(args);
-    result.out = out.Text();
-    result.err = err.Text();
-    return result;
-}
+cKvadminResult RunKvadminHere(const std::vector<std::string>& args) { return RunEntryHere(KvadminMain, "kvadmin", args); }
 
 cAdminDir::cAdminDir(const std::string& extraConfig)
 {
