@@ -6,11 +6,15 @@
 #include "app/configfile.h"
 #include "core/error.h"
 #include "core/ntmbs.h"
+#include "platform/textout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     kvfuzz::StartFuzzApp();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
+    // The warnings for empty values are printed at once; they are dropped.
+    std::string err;
+    CaptureText(eStream::Err, &err);
     try {
         TSTRING text;
         AssignNarrowToWide(text, bytes);
@@ -22,5 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             config.Lookup(name, value);
     } catch (const eError&) {
     }
+    CaptureText(eStream::Err, nullptr);
     return 0;
 }
