@@ -32,6 +32,8 @@ const cReader kPrintReport{"kvprint --print-report", eProgram::Kvprint, {"-m", "
 // replaced.
 const cReader kCheckSigned{"korvane --check -E", eProgram::Korvane, {"-m", "c", "-c", "{cfg}", "-E", "-P", kLocalPass}};
 const cReader kReplacePolicy{"kvadmin --create-polfile", eProgram::Kvadmin, {"-m", "P", "-c", "{cfg}", "-Q", kSitePass, "{poltext}"}};
+// The mode that takes a report in: the database updated from it.
+const cReader kUpdate{"korvane --update", eProgram::Korvane, {"-m", "u", "-c", "{cfg}", "-a", "-P", kLocalPass}};
 cReader Examine(const std::string& what)
 {
     return {"kvadmin --examine", eProgram::Kvadmin, {"-m", "e", "-c", "{cfg}", what}, true};
@@ -64,7 +66,7 @@ void Sweep(eSiteFile kind, bool sign, const std::vector<cReader>& readers, size_
     for (const cReader& reader : readers) {
         site.Lay(kind, written);
         baselines.push_back(site.Run(reader.program, reader.args));
-        const int expected = reader.program == eProgram::Korvane ? 7 : 0;
+        const int expected = reader.program == eProgram::Korvane && reader.args[1] == "c" ? 7 : 0;
         ASSERT_EQ(baselines.back().exitCode, expected) << reader.name << " over the " << form << " file as written\n"
                                                        << baselines.back().Describe();
     }
@@ -144,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                     cSweepCase{eSiteFile::Policy, false, {kCheck, kPrintPolicy, Examine("{pol}")}, 32},
                     cSweepCase{eSiteFile::Database, true, {kCheck, kPrintDb, Examine("{db}")}, 32},
                     cSweepCase{eSiteFile::Database, false, {kCheck, kPrintDb, Examine("{db}")}, 48},
-                    cSweepCase{eSiteFile::Report, true, {kPrintReport, Examine("{report}")}, 32},
-                    cSweepCase{eSiteFile::Report, false, {kPrintReport, Examine("{report}")}, 32},
+                    cSweepCase{eSiteFile::Report, true, {kPrintReport, kUpdate, Examine("{report}")}, 32},
+                    cSweepCase{eSiteFile::Report, false, {kPrintReport, kUpdate, Examine("{report}")}, 32},
                     cSweepCase{eSiteFile::SiteKey, true, {kPrintPolicy, kReplacePolicy}, 8},
                     cSweepCase{eSiteFile::LocalKey, true, {kPrintDb, kCheckSigned}, 8}),
     CaseName);
