@@ -34,6 +34,27 @@ void PrintWrapped(const TSTRING& prefix, TSTRING line)
     }
 }
 
+// The body display-encoded. The encoder ends a text at its first NUL, as
+// the walk over its characters does; a NUL in a message (a name read from a
+// file, say) is shown as the encoder shows the other control characters,
+// and what follows it is kept.
+TSTRING DisplayBody(const TSTRING& body)
+{
+    const cDisplayEncoder encoder(cEncoder::DISPLAY | cEncoder::WHITESPACE_PRINTABLE);
+    TSTRING out;
+    size_t start = 0;
+    while (true) {
+        const size_t nul = body.find(u'\0', start);
+        TSTRING piece = body.substr(start, nul == TSTRING::npos ? TSTRING::npos : nul - start);
+        encoder.Encode(piece);
+        out += piece;
+        if (nul == TSTRING::npos)
+            return out;
+        out += u"\\x0000";
+        start = nul + 1;
+    }
+}
+
 } // namespace
 
 void cErrorReporter::Print(const eError& error, const TSTRING& extra)
@@ -56,8 +77,7 @@ void cErrorReporter::Print(const eError& error, const TSTRING& extra)
         header += CoreString(STR_ERROR_COLON) + u" " + firstLine;
     PrintLine(header);
 
-    TSTRING body = rest + error.GetMessageText() + extra;
-    cDisplayEncoder(cEncoder::DISPLAY | cEncoder::WHITESPACE_PRINTABLE).Encode(body);
+    const TSTRING body = DisplayBody(rest + error.GetMessageText() + extra);
 
     const TSTRING prefix = CoreString(STR_ERROR_PREFIX);
     size_t start = 0;

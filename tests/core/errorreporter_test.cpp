@@ -56,6 +56,10 @@ TEST(ErrorReporter, PrintedForm)
         {"line feeds", ePoly(kPlainId, u"a\n\nb\n"), u"", "### Error: Plain.\n### a\n### \n### b\n### Exiting...\n"},
         {"escapes", ePoly(kPlainId, u"a\tb\u0001\u0100"), u"",
          "### Error: Plain.\n### a\tb\\x0001\\x0100\n### Exiting...\n"},
+        // A NUL read from a file (a configuration variable's name, say) is
+        // shown as the other control characters, and what follows it stays.
+        {"NUL", ePoly(kPlainId, TSTRING(u"ab\0cd: Line number 1", 20)), TSTRING(u"\0x", 2),
+         "### Error: Plain.\n### ab\\x0000cd: Line number 1\\x0000x\n### Exiting...\n"},
         // wrapping
         {"76 characters", ePoly(kPlainId, w75 + u"b"), u"", "### Error: Plain.\n### " + Narrow(w75) + "b\n### Exiting...\n"},
         {"77, space at 75", ePoly(kPlainId, w75 + u" b"), u"",

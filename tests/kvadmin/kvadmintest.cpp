@@ -20,34 +20,9 @@ std::string VersionBanner()
 std::string ToolBanner() { return "kvadmin: Korvane administrative tool.\n"; }
 std::string Banners() { return ToolBanner() + "\n" + VersionBanner() + "\n"; }
 
-std::string cKvadminResult::Describe() const
-{
-    return "exit " + std::to_string(exitCode) + "\n--- stdout ---\n" + out + "--- stderr ---\n" + err;
-}
+int CallKvadmin(const std::vector<std::string>& args) { return CallEntry(KvadminMain, "kvadmin", args); }
 
-int CallKvadmin(const std::vector<std::string>& args)
-{
-    StartApp();
-    std::vector<TSTRING> words{u"kvadmin"};
-    for (const std::string& arg : args)
-        words.push_back(W(arg));
-    std::vector<TCHAR*> argv;
-    for (TSTRING& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    return KvadminMain(static_cast<int>(words.size()), argv.data());
-}
-
-cKvadminResult RunKvadminHere(const std::vector<std::string>& args)
-{
-    cKvadminResult result;
-    cCapture out(eStream::Out);
-    cCapture err(eStream::Err);
-    result.exitCode = CallKvadmin(args);
-    result.out = out.Text();
-    result.err = err.Text();
-    return result;
-}
+cKvadminResult RunKvadminHere(const std::vector<std::string>& args) { return RunEntryHere(KvadminMain, "kvadmin", args); }
 
 cAdminDir::cAdminDir(const std::string& extraConfig)
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/app/apptest.h"
+#include "tests/support/app/entryrun.h"
 #include "tests/support/runprogram.h"
 
 #include <string>
@@ -15,12 +16,7 @@ class cFakeSystemBackend;
 namespace kvtest {
 
 // How one run of the tool ended.
-struct cKvadminResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-    std::string Describe() const;
-};
+using cKvadminResult = cEntryResult;
 
 // Runs the tool's wide main in this process with the arguments (argv[1] on),
 // both standard streams captured and standard input left alone. The
