@@ -13,6 +13,7 @@
 #include "app/apppackage.h"
 #include "app/configfile.h"
 #include "app/kvutil.h"
+#include "app/programrun.h"
 #include "core/cmdlineparser.h"
 #include "core/winutil.h"
 #include "platform/nativetext.h"
@@ -27,8 +28,6 @@
 namespace korvane {
 
 namespace {
-
-constexpr DWORD kTitleUnits = 1024;
 
 template <class tMode>
 iKVMode* Create()
@@ -55,25 +54,6 @@ const struct {
 };
 
 void Line(eStream stream, const TSTRING& text) { WriteText(stream, text + u"\n", true); }
-
-// The console's title while the program runs; the one it had comes back when
-// the entry returns.
-class cConsoleTitle {
-public:
-    cConsoleTitle()
-    {
-        TCHAR title[kTitleUnits] = {};
-        GetConsoleTitleW(title, kTitleUnits);
-        mSaved = title;
-        SetConsoleTitleW(u"Korvane");
-    }
-    ~cConsoleTitle() { SetConsoleTitleW(mSaved.c_str()); }
-    cConsoleTitle(const cConsoleTitle&) = delete;
-    cConsoleTitle& operator=(const cConsoleTitle&) = delete;
-
-private:
-    TSTRING mSaved;
-};
 
 void WriteNarrowError(const char* text)
 {
@@ -142,7 +122,7 @@ int RunMode(int argc, TCHAR* argv[], cAppInit& app)
 
 int KorvaneMain(int argc, TCHAR* argv[])
 {
-    const cConsoleTitle title;
+    const cConsoleTitle title(u"Korvane");
     if (IsYear2038Reached())
         return EXIT_CODE_FAILURE;
 
@@ -228,11 +208,7 @@ TSTRING BuildCommandLineEcho(int argc, const TCHAR* const argv[])
     return echo;
 }
 
-void TerminateHandler()
-{
-    WriteNarrowError("### Internal Error.\n### Terminate Handler called.\n### Exiting...\n");
-    std::_Exit(EXIT_CODE_FAILURE);
-}
+void TerminateHandler() { TerminateProgram(EXIT_CODE_FAILURE); }
 
 void UnexpectedHandler()
 {

@@ -11,6 +11,7 @@
 #include "app/apppackage.h"
 #include "app/configfile.h"
 #include "app/kvutil.h"
+#include "app/programrun.h"
 #include "core/cmdlineparser.h"
 #include "core/coreerrors.h"
 #include "platform/nativetext.h"
@@ -27,39 +28,10 @@
 
 namespace {
 
-constexpr DWORD kTitleLength = 1024;
-
-const TCHAR kTerminateText[] = u"### Internal Error.\n### Terminate Handler called.\n### Exiting...\n";
 // The text of the handler of an exception that violates an exception
 // specification; C++ has no such handler any more, so nothing prints it.
 [[maybe_unused]] const TCHAR kUnexpectedText[] =
     u"### Internal Error.\n### Unexpected Exception Handler called.\n### Exiting...\n";
-
-[[noreturn]] void OnTerminate()
-{
-    FlushText(eStream::Out);
-    WriteText(eStream::Err, kTerminateText, true);
-    std::_Exit(1);
-}
-
-// Sets the console's title to the tool's while it lives and puts the old one
-// back when it goes.
-class cConsoleTitle {
-public:
-    cConsoleTitle()
-    {
-        TCHAR title[kTitleLength] = {};
-        GetConsoleTitleW(title, kTitleLength);
-        mSaved = title;
-        SetConsoleTitleW(u"Kvadmin");
-    }
-    ~cConsoleTitle() { SetConsoleTitleW(mSaved.c_str()); }
-    cConsoleTitle(const cConsoleTitle&) = delete;
-    cConsoleTitle& operator=(const cConsoleTitle&) = delete;
-
-private:
-    TSTRING mSaved;
-};
 
 void WriteLine(eStream stream, const TSTRING& text)
 {
@@ -212,13 +184,13 @@ iKVAMode* RunAdminModeFactory(int argc, TCHAR* argv[])
 
 int KvadminMain(int argc, TCHAR* argv[])
 {
-    cConsoleTitle title;
+    const cConsoleTitle title(u"Kvadmin");
     if (IsYear2038Reached())
         return 1;
     int result = 1;
     {
         cAppInit app;
-        std::set_terminate(OnTerminate);
+        std::set_terminate([] { TerminateProgram(1); });
         try {
             result = RunTool(argc, argv, app);
         } catch (const eError& e) {

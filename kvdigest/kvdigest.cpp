@@ -1,6 +1,7 @@
 #include "kvdigest/kvdigest.h"
 #include "app/apppackage.h"
 #include "app/kvutil.h"
+#include "app/programrun.h"
 #include "core/archive.h"
 #include "core/cmdlineparser.h"
 #include "core/coreerrors.h"
@@ -61,15 +62,6 @@ constexpr int kReadBlock = 256 * 1024;
 // Normal form: the name of a value, left-adjusted in this many columns.
 constexpr size_t kNameColumns = 20;
 const TSTRING kRule = TSTRING(80, u'-') + u"\n";
-
-const TCHAR kTerminateText[] = u"### Internal Error.\n### Terminate Handler called.\n### Exiting...\n";
-
-[[noreturn]] void OnTerminate()
-{
-    FlushText(eStream::Out);
-    WriteText(eStream::Err, kTerminateText, true);
-    std::_Exit(1);
-}
 
 void Out(const TSTRING& text) { WriteText(eStream::Out, text); }
 
@@ -271,7 +263,7 @@ int KvdigestMain(int argc, TCHAR* argv[])
         return 1;
     int result;
     try {
-        std::set_terminate(OnTerminate);
+        std::set_terminate([] { TerminateProgram(1); });
         result = RunTool(argc, argv);
     } catch (const eError& e) {
         PrintError(e);

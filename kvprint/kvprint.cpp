@@ -4,6 +4,7 @@
 #include "app/apppackage.h"
 #include "app/configfile.h"
 #include "app/kvutil.h"
+#include "app/programrun.h"
 #include "core/cmdlineparser.h"
 #include "core/coreerrors.h"
 #include "core/errorreporter.h"
@@ -24,15 +25,6 @@
 namespace kvprint {
 
 namespace {
-
-const TCHAR kTerminateText[] = u"### Internal Error.\n### Terminate Handler called.\n### Exiting...\n";
-
-[[noreturn]] void OnTerminate()
-{
-    FlushText(eStream::Out);
-    WriteText(eStream::Err, kTerminateText, true);
-    std::_Exit(1);
-}
 
 void Out(const TSTRING& text) { WriteText(eStream::Out, text + u"\n"); }
 void Err(const TSTRING& text)
@@ -165,7 +157,7 @@ int KvprintMain(int argc, TCHAR* argv[])
     std::unique_ptr<cAppInit> app;
     try {
         app = std::make_unique<cAppInit>();
-        std::set_terminate(OnTerminate);
+        std::set_terminate([] { TerminateProgram(1); });
         app->Init();
         cKvprintPackage::GetInstance();
         result = RunPrintTool(argc, argv, *app);
