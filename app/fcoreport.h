@@ -11,7 +11,7 @@
 //   int32 number of genres, then per genre:
 //     int32 genre id; the cFCOReportGenreHeader, in place;
 //     int32 number of rules, then per rule:
-//       the spec, typed; the attributes, typed; the rule's error queue, the
+//       the rule (iFCOSpec), typed; the attributes, typed; the rule's error queue, the
 //       added set and the removed set, each in place; int32 objects scanned;
 //       int32 number of changes, then per change: the old object, typed; the
 //       new object, typed; the changed-property vector's record, unframed.
@@ -76,10 +76,10 @@ public:
     const cErrorQueue* GetErrorQueue() const { return &mErrorQueue; }
 
     // Appends the genre (with an empty genre header) when the report lacks
-    // it. With a spec, appends a rule entry holding a clone of the spec, a
+    // it. Given a rule, appends a rule entry holding a clone of the rule, a
     // new reference to the attributes (null: new default attributes), empty
     // sets, no changes, an empty error queue and 0 objects scanned, and
-    // places the iterator (when given and over this genre) on it. A spec
+    // places the iterator (when given and over this genre) on it. A rule
     // whose scope overlaps a rule of the genre (either contains the other's
     // start point) raises eInternal ("fcoreport.cpp", line 664) and adds no
     // rule.

@@ -38,7 +38,7 @@ class iFCOSpec : public iSerRefCountObj {
 public:
     virtual TSTRING GetName() const = 0;
     virtual void SetName(const TSTRING& name) = 0;
-    // A new spec with the same name, vector and a clone of the helper.
+    // A new rule with the same name, vector and a clone of the helper.
     virtual tRefHolder<iFCOSpec> Clone() const = 0;
     virtual bool SpecContainsFCO(const cFCOName& name) const = 0;
     virtual cFCOName GetStartPoint() const = 0;

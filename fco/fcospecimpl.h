@@ -18,7 +18,7 @@ class cFCOSpecImpl : public iFCOSpec {
 public:
     // The empty spec the serializer creates: "Unnamed_FCOSpecImpl", no helper.
     cFCOSpecImpl();
-    // The spec owns the helper (none: a spec that must get one before use).
+    // The rule owns the helper (none: a rule that must get one before use).
     cFCOSpecImpl(const TSTRING& name, std::unique_ptr<iFCOSpecHelper> helper);
     ~cFCOSpecImpl() override;
 

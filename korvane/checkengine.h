@@ -47,7 +47,7 @@ public:
         FLAG_RESET_ACCESS_TIME = 0x10,  // put back the last-access time of what is read
     };
 
-    // The genre must be the current one; the spec list, database, report and
+    // The genre must be the current one; the rule list, database, report and
     // bucket (may be null) are borrowed and must outlive the engine.
     cCheckEngine(int32_t genre, const cFCOSpecList& specs, cHierDatabase& db, cFCOReport& report,
                  cErrorBucket* bucket);

@@ -28,8 +28,8 @@
 
 namespace {
 
-// The text of the handler of an exception that violates an exception
-// specification; C++ has no such handler any more, so nothing prints it.
+// The text of the handler of an exception a function's throw list did not
+// allow; C++ has no such handler any more, so nothing prints it.
 [[maybe_unused]] const TCHAR kUnexpectedText[] =
     u"### Internal Error.\n### Unexpected Exception Handler called.\n### Exiting...\n";
 

@@ -37,7 +37,7 @@ protected:
             texts.push_back(stop.AsString());
         return texts;
     }
-    // A spec owning a new helper.
+    // A rule owning a new helper.
     static tRefHolder<iFCOSpec> Spec(const char16_t* name, iFCOSpecHelper* helper)
     {
         return iKVFactory::GetInstance()->CreateSpec(name, std::unique_ptr<iFCOSpecHelper>(helper));

@@ -36,7 +36,7 @@ public:
 };
 
 // One section's rules as text, one line per rule:
-//   <start> [stops...] depth=<d|none> props=<indices> name=<spec name>
+//   <start> [stops...] depth=<d|none> props=<indices> name=<rule name>
 //   attr=<attr name> sev=<n> mail=<a;b;...>
 std::string DescribeSpecList(const cFCOSpecList& list);
 // "<genre id in hex>:\n" and DescribeSpecList of each pair.
