@@ -1,4 +1,5 @@
 #include "platform/ntfsnameorder.h"
+#include "platform/uniquefd.h"
 #include "platform/win32fs.h"
 #include "platform/win32streams.h"
 #include "tests/support/ntfsvolume.h"
@@ -219,8 +220,8 @@ TEST(Win32Streams, NamesCompareAsNtfsKeepsThem)
 }
 
 // Streams that differ in case or are not ASCII come in the order NTFS keeps
-// them, on an NTFS volume (by its own upcase table) and elsewhere alike; an
-// NTFS volume's file has nothing else.
+// them, on an NTFS volume (by its own upcase table) and elsewhere alike; a
+// file of an NTFS volume has no other records.
 TEST(Win32Streams, NamedStreamsInTheOrderNtfsKeepsTheirNames)
 {
     const std::vector<cRecord> ordered = {{BACKUP_DATA, "", "main"},
@@ -241,6 +242,9 @@ TEST(Win32Streams, NamedStreamsInTheOrderNtfsKeepsTheirNames)
     KV_REQUIRE_NTFS(volume);
     const std::string onVolume = volume.Join("f");
     make(onVolume);
+    // ntfs-3g keeps Linux attributes of its own, which record nothing there.
+    ::lsetxattr(onVolume.c_str(), "trusted.x", "1", 1, 0);
+    ::lsetxattr(onVolume.c_str(), "security.x", "1", 1, 0);
     EXPECT_EQ(Records(onVolume, 7), ordered);
     struct stat st;
     ASSERT_EQ(::stat(onVolume.c_str(), &st), 0);
@@ -251,17 +255,22 @@ TEST(Win32Streams, NamedStreamsInTheOrderNtfsKeepsTheirNames)
 
 namespace {
 
-// Sets inode flags on an open file and clears them when it goes, so that
-// the directory can be removed.
+// Sets inode flags on an open file and puts back those it had when it goes,
+// so that the directory can be removed.
 class cInodeFlags {
 public:
-    explicit cInodeFlags(const std::string& path) : mFd(::open(path.c_str(), O_RDONLY)) {}
-    ~cInodeFlags() { Set(0); ::close(mFd); }
-    bool Set(int flags) { return ::ioctl(mFd, FS_IOC_SETFLAGS, &flags) == 0; }
-    int Get() const { int f = 0; ::ioctl(mFd, FS_IOC_GETFLAGS, &f); return f; }
+    explicit cInodeFlags(const std::string& path) : mFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        ::ioctl(mFd.Get(), FS_IOC_GETFLAGS, &mFirst);
+    }
+    ~cInodeFlags() { Set(mFirst); }
+    // What the file system keeps for itself (extents, for one).
+    int First() const { return mFirst; }
+    bool Set(int flags) { return ::ioctl(mFd.Get(), FS_IOC_SETFLAGS, &flags) == 0; }
 
 private:
-    int mFd;
+    cUniqueFd mFd;
+    int mFirst = 0;
 };
 
 std::string Le32(DWORD v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
@@ -280,8 +289,8 @@ TEST(Win32Streams, LinuxAttributesAreRecordsOfTheirOwn)
     SetStream(file, "s", "stream");
     for (auto [name, value] : {std::pair{"trusted.t", "tv"}, {"security.x", "sv"}, {"user.a", "av"}})
         ASSERT_EQ(::lsetxattr(file.c_str(), name, value, std::strlen(value), 0), 0) << name;
-    const int always = cInodeFlags(file).Get(); // what the file system keeps for itself (extents)
     cInodeFlags flags(file);
+    const int always = flags.First();
     if (!flags.Set(always | FS_IMMUTABLE_FL | FS_NODUMP_FL))
         GTEST_SKIP() << "the file system of " << dir.Path() << " keeps no inode flags";
 
