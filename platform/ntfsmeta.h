@@ -64,8 +64,8 @@ bool ListsPosixAcls(dev_t device);
 // another user (the Linux attributes of its objects are not recorded).
 bool IsNtfsVolume(dev_t device);
 // Whether the file system of the device may answer FS_IOC_GETFLAGS: true
-// until NoteNoInodeFlags says it cannot, and again once the mount table
-// changed.
+// until NoteNoInodeFlags says it cannot, and again once the kept answers
+// about the device were dropped because the mount table changed.
 bool KeepsInodeFlags(dev_t device);
 void NoteNoInodeFlags(dev_t device);
 // The image or device that such a volume was mounted from (an absolute
