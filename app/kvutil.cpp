@@ -4,6 +4,7 @@
 #include "app/apperrors.h"
 #include "app/apppackage.h"
 #include "app/configfile.h"
+#include "app/datafilelock.h"
 #include "app/fcodatabasefile.h"
 #include "app/fcoreport.h"
 
@@ -330,6 +331,7 @@ void cKVUtil::LoadDatabase(const TSTRING& fileName, cFCODatabaseFile& db, const 
 {
     NotifyFile(2, STR_OPEN_DB_FILE, fileName);
     db.SetFileName(fileName);
+    cDataFileLock lock(fileName, cDataFileLock::SHARED);
     LoadObjectFromFile(fileName, nullptr, &db, cFCODatabaseFile::GetFileHeaderID(), key, wasSigned);
 }
 
@@ -343,6 +345,7 @@ void cKVUtil::LoadReport(const TSTRING& fileName, cFCOReportHeader& header, cFCO
 void cKVUtil::LoadPolicyText(const TSTRING& fileName, std::string& text, const cElGamalSigPublicKey* key)
 {
     cFileUtil::TestFileExists(fileName);
+    cDataFileLock lock(fileName, cDataFileLock::SHARED);
     cSerializableNString payload;
     bool wasSigned = false;
     LoadObjectFromFile(fileName, nullptr, &payload, cPolicyFile::GetFileHeaderID(), key, wasSigned);
