@@ -87,7 +87,7 @@ cDataFileLock::cDataFileLock(const TSTRING& dataFile, eMode mode)
     const bool exclusive = mode == EXCLUSIVE;
     const TSTRING lockName = dataFile + kLockSuffix;
     cScopedHandle file(CreateFileW(lockName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                   exclusive ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!file || !GetFileInformationByHandle(file.Get(), &info)) {
         if (!exclusive)

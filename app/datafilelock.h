@@ -20,10 +20,13 @@
 // ".kvtmp" or ".kvnew" and six letters or digits, or ".kvnew" and six followed
 // by ".kvtmp" and six).
 //
-// A shared lock whose lock file cannot be made (a directory the run may not
-// write, a read-only medium) reads without one: no run can replace the file
-// there. An exclusive one raises eArchiveWrite naming the data file. Where
-// the file system offers no lock at all, the run goes on without one.
+// Only the exclusive lock makes the lock file; a reader never leaves a file
+// behind. A shared lock without its lock file (no run has replaced the file
+// yet, or a directory the reader may not write) reads without one: every
+// writer replaces the file whole by a rename, so a reader sees the old or
+// the new file, never a part. An exclusive lock whose lock file cannot be
+// made raises eArchiveWrite naming the data file. Where the file system
+// offers no lock at all, the run goes on without one.
 #pragma once
 
 #include "platform/tchar.h"
