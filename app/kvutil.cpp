@@ -57,6 +57,10 @@ void NamingTheFile(const TSTRING& fileName, tBody&& body)
         // Its registered text already says that the file could not be
         // decrypted; the message text would say it again.
         throw ePoly(e.GetErrorId(), FormatFileErrorText(e.GetMsg(), fileName), e.GetFlags());
+    } catch (const eFileError& e) {
+        // It names the file (or the name it is written under) itself: the
+        // one name given here stands for both.
+        throw ePoly(e.GetErrorId(), FormatFileErrorText(e.GetMsg(), fileName), e.GetFlags());
     } catch (const eError& e) {
         throw ePoly(e.GetErrorId(), FormatFileErrorText(e.GetMessageText(), fileName), e.GetFlags());
     }
