@@ -127,6 +127,7 @@ TEST(ConcurrentRuns, ALockedFileIsWaitedForThenRefusedUnchanged)
         int held; // LOCK_EX: another run replaces it; LOCK_SH: another run reads it
         std::vector<std::string> args;
         bool passes;
+        bool admin = false; // kvadmin, else korvane
     } cases[] = {
         {"update while it is replaced", s.site.Database(), LOCK_EX, {"--update", "-a", "-P", kLocalPassphrase}, false},
         {"check while it is replaced", s.site.Database(), LOCK_EX, {"--check", "-n"}, false},
@@ -134,6 +135,8 @@ TEST(ConcurrentRuns, ALockedFileIsWaitedForThenRefusedUnchanged)
          {"--update-policy", "-P", kLocalPassphrase, "-Q", kSitePassphrase, s.site.Join("new.txt")}, false},
         {"init while it is read", s.site.Database(), LOCK_SH, {"--init", "-P", kLocalPassphrase}, false},
         {"check while it is read", s.site.Database(), LOCK_SH, {"--check", "-n"}, true},
+        {"kvadmin's policy while the policy is replaced", s.site.Policy(), LOCK_EX,
+         {"--create-polfile", "-c", s.site.Config(), "-Q", kSitePassphrase, s.site.Join("new.txt")}, false, true},
     };
     std::ofstream(s.site.Join("new.txt")) << s.Rule();
     for (const auto& c : cases) {
@@ -144,13 +147,14 @@ TEST(ConcurrentRuns, ALockedFileIsWaitedForThenRefusedUnchanged)
         cProgramResult r;
         {
             cHeldLock lock(c.file, c.held);
-            r = s.site.Run(c.args);
+            r = c.admin ? RunProgram(KV_PROGRAM_KVADMIN, {.args = c.args, .env = SandboxEnvironment(s.site.Dir())})
+                        : s.site.Run(c.args);
         }
         if (c.passes) {
             EXPECT_EQ(r.exitCode, 4) << r.Describe();
             continue;
         }
-        EXPECT_EQ(r.exitCode, 8) << r.Describe();
+        EXPECT_EQ(r.exitCode, c.admin ? 1 : 8) << r.Describe();
         EXPECT_NE(r.err.find(kBusy), std::string::npos) << r.Describe();
         EXPECT_NE(r.err.find("### " + c.file + "\n"), std::string::npos) << r.Describe();
         // It waited before it gave up.
