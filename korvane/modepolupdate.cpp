@@ -161,7 +161,8 @@ int cKVModePolUpdate::Execute(cErrorQueue* queue)
     try {
         cFileUtil::TestFileWritable(s.policyFile);
         cFileUtil::TestFileWritable(s.dbFile);
-        const cDataFileLock policyLock(s.policyFile, cDataFileLock::EXCLUSIVE), dbLock(s.dbFile, cDataFileLock::EXCLUSIVE);
+        const cDataFileLock policyLock(s.policyFile, cDataFileLock::EXCLUSIVE);
+        const cDataFileLock dbLock(s.dbFile, cDataFileLock::EXCLUSIVE);
 
         // The text is read once: what was parsed is what the policy file
         // will hold.
