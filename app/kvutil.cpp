@@ -347,7 +347,10 @@ void cKVUtil::TestReportExists(const TSTRING& fileName)
     try {
         cFileUtil::TestFileExists(fileName);
     } catch (eError& e) {
-        e.SetMsg(e.GetMsg() + u"\n" + kNameAnotherReport);
+        TSTRING text = e.GetMsg();
+        if (!text.empty() && text.back() != u'\n')
+            text += u'\n';
+        e.SetMsg(text + kNameAnotherReport);
         throw;
     }
 }
