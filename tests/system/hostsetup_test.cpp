@@ -111,6 +111,10 @@ private:
 
 TEST(HostSetUp, StaysQuietUntilSomethingChanges)
 {
+#ifdef KV_SANITIZED_BUILD
+    GTEST_SKIP() << "every check hashes the installed programs four ways, which takes minutes at the sanitizer "
+                    "build's size and speed: the release build runs this test";
+#endif
     cTempDir dir;
     cHost host(dir);
     const cProgramResult install = RunProgram(
