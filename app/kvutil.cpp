@@ -31,6 +31,8 @@ namespace {
 constexpr char kPolicyMarker[] = "#POLTXT\n";
 constexpr char kConfigMarker[] = "#CFGTXT\n";
 constexpr size_t kMarkerLength = 8;
+// The line added to a missing report's error.
+constexpr TCHAR kNameAnotherReport[] = u"Use -r to name another report file.";
 constexpr int16_t ENCODING_COMPRESSED = 1;
 constexpr int16_t ENCODING_SIGNED = 2;
 
@@ -344,6 +346,19 @@ void cKVUtil::LoadReport(const TSTRING& fileName, cFCOReportHeader& header, cFCO
 {
     NotifyFile(2, STR_OPEN_REPORT_FILE, fileName);
     LoadObjectFromFile(fileName, &header, &report, cFCOReport::GetFileHeaderID(), key, wasSigned);
+}
+
+void cKVUtil::TestReportExists(const TSTRING& fileName)
+{
+    try {
+        cFileUtil::TestFileExists(fileName);
+    } catch (eError& e) {
+        TSTRING text = e.GetMsg();
+        if (!text.empty() && text.back() != u'\n')
+            text += u'\n';
+        e.SetMsg(text + kNameAnotherReport);
+        throw;
+    }
 }
 
 void cKVUtil::LoadPolicyText(const TSTRING& fileName, std::string& text, const cElGamalSigPublicKey* key)

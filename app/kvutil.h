@@ -136,6 +136,10 @@ public:
                              bool& wasSigned);
     static void LoadReport(const TSTRING& fileName, cFCOReportHeader& header, cFCOReport& report,
                            const cElGamalSigPublicKey* key, bool& wasSigned);
+    // The report a mode reads, named on its command line with -r or by the
+    // configuration's REPORTFILE: a missing one raises eOpen naming the file,
+    // the cause, and that -r names another.
+    static void TestReportExists(const TSTRING& fileName);
     // The text after "#POLTXT\n". A missing file raises eOpen; a payload
     // without the marker eSerializerInputStreamFmt naming the file.
     static void LoadPolicyText(const TSTRING& fileName, std::string& text, const cElGamalSigPublicKey* key);

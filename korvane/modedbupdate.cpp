@@ -165,6 +165,7 @@ int cKVModeDbUpdate::Execute(cErrorQueue* queue)
             ownReport = std::make_unique<cFCOReport>();
             ownHeader = std::make_unique<cFCOReportHeader>();
             bool reportSigned = false;
+            cKVUtil::TestReportExists(s.reportFile);
             cKVUtil::LoadReport(s.reportFile, *ownHeader, *ownReport, localKey.GetPublicKey(), reportSigned);
             report = ownReport.get();
             header = ownHeader.get();
