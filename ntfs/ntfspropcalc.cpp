@@ -42,6 +42,13 @@ const int kDataHashes[] = {cNTFSPropSet::PROP_CRC32, cNTFSPropSet::PROP_MD5, cNT
                            cNTFSPropSet::PROP_HAVAL};
 const int kStreamHashes[] = {cNTFSPropSet::PROP_STREAM_CRC32, cNTFSPropSet::PROP_STREAM_MD5,
                              cNTFSPropSet::PROP_STREAM_SHA, cNTFSPropSet::PROP_STREAM_HAVAL};
+// What is read through the open object: content and security descriptor.
+const int kContentAndSecurity[] = {
+    cNTFSPropSet::PROP_CRC32,        cNTFSPropSet::PROP_MD5,          cNTFSPropSet::PROP_SHA,
+    cNTFSPropSet::PROP_HAVAL,        cNTFSPropSet::PROP_STREAM_CRC32, cNTFSPropSet::PROP_STREAM_MD5,
+    cNTFSPropSet::PROP_STREAM_SHA,   cNTFSPropSet::PROP_STREAM_HAVAL, cNTFSPropSet::PROP_STREAM_COUNT,
+    cNTFSPropSet::PROP_SD_SIZE,      cNTFSPropSet::PROP_SD_CONTROL,   cNTFSPropSet::PROP_OWNER,
+    cNTFSPropSet::PROP_GROUP,        cNTFSPropSet::PROP_DACL,         cNTFSPropSet::PROP_SACL};
 
 bool Wants(const cFCOPropVector& work, const int (&indices)[4])
 {
@@ -201,21 +208,32 @@ void cNTFSPropCalc::Visit(cNTFSObject* object)
     if (listing && open.haveIdentity && !directory && (wantsContent || wantsSecurity)) {
         try {
             open.archive.OpenRead(api, &open.identity);
-        } catch (const eArchive&) {
-            open.archive.Close(); // the steps below say why, by name
+        } catch (eArchive& e) {
+            open.archive.Close(); // else the steps below say why, by name
+            if (open.archive.Replaced()) {
+                e.SetFlags(e.GetFlags() | eError::NON_FATAL);
+                Post(e);
+            }
         }
     }
 
-    CalcSecurity(props, work, api, display, open);
-
-    if (directory) {
-        for (const int* list : {kDataHashes, kStreamHashes})
-            for (int k = 0; k < 4; ++k)
-                if (work.ContainsItem(list[k]))
-                    props.SetUndefined(list[k]);
+    if (open.archive.Replaced()) {
+        // Another object took the name since the listing: nothing of it is
+        // taken for the object listed.
+        for (int i : kContentAndSecurity)
+            if (work.ContainsItem(i))
+                props.InvalidateProp(i);
     } else {
-        CalcDataHashes(props, work, api, open);
-        CalcStreams(props, work, api, display, open);
+        CalcSecurity(props, work, api, display, open);
+        if (directory) {
+            for (const int* list : {kDataHashes, kStreamHashes})
+                for (int k = 0; k < 4; ++k)
+                    if (work.ContainsItem(list[k]))
+                        props.SetUndefined(list[k]);
+        } else {
+            CalcDataHashes(props, work, api, open);
+            CalcStreams(props, work, api, display, open);
+        }
     }
     open.archive.Close();
 
@@ -242,6 +260,7 @@ void cNTFSPropCalc::Visit(cNTFSObject* object)
 
     if (mCalcFlags & CALC_KEEP_ACCESS_TIME)
         cWin32Util::SetLastAccessTime(api, &accessBefore, mBucket);
+    object->DropListing();
 }
 
 void cNTFSPropCalc::CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api,

@@ -62,6 +62,6 @@ private:
 
     // The calculator's own buffer for the descriptors that fit (most do).
     unsigned char mDescriptor[1024];
-    // Hashes files in blocks of 8 KiB: most files cost one or two reads.
-    cArchiveHashRunner mRunner{8192};
+    // Hashes files in blocks of 64 KiB: most files cost one read.
+    cArchiveHashRunner mRunner{65536};
 };

@@ -7,6 +7,7 @@
 #include "core/kvlocale.h"
 #include "fco/genreswitcher.h"
 #include "ntfs/ntfspropset.h"
+#include "platform/uniquefd.h"
 
 #include <gtest/gtest.h>
 
@@ -342,6 +343,88 @@ TEST_F(PlainTree, UnreadableDirectoryIsNoRemoval)
     EXPECT_TRUE(summary.removed.empty());
     EXPECT_EQ(summary.changed, std::set<std::string>{Shown("sub")});
     EXPECT_EQ(summary.errors, 1);
+}
+
+// A file renamed over the one the listing read, between the listing and
+// the open (the tracer holds the open back meanwhile): the new file is not
+// hashed as the old one; its error names the object, and the object is
+// still reported as changed.
+TEST_F(PlainTree, CheckHashesNoFileThatReplacedTheListedOne)
+{
+    const std::string tracer = "/usr/bin/strace";
+    if (access(tracer.c_str(), X_OK) != 0
+        || RunProgram(tracer, {.args = {"-o", "/dev/null", "true"}, .timeoutSeconds = 20}).exitCode != 0)
+        GTEST_SKIP() << "strace is missing or cannot trace here";
+    Init();
+    const std::string victim = tree.Join("keep.txt");
+    const std::string log = site.Join("open.log");
+    WriteFile(site.Join("other"), "other contents, not the listed file's\n");
+    cBackgroundProgram check(tracer,
+                             {.args = {"-f", "-P", victim, "-e", "trace=openat", "-e",
+                                       "inject=openat:delay_enter=3000000", "-o", log, KV_PROGRAM_KORVANE,
+                                       "--check", "-c", site.Config(), "-n"},
+                              .env = SandboxEnvironment(site.Dir())},
+                             site.Dir());
+    // The open of the file is logged as it begins, and then held.
+    for (int waited = 0; ReadFileBytes(log).find("openat(") == std::string::npos; waited += 20) {
+        ASSERT_LT(waited, 30000) << "the open was never reached";
+        ASSERT_TRUE(check.Running()) << check.Err();
+        usleep(20000);
+    }
+    ASSERT_EQ(rename(site.Join("other").c_str(), victim.c_str()), 0);
+    EXPECT_EQ(check.Wait(60000), 4) << check.Err();
+    EXPECT_NE(check.Err().find("### Filename: " + Shown("keep.txt") + "\n"), std::string::npos) << check.Err();
+    const cReportSummary summary = ReadSummary();
+    EXPECT_EQ(summary.changed, std::set<std::string>{Shown("keep.txt")});
+    // Nothing of the new file stands as the listed one's: its hashes are
+    // not valid, so they are among the changed properties.
+    for (int prop : {cNTFSPropSet::PROP_MD5, cNTFSPropSet::PROP_SHA})
+        EXPECT_TRUE(summary.changedProps.at(Shown("keep.txt")).count(prop)) << prop;
+    EXPECT_EQ(summary.errors, 1) << check.Err();
+}
+
+// Below a path longer than the system's limit on one path (24 levels of
+// 200-character names): a clean check finds nothing and posts nothing, a
+// changed and an added file there are found.
+TEST_F(PlainTree, FilesBelowAPathLongerThanTheSystemLimit)
+{
+    const std::string part(200, 'd');
+    std::vector<cUniqueFd> levels;
+    levels.emplace_back(::open(tree.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string deep = tree.Path();
+    for (int i = 0; i < 24; ++i) {
+        ASSERT_EQ(::mkdirat(levels.back().Get(), part.c_str(), 0755), 0);
+        levels.emplace_back(::openat(levels.back().Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(levels.back());
+        deep += "/" + part;
+    }
+    ASSERT_GT(deep.size(), 4096u);
+    const auto write = [&](const char* name, const std::string& text) {
+        const cUniqueFd fd(::openat(levels.back().Get(), name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(::write(fd.Get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    write("deep.txt", "before\n");
+    Init();
+    cProgramResult r = site.Run({"--check", "-n"});
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.err, kUnsignedDb);
+
+    write("deep.txt", "after, and longer\n");
+    write("new.txt", "new\n");
+    r = site.Run({"--check", "-n"});
+    EXPECT_EQ(r.exitCode, 5) << r.Describe();
+    EXPECT_EQ(r.err, kUnsignedDb);
+    const cReportSummary summary = ReadSummary();
+    EXPECT_EQ(summary.added, std::set<std::string>{cSite::DriveForm(deep + "/new.txt")});
+    EXPECT_TRUE(summary.changed.count(cSite::DriveForm(deep + "/deep.txt")));
+    EXPECT_EQ(summary.errors, 0);
+
+    // The tree goes by the same descriptors, from the bottom up.
+    for (const char* name : {"deep.txt", "new.txt"})
+        ::unlinkat(levels.back().Get(), name, 0);
+    for (size_t i = levels.size() - 1; i > 0; --i)
+        ::unlinkat(levels[i - 1].Get(), part.c_str(), AT_REMOVEDIR);
 }
 
 TEST_F(PlainTree, VerboseCheckNamesWhatItOpensAndChecks)
