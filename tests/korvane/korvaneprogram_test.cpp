@@ -7,7 +7,6 @@
 #include "core/kvlocale.h"
 #include "fco/genreswitcher.h"
 #include "ntfs/ntfspropset.h"
-#include "platform/uniquefd.h"
 
 #include <gtest/gtest.h>
 
@@ -388,43 +387,24 @@ TEST_F(PlainTree, CheckHashesNoFileThatReplacedTheListedOne)
 // changed and an added file there are found.
 TEST_F(PlainTree, FilesBelowAPathLongerThanTheSystemLimit)
 {
-    const std::string part(200, 'd');
-    std::vector<cUniqueFd> levels;
-    levels.emplace_back(::open(tree.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::string deep = tree.Path();
-    for (int i = 0; i < 24; ++i) {
-        ASSERT_EQ(::mkdirat(levels.back().Get(), part.c_str(), 0755), 0);
-        levels.emplace_back(::openat(levels.back().Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ASSERT_TRUE(levels.back());
-        deep += "/" + part;
-    }
-    ASSERT_GT(deep.size(), 4096u);
-    const auto write = [&](const char* name, const std::string& text) {
-        const cUniqueFd fd(::openat(levels.back().Get(), name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        ASSERT_TRUE(fd);
-        ASSERT_EQ(::write(fd.Get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    };
-    write("deep.txt", "before\n");
+    const cDeepDirectory deep(tree.Path(), std::string(200, 'd'), 24);
+    ASSERT_TRUE(deep.Ok());
+    ASSERT_GT(deep.Path().size(), 4096u);
+    ASSERT_TRUE(deep.WriteFile("deep.txt", "before\n"));
     Init();
     cProgramResult r = site.Run({"--check", "-n"});
     EXPECT_EQ(r.exitCode, 0) << r.Describe();
     EXPECT_EQ(r.err, kUnsignedDb);
 
-    write("deep.txt", "after, and longer\n");
-    write("new.txt", "new\n");
+    ASSERT_TRUE(deep.WriteFile("deep.txt", "after, and longer\n"));
+    ASSERT_TRUE(deep.WriteFile("new.txt", "new\n"));
     r = site.Run({"--check", "-n"});
     EXPECT_EQ(r.exitCode, 5) << r.Describe();
     EXPECT_EQ(r.err, kUnsignedDb);
     const cReportSummary summary = ReadSummary();
-    EXPECT_EQ(summary.added, std::set<std::string>{cSite::DriveForm(deep + "/new.txt")});
-    EXPECT_TRUE(summary.changed.count(cSite::DriveForm(deep + "/deep.txt")));
+    EXPECT_EQ(summary.added, std::set<std::string>{cSite::DriveForm(deep.Path() + "/new.txt")});
+    EXPECT_TRUE(summary.changed.count(cSite::DriveForm(deep.Path() + "/deep.txt")));
     EXPECT_EQ(summary.errors, 0);
-
-    // The tree goes by the same descriptors, from the bottom up.
-    for (const char* name : {"deep.txt", "new.txt"})
-        ::unlinkat(levels.back().Get(), name, 0);
-    for (size_t i = levels.size() - 1; i > 0; --i)
-        ::unlinkat(levels[i - 1].Get(), part.c_str(), AT_REMOVEDIR);
 }
 
 TEST_F(PlainTree, VerboseCheckNamesWhatItOpensAndChecks)

@@ -1,12 +1,9 @@
 #include "platform/drivemap.h"
 #include "platform/nativetext.h"
-#include "platform/uniquefd.h"
 #include "tests/support/testsupport.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -104,32 +101,22 @@ TEST(DriveMap, LongPathsAreReachedAndTooLongNamesFail)
 {
     cMapScope map("C=/");
     kvtest::cTempDir dir;
-    const std::string part(200, 'p');
-    std::vector<cUniqueFd> levels;
-    levels.emplace_back(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::string deep = dir.Path();
-    for (int i = 0; i < 22; ++i) {
-        ASSERT_EQ(::mkdirat(levels.back().Get(), part.c_str(), 0755), 0);
-        levels.emplace_back(::openat(levels.back().Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        deep += "/" + part;
-    }
-    ASSERT_EQ(::mkdirat(levels.back().Get(), "leaf", 0755), 0);
-    ASSERT_GT(deep.size(), 4096u);
-    for (const std::string& name : {deep + "/leaf", "C:" + deep + "/leaf"}) {
+    const kvtest::cDeepDirectory deep(dir.Path(), std::string(200, 'p'), 22);
+    ASSERT_TRUE(deep.Ok());
+    ASSERT_TRUE(deep.WriteFile("leaf", "x"));
+    ASSERT_GT(deep.Path().size(), 4096u);
+    struct stat want;
+    ASSERT_EQ(::fstatat(deep.Fd(), "leaf", &want, AT_SYMLINK_NOFOLLOW), 0);
+    for (const std::string& name : {deep.Path() + "/leaf", "C:" + deep.Path() + "/leaf"}) {
         std::string path;
         ASSERT_TRUE(NameToPath(FileNameToWide(name), path)) << GetLastError();
         EXPECT_LT(path.size(), 4096u);
-        struct stat st, want;
+        struct stat st;
         ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
-        ASSERT_EQ(::fstatat(levels.back().Get(), "leaf", &want, AT_SYMLINK_NOFOLLOW), 0);
         EXPECT_EQ(st.st_ino, want.st_ino);
     }
     std::string path;
     EXPECT_TRUE(NameToPath(u"C:\\" + TSTRING(32764, u'x'), path));
     EXPECT_FALSE(NameToPath(u"C:\\" + TSTRING(32765, u'x'), path));
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
-
-    ::unlinkat(levels.back().Get(), "leaf", AT_REMOVEDIR);
-    for (size_t i = levels.size() - 1; i > 0; --i)
-        ::unlinkat(levels[i - 1].Get(), part.c_str(), AT_REMOVEDIR);
 }
