@@ -270,7 +270,10 @@ public:
                 return true;
             }
             // The mount table is asked once for the listing, not per entry.
-            mHaveLast = ReadObjectInfo(path, info, mMountsChecked ? eMountCheck::NEVER : eMountCheck::ALWAYS);
+            // The status by the directory's own descriptor: the entry is
+            // not looked up again from the root, however deep it lies.
+            mHaveLast = ReadObjectInfoAt(::dirfd(mDir), e->d_name, path, info,
+                                         mMountsChecked ? eMountCheck::NEVER : eMountCheck::ALWAYS);
             mMountsChecked = mMountsChecked || mHaveLast;
             if (!mHaveLast) {
                 if (errno == ENOENT)
