@@ -362,7 +362,7 @@ TEST_F(PlainTree, CheckHashesNoFileThatReplacedTheListedOne)
                              {.args = {"-f", "-P", victim, "-e", "trace=openat", "-e",
                                        "inject=openat:delay_enter=3000000", "-o", log, KV_PROGRAM_KORVANE,
                                        "--check", "-c", site.Config(), "-n"},
-                              .env = SandboxEnvironment(site.Dir())},
+                              .env = TracedEnvironment(site.Dir())},
                              site.Dir());
     // The open of the file is logged as it begins, and then held.
     for (int waited = 0; ReadFileBytes(log).find("openat(") == std::string::npos; waited += 20) {
