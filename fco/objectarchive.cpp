@@ -28,6 +28,7 @@ void cObjectArchive::OpenRead(const TSTRING& apiName, const cIdentity* listed)
 {
     Close();
     mName = apiName;
+    mReplaced = false;
     cScopedHandle file(CreateFileW(apiName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file)
@@ -39,7 +40,8 @@ void cObjectArchive::OpenRead(const TSTRING& apiName, const cIdentity* listed)
         throw eArchiveNotRegularFile(apiName, TSTRING());
     if (listed) {
         uint64_t inode = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-        if (info.dwVolumeSerialNumber != VolumeSerialOfDevice(listed->device) || inode != listed->inode)
+        mReplaced = info.dwVolumeSerialNumber != VolumeSerialOfDevice(listed->device) || inode != listed->inode;
+        if (mReplaced)
             throw eArchiveOpen(apiName, SystemText(ERROR_FILE_NOT_FOUND));
     }
     mFile = std::move(file);

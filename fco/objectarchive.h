@@ -44,6 +44,9 @@ public:
     bool IsLink() const { return mLink; }
     // The open object's size in bytes.
     uint64_t GetSize() const { return mSize; }
+    // Whether the last OpenRead found another object at the name than the
+    // one listed.
+    bool Replaced() const { return mReplaced; }
 
     bool AtEnd() override;
     // A failing read raises eArchiveRead with the name and the system's text.
@@ -56,5 +59,6 @@ private:
     TSTRING mName;
     bool mLink = false;
     bool mAtEnd = false;
+    bool mReplaced = false;
     uint64_t mSize = 0;
 };

@@ -67,8 +67,7 @@ void NotifyVerboseName(int textId, const cFCOName& name)
 
 tRefHolder<iFCO> CreateLiveObject(iFCODataSourceIter& live)
 {
-    const tRefHolder<iFCO> listed = live.CreateFCO();
-    return listed ? listed->Clone() : tRefHolder<iFCO>();
+    return live.CreateFCO();
 }
 
 void CalcObjectProps(iFCO& fco, const iFCOSpec& rule, iFCOPropCalc& calc, iFCOPropDisplayer* displayer)

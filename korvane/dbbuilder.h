@@ -40,10 +40,10 @@ public:
                                  iFCOPropCalc& calc, iFCOPropDisplayer* displayer);
 };
 
-// The live iterator's current object as an object of the caller's own (a
-// copy of the one listed): the properties computed on it go when the caller
-// lets it go, instead of staying with the listing until its directory is
-// done. Null when the object cannot be made.
+// The live iterator's current object, the one listed, with what the listing
+// read of it for its calculation. The iterator lets it go as it moves on,
+// so the properties computed on it go when the caller lets it go. Null when
+// the object cannot be made.
 tRefHolder<iFCO> CreateLiveObject(iFCODataSourceIter& live);
 
 // Fills the object's property set with the properties its rule selects;

@@ -40,6 +40,7 @@ public:
     // the short name (empty: none), the device and inode numbers by which
     // the object opened later is known to be the one listed (0 and 0: not
     // known), and the attributes, times and size its type was read with.
+    // The calculation it serves lets it go (DropListing).
     struct cListing {
         TSTRING shortName;
         uint64_t device = 0;
@@ -50,6 +51,7 @@ public:
     void SetListing(const cListing& listing) { mListing = std::make_unique<cListing>(listing); }
     // Null for an object no listing found.
     const cListing* GetListing() const { return mListing.get(); }
+    void DropListing() { mListing.reset(); }
     // Keeps the data the type was read with, for a listed object.
     void SetTypeData(const WIN32_FILE_ATTRIBUTE_DATA& data)
     {

@@ -42,6 +42,13 @@ const int kDataHashes[] = {cNTFSPropSet::PROP_CRC32, cNTFSPropSet::PROP_MD5, cNT
                            cNTFSPropSet::PROP_HAVAL};
 const int kStreamHashes[] = {cNTFSPropSet::PROP_STREAM_CRC32, cNTFSPropSet::PROP_STREAM_MD5,
                              cNTFSPropSet::PROP_STREAM_SHA, cNTFSPropSet::PROP_STREAM_HAVAL};
+// What is read through the open object: content and security descriptor.
+const int kContentAndSecurity[] = {
+    cNTFSPropSet::PROP_CRC32,        cNTFSPropSet::PROP_MD5,          cNTFSPropSet::PROP_SHA,
+    cNTFSPropSet::PROP_HAVAL,        cNTFSPropSet::PROP_STREAM_CRC32, cNTFSPropSet::PROP_STREAM_MD5,
+    cNTFSPropSet::PROP_STREAM_SHA,   cNTFSPropSet::PROP_STREAM_HAVAL, cNTFSPropSet::PROP_STREAM_COUNT,
+    cNTFSPropSet::PROP_SD_SIZE,      cNTFSPropSet::PROP_SD_CONTROL,   cNTFSPropSet::PROP_OWNER,
+    cNTFSPropSet::PROP_GROUP,        cNTFSPropSet::PROP_DACL,         cNTFSPropSet::PROP_SACL};
 
 bool Wants(const cFCOPropVector& work, const int (&indices)[4])
 {
@@ -186,36 +193,26 @@ void cNTFSPropCalc::Visit(cNTFSObject* object)
     // the object listed; its descriptor, data and streams are read through
     // that one handle. What cannot be opened so is read by name below.
     cOpenObject open;
-    if (listing && (listing->device != 0 || listing->inode != 0)) {
-        open.haveIdentity = true;
-        open.identity = {listing->device, listing->inode};
-    }
-    const bool wantsContent = Wants(work, kDataHashes) || Wants(work, kStreamHashes)
-                              || work.ContainsItem(cNTFSPropSet::PROP_STREAM_COUNT);
-    const bool wantsSecurity = work.ContainsItem(cNTFSPropSet::PROP_SD_SIZE)
-                               || work.ContainsItem(cNTFSPropSet::PROP_SD_CONTROL)
-                               || work.ContainsItem(cNTFSPropSet::PROP_OWNER)
-                               || work.ContainsItem(cNTFSPropSet::PROP_GROUP)
-                               || work.ContainsItem(cNTFSPropSet::PROP_DACL)
-                               || work.ContainsItem(cNTFSPropSet::PROP_SACL);
-    if (listing && open.haveIdentity && !directory && (wantsContent || wantsSecurity)) {
-        try {
-            open.archive.OpenRead(api, &open.identity);
-        } catch (const eArchive&) {
-            open.archive.Close(); // the steps below say why, by name
-        }
-    }
+    if (listing && !directory)
+        OpenAsListed(*listing, work, api, open);
 
-    CalcSecurity(props, work, api, display, open);
-
-    if (directory) {
-        for (const int* list : {kDataHashes, kStreamHashes})
-            for (int k = 0; k < 4; ++k)
-                if (work.ContainsItem(list[k]))
-                    props.SetUndefined(list[k]);
+    if (open.archive.Replaced()) {
+        // Another object took the name since the listing: nothing of it is
+        // taken for the object listed.
+        for (int i : kContentAndSecurity)
+            if (work.ContainsItem(i))
+                props.InvalidateProp(i);
     } else {
-        CalcDataHashes(props, work, api, open);
-        CalcStreams(props, work, api, display, open);
+        CalcSecurity(props, work, api, display, open);
+        if (directory) {
+            for (const int* list : {kDataHashes, kStreamHashes})
+                for (int k = 0; k < 4; ++k)
+                    if (work.ContainsItem(list[k]))
+                        props.SetUndefined(list[k]);
+        } else {
+            CalcDataHashes(props, work, api, open);
+            CalcStreams(props, work, api, display, open);
+        }
     }
     open.archive.Close();
 
@@ -242,6 +239,33 @@ void cNTFSPropCalc::Visit(cNTFSObject* object)
 
     if (mCalcFlags & CALC_KEEP_ACCESS_TIME)
         cWin32Util::SetLastAccessTime(api, &accessBefore, mBucket);
+    object->DropListing();
+}
+
+void cNTFSPropCalc::OpenAsListed(const cNTFSObject::cListing& listing, const cFCOPropVector& work,
+                                 const TSTRING& api, cOpenObject& open)
+{
+    if (listing.device == 0 && listing.inode == 0)
+        return;
+    open.haveIdentity = true;
+    open.identity = {listing.device, listing.inode};
+    const int security[] = {cNTFSPropSet::PROP_SD_SIZE, cNTFSPropSet::PROP_SD_CONTROL, cNTFSPropSet::PROP_OWNER,
+                            cNTFSPropSet::PROP_GROUP,   cNTFSPropSet::PROP_DACL,       cNTFSPropSet::PROP_SACL};
+    const bool wantsContent = Wants(work, kDataHashes) || Wants(work, kStreamHashes)
+                              || work.ContainsItem(cNTFSPropSet::PROP_STREAM_COUNT);
+    const bool wantsSecurity = std::any_of(std::begin(security), std::end(security),
+                                           [&](int i) { return work.ContainsItem(i); });
+    if (!wantsContent && !wantsSecurity)
+        return;
+    try {
+        open.archive.OpenRead(api, &open.identity);
+    } catch (eArchive& e) {
+        open.archive.Close(); // else the steps after say why, by name
+        if (open.archive.Replaced()) {
+            e.SetFlags(e.GetFlags() | eError::NON_FATAL);
+            Post(e);
+        }
+    }
 }
 
 void cNTFSPropCalc::CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api,

@@ -54,6 +54,11 @@ private:
     struct cOpenObject;
 
     void AcquirePrivileges();
+    // Opens a listed file as the object listed, where its device and inode
+    // are known and something is read through it; one found replaced since
+    // is posted, and stays closed (cObjectArchive::Replaced).
+    void OpenAsListed(const cNTFSObject::cListing& listing, const cFCOPropVector& work, const TSTRING& api,
+                      cOpenObject& open);
     void CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, const cDisplayName& display,
                       const cOpenObject& open);
     void CalcDataHashes(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, cOpenObject& open);
@@ -62,6 +67,6 @@ private:
 
     // The calculator's own buffer for the descriptors that fit (most do).
     unsigned char mDescriptor[1024];
-    // Hashes files in blocks of 8 KiB: most files cost one or two reads.
-    cArchiveHashRunner mRunner{8192};
+    // Hashes files in blocks of 64 KiB: most files cost one read.
+    cArchiveHashRunner mRunner{65536};
 };

@@ -1,5 +1,11 @@
 #include "platform/drivemap.h"
 #include "platform/nativetext.h"
+#include "platform/uniquefd.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -105,7 +111,84 @@ thread_local cLastDirectory tLastDirectory;
 
 bool HasDrivePrefix(TSTRINGVIEW name) { return name.size() >= 2 && name[1] == u':' && UpperLetter(name[0]); }
 
+namespace {
+
+// The directory a long path was last reached through, kept open for the
+// next path below it (a walk names the entries of one directory in turn).
+struct cReachedDirectory {
+    std::string path;
+    cUniqueFd fd;
+};
+thread_local cReachedDirectory tReached;
+
+// A path as the calls can take it whatever its length: one of PATH_MAX bytes
+// or more becomes its last component below a descriptor of its directory
+// (/proc/self/fd/N/leaf), reached one component at a time (O_PATH, no link
+// followed) from the longest part that is short enough, or from the
+// directory reached last when it lies on the way. False with errno set when
+// a directory on the way cannot be reached.
+bool ReachLongPath(std::string& path)
+{
+    const size_t cut = path.find_last_of('/');
+    if (path.size() < PATH_MAX || path[0] != '/' || cut == 0 || cut == std::string::npos)
+        return true;
+    const std::string dir = path.substr(0, cut);
+    cReachedDirectory& reached = tReached;
+    if (!(reached.fd && dir == reached.path)) {
+        size_t done;
+        cUniqueFd fd;
+        if (reached.fd && dir.compare(0, reached.path.size(), reached.path) == 0 && dir[reached.path.size()] == '/') {
+            done = reached.path.size();
+            fd.Reset(::fcntl(reached.fd.Get(), F_DUPFD_CLOEXEC, 0));
+        } else {
+            done = dir.find_last_of('/', PATH_MAX - 1);
+            fd.Reset(::open(done == 0 ? "/" : dir.substr(0, done).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        }
+        while (fd && done < dir.size()) {
+            size_t next = dir.find('/', done + 1);
+            if (next == std::string::npos)
+                next = dir.size();
+            const std::string part = dir.substr(done + 1, next - done - 1);
+            if (!part.empty())
+                fd.Reset(::openat(fd.Get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            done = next;
+        }
+        if (!fd)
+            return false;
+        reached.path = dir;
+        reached.fd = std::move(fd);
+    }
+    path = "/proc/self/fd/" + std::to_string(reached.fd.Get()) + path.substr(cut);
+    return true;
+}
+
+// The longest name NT takes, in code units.
+constexpr size_t kLongestName = 32767;
+
+bool NameToPathOfAnyLength(TSTRINGVIEW name, std::string& path);
+
+} // namespace
+
 bool NameToPath(TSTRINGVIEW name, std::string& path)
+{
+    if (name.size() > kLongestName) {
+        path.clear();
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    if (!NameToPathOfAnyLength(name, path))
+        return false;
+    if (!ReachLongPath(path)) {
+        path.clear();
+        SetLastErrorFromErrno();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool NameToPathOfAnyLength(TSTRINGVIEW name, std::string& path)
 {
     path.clear();
     if (name.empty()) {
@@ -186,6 +269,8 @@ bool NameToPath(TSTRINGVIEW name, std::string& path)
         path += '/';
     return true;
 }
+
+} // namespace
 
 bool NameToPath(LPCWSTR name, std::string& path)
 {

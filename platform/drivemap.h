@@ -13,8 +13,13 @@
 //     fails with ERROR_BAD_NETPATH.
 // Units become the bytes of a file-system name (UTF-8 whatever the locale,
 // U+E800 plus a byte as that byte: platform/nativetext.h); a lone surrogate
-// or a NUL unit fails with ERROR_INVALID_NAME, and an empty name with
-// ERROR_PATH_NOT_FOUND.
+// or a NUL unit fails with ERROR_INVALID_NAME, an empty name with
+// ERROR_PATH_NOT_FOUND, and one of more than 32,767 units with
+// ERROR_FILENAME_EXCED_RANGE. A path of PATH_MAX bytes or more, which no
+// call takes, comes out as its last component below a descriptor of its
+// directory (/proc/self/fd/N/name), the directory reached one component at
+// a time without following a link; the thread keeps that descriptor until
+// it names a path in another such directory, and the path holds until then.
 //
 // The map comes from the environment variable KORVANE_DRIVES, read on first
 // use: entries "L=directory" separated by ";" (e.g. "C=/;D=/mnt/win"), each

@@ -166,11 +166,13 @@ bool TrustedNtfsVolumeSource(dev_t device, std::string& source)
     return true;
 }
 
-bool ReadStatus(const std::string& path, struct statx& sx)
+bool ReadStatus(const std::string& path, struct statx& sx) { return ReadStatusAt(AT_FDCWD, path.c_str(), sx); }
+
+bool ReadStatusAt(int directory, const char* name, struct statx& sx)
 {
     int rc;
     do
-        rc = ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+        rc = ::statx(directory, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                      STATX_BASIC_STATS | STATX_BTIME, &sx);
     while (rc != 0 && errno == EINTR);
     return rc == 0;
@@ -198,8 +200,13 @@ void FillStatus(const struct statx& sx, FILE_STATUS64& s)
 
 bool ReadObjectInfo(const std::string& path, cObjectInfo& info, eMountCheck check)
 {
+    return ReadObjectInfoAt(AT_FDCWD, path.c_str(), path, info, check);
+}
+
+bool ReadObjectInfoAt(int dirFd, const char* name, const std::string& path, cObjectInfo& info, eMountCheck check)
+{
     struct statx sx;
-    if (!ReadStatus(path, sx)) {
+    if (!ReadStatusAt(dirFd, name, sx)) {
         SetLastErrorFromErrno();
         return false;
     }

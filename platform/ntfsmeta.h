@@ -40,6 +40,9 @@ struct cObjectInfo {
 // The object's status at the path (a link is not followed); false with errno
 // set when it has none.
 bool ReadStatus(const std::string& path, struct statx& status);
+// The same of an entry named relative to an open directory (AT_FDCWD: the
+// working directory).
+bool ReadStatusAt(int directory, const char* name, struct statx& status);
 // The status in the layer's form.
 void FillStatus(const struct statx& status, struct FILE_STATUS64& out);
 
@@ -75,6 +78,11 @@ bool TrustedNtfsVolumeSource(dev_t device, std::string& source);
 // The information of the object at the path; false with the last error set
 // (from errno) when it has no status.
 bool ReadObjectInfo(const std::string& path, cObjectInfo& info, eMountCheck check = eMountCheck::TRUSTED);
+// The same of an entry named relative to an open directory, its status read
+// through the directory's descriptor; path names the same entry for what
+// only a path reaches (the NTFS volume's attributes).
+bool ReadObjectInfoAt(int dirFd, const char* name, const std::string& path, cObjectInfo& info,
+                      eMountCheck check = eMountCheck::TRUSTED);
 
 // The short name ntfs-3g keeps for an object of a trusted volume (info from
 // ReadObjectInfo); false, nothing changed, when it has none.

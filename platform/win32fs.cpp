@@ -165,6 +165,8 @@ bool Matches(TSTRINGVIEW pattern, TSTRINGVIEW name)
     return p == pattern.size();
 }
 
+bool IsDotEntry(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+
 bool HasWildcards(TSTRINGVIEW name) { return name.find_first_of(u"*?") != TSTRINGVIEW::npos; }
 
 void FillFindData(const cObjectInfo& info, const TSTRING& name, const TSTRING& shortName, WIN32_FIND_DATAW& data)
@@ -257,8 +259,21 @@ public:
                 continue;
             std::string path = mPath == "/" ? "/" + std::string(e->d_name) : mPath + "/" + e->d_name;
             cObjectInfo& info = mLast;
+            if (IsDotEntry(e->d_name)) {
+                // The directory itself and its parent: listed as NT lists
+                // them, their status not read.
+                mHaveLast = false;
+                info = cObjectInfo();
+                info.attributes = FILE_ATTRIBUTE_DIRECTORY;
+                FillFindData(info, name, TSTRING(), data);
+                SetLastError(ERROR_SUCCESS);
+                return true;
+            }
             // The mount table is asked once for the listing, not per entry.
-            mHaveLast = ReadObjectInfo(path, info, mMountsChecked ? eMountCheck::NEVER : eMountCheck::ALWAYS);
+            // The status by the directory's own descriptor: the entry is
+            // not looked up again from the root, however deep it lies.
+            mHaveLast = ReadObjectInfoAt(::dirfd(mDir), e->d_name, path, info,
+                                         mMountsChecked ? eMountCheck::NEVER : eMountCheck::ALWAYS);
             mMountsChecked = mMountsChecked || mHaveLast;
             if (!mHaveLast) {
                 if (errno == ENOENT)

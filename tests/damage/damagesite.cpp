@@ -273,17 +273,6 @@ std::vector<std::string> TraceArgs(const std::string& traceFile, const std::stri
             "-e", "inject=clock_nanosleep,nanosleep:retval=0"};
 }
 
-// The environment of a traced program: the sandbox, the C locale, and no
-// leak check (LeakSanitizer cannot work under ptrace).
-std::vector<std::string> TracedEnvironment(const std::string& dir)
-{
-    std::vector<std::string> env = SandboxEnvironment(dir);
-    env.push_back("LC_ALL=C");
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
-    return env;
-}
-
 // strace's path, found on PATH; empty when it is not there.
 const std::string& StracePath()
 {

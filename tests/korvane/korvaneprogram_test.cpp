@@ -344,6 +344,69 @@ TEST_F(PlainTree, UnreadableDirectoryIsNoRemoval)
     EXPECT_EQ(summary.errors, 1);
 }
 
+// A file renamed over the one the listing read, between the listing and
+// the open (the tracer holds the open back meanwhile): the new file is not
+// hashed as the old one; its error names the object, and the object is
+// still reported as changed.
+TEST_F(PlainTree, CheckHashesNoFileThatReplacedTheListedOne)
+{
+    const std::string tracer = "/usr/bin/strace";
+    if (access(tracer.c_str(), X_OK) != 0
+        || RunProgram(tracer, {.args = {"-o", "/dev/null", "true"}, .timeoutSeconds = 20}).exitCode != 0)
+        GTEST_SKIP() << "strace is missing or cannot trace here";
+    Init();
+    const std::string victim = tree.Join("keep.txt");
+    const std::string log = site.Join("open.log");
+    WriteFile(site.Join("other"), "other contents, not the listed file's\n");
+    cBackgroundProgram check(tracer,
+                             {.args = {"-f", "-P", victim, "-e", "trace=openat", "-e",
+                                       "inject=openat:delay_enter=3000000", "-o", log, KV_PROGRAM_KORVANE,
+                                       "--check", "-c", site.Config(), "-n"},
+                              .env = TracedEnvironment(site.Dir())},
+                             site.Dir());
+    // The open of the file is logged as it begins, and then held.
+    for (int waited = 0; ReadFileBytes(log).find("openat(") == std::string::npos; waited += 20) {
+        ASSERT_LT(waited, 30000) << "the open was never reached";
+        ASSERT_TRUE(check.Running()) << check.Err();
+        usleep(20000);
+    }
+    ASSERT_EQ(rename(site.Join("other").c_str(), victim.c_str()), 0);
+    EXPECT_EQ(check.Wait(60000), 4) << check.Err();
+    EXPECT_NE(check.Err().find("### Filename: " + Shown("keep.txt") + "\n"), std::string::npos) << check.Err();
+    const cReportSummary summary = ReadSummary();
+    EXPECT_EQ(summary.changed, std::set<std::string>{Shown("keep.txt")});
+    // Nothing of the new file stands as the listed one's: its hashes are
+    // not valid, so they are among the changed properties.
+    for (int prop : {cNTFSPropSet::PROP_MD5, cNTFSPropSet::PROP_SHA})
+        EXPECT_TRUE(summary.changedProps.at(Shown("keep.txt")).count(prop)) << prop;
+    EXPECT_EQ(summary.errors, 1) << check.Err();
+}
+
+// Below a path longer than the system's limit on one path (24 levels of
+// 200-character names): a clean check finds nothing and posts nothing, a
+// changed and an added file there are found.
+TEST_F(PlainTree, FilesBelowAPathLongerThanTheSystemLimit)
+{
+    const cDeepDirectory deep(tree.Path(), std::string(200, 'd'), 24);
+    ASSERT_TRUE(deep.Ok());
+    ASSERT_GT(deep.Path().size(), 4096u);
+    ASSERT_TRUE(deep.WriteFile("deep.txt", "before\n"));
+    Init();
+    cProgramResult r = site.Run({"--check", "-n"});
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.err, kUnsignedDb);
+
+    ASSERT_TRUE(deep.WriteFile("deep.txt", "after, and longer\n"));
+    ASSERT_TRUE(deep.WriteFile("new.txt", "new\n"));
+    r = site.Run({"--check", "-n"});
+    EXPECT_EQ(r.exitCode, 5) << r.Describe();
+    EXPECT_EQ(r.err, kUnsignedDb);
+    const cReportSummary summary = ReadSummary();
+    EXPECT_EQ(summary.added, std::set<std::string>{cSite::DriveForm(deep.Path() + "/new.txt")});
+    EXPECT_TRUE(summary.changed.count(cSite::DriveForm(deep.Path() + "/deep.txt")));
+    EXPECT_EQ(summary.errors, 0);
+}
+
 TEST_F(PlainTree, VerboseCheckNamesWhatItOpensAndChecks)
 {
     Init();

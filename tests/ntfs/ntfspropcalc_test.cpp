@@ -443,7 +443,7 @@ TEST(NtfsPropCalc, RefusedPrivilegesArePostedOnceAndLeaveSaclAndStreams)
 TEST(NtfsPropCalc, FailuresArePostedAndOnlyTheirOwnPropertiesStayInvalid)
 {
     kvtest::cTempDir dir;
-    std::string file = dir.WriteFile("f", std::string(10000, 'z'));
+    std::string file = dir.WriteFile("f", std::string(100000, 'z'));
 
     struct cCase {
         const char* call;

@@ -1,5 +1,9 @@
 #include "platform/drivemap.h"
+#include "platform/nativetext.h"
 #include "tests/support/testsupport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -89,4 +93,30 @@ TEST(DriveMap, NamesBelowOneDirectoryAnswerAsEachAlone)
     cMapScope moved("C=/srv");
     ASSERT_TRUE(NameToPath(TSTRINGVIEW(u"C:\\dir\\b"), path));
     EXPECT_EQ(path, "/srv/dir/b");
+}
+
+// A path past the system's limit comes out as one the calls take, below a
+// descriptor of its directory; a name past NT's longest fails as too long.
+TEST(DriveMap, LongPathsAreReachedAndTooLongNamesFail)
+{
+    cMapScope map("C=/");
+    kvtest::cTempDir dir;
+    const kvtest::cDeepDirectory deep(dir.Path(), std::string(200, 'p'), 22);
+    ASSERT_TRUE(deep.Ok());
+    ASSERT_TRUE(deep.WriteFile("leaf", "x"));
+    ASSERT_GT(deep.Path().size(), 4096u);
+    struct stat want;
+    ASSERT_EQ(::fstatat(deep.Fd(), "leaf", &want, AT_SYMLINK_NOFOLLOW), 0);
+    for (const std::string& name : {deep.Path() + "/leaf", "C:" + deep.Path() + "/leaf"}) {
+        std::string path;
+        ASSERT_TRUE(NameToPath(FileNameToWide(name), path)) << GetLastError();
+        EXPECT_LT(path.size(), 4096u);
+        struct stat st;
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_ino, want.st_ino);
+    }
+    std::string path;
+    EXPECT_TRUE(NameToPath(u"C:\\" + TSTRING(32764, u'x'), path));
+    EXPECT_FALSE(NameToPath(u"C:\\" + TSTRING(32765, u'x'), path));
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -282,6 +283,15 @@ std::vector<std::string> SandboxEnvironment(const std::string& dir)
         "KORVANE_SENDMAIL=" + dir + "/no-sendmail",
         "TMPDIR=" + tmp,
     };
+}
+
+std::vector<std::string> TracedEnvironment(const std::string& dir)
+{
+    std::vector<std::string> env = SandboxEnvironment(dir);
+    env.push_back("LC_ALL=C");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    return env;
 }
 
 } // namespace kvtest

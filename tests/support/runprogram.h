@@ -86,5 +86,8 @@ private:
 // that runs nothing) and the temporary directory, all inside dir; the
 // temporary directory is created.
 std::vector<std::string> SandboxEnvironment(const std::string& dir);
+// The same for a program run under a tracer, with the C locale and no leak
+// check (a sanitizer build's leak checker cannot work under ptrace).
+std::vector<std::string> TracedEnvironment(const std::string& dir);
 
 } // namespace kvtest

@@ -2,6 +2,9 @@
 #include "platform/nativetext.h"
 
 #include <clocale>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -44,6 +47,39 @@ std::string cTempDir::WriteFile(const std::string& name, const std::string& byte
     if (!f)
         throw std::runtime_error("cannot write " + path);
     return path;
+}
+
+cDeepDirectory::cDeepDirectory(const std::string& below, const std::string& part, int levels) :
+    mPart(part), mPath(below)
+{
+    mLevels.emplace_back(::open(below.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int i = 0; i < levels && mLevels.back(); ++i) {
+        if (::mkdirat(mLevels.back().Get(), part.c_str(), 0755) != 0)
+            return;
+        mLevels.emplace_back(::openat(mLevels.back().Get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        mPath += "/" + part;
+    }
+    mOk = mLevels.back() && mLevels.size() == static_cast<size_t>(levels) + 1;
+}
+
+cDeepDirectory::~cDeepDirectory()
+{
+    if (mLevels.size() > 1 && mLevels.back()) {
+        if (DIR* d = ::fdopendir(::fcntl(mLevels.back().Get(), F_DUPFD_CLOEXEC, 0))) {
+            ::rewinddir(d);
+            while (const struct dirent* e = ::readdir(d))
+                ::unlinkat(mLevels.back().Get(), e->d_name, 0);
+            ::closedir(d);
+        }
+    }
+    for (size_t i = mLevels.size() - 1; i > 0; --i)
+        ::unlinkat(mLevels[i - 1].Get(), mPart.c_str(), AT_REMOVEDIR);
+}
+
+bool cDeepDirectory::WriteFile(const std::string& name, const std::string& bytes) const
+{
+    const cUniqueFd fd(::openat(Fd(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    return fd && ::write(fd.Get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }
 
 std::string ReadFileBytes(const std::string& path)

@@ -4,6 +4,7 @@
 #include "core/errorbucket.h"
 #include "fco/fcopropvector.h"
 #include "platform/tchar.h"
+#include "platform/uniquefd.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,30 @@ public:
 
 private:
     std::string mPath;
+};
+
+// A chain of directories below a directory, each named part, levels deep:
+// made, and removed with the files its last one holds, through descriptors,
+// so that its path may pass the system's limit on one path.
+class cDeepDirectory {
+public:
+    cDeepDirectory(const std::string& below, const std::string& part, int levels);
+    ~cDeepDirectory();
+    cDeepDirectory(const cDeepDirectory&) = delete;
+    cDeepDirectory& operator=(const cDeepDirectory&) = delete;
+
+    bool Ok() const { return mOk; }
+    // The last directory's path, and a descriptor of it.
+    const std::string& Path() const { return mPath; }
+    int Fd() const { return mLevels.back().Get(); }
+    // Writes (or rewrites) a file in the last directory; false on failure.
+    bool WriteFile(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::string mPart;
+    std::string mPath;
+    std::vector<cUniqueFd> mLevels; // the directory below which, then each level
+    bool mOk = false;
 };
 
 std::string ReadFileBytes(const std::string& path);
