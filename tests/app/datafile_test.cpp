@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <filesystem>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -339,7 +340,8 @@ TEST_F(DataFile, ConfigurationFileIsFoundByItsRules)
     cConfigFile config;
     TSTRING used;
     cKVUtil::LoadConfigFile(config, parser, 1, used);
-    EXPECT_EQ(N(used).substr(N(used).size() - 6), "my.cfg");
+    // Shown as the POSIX path it is, as every other path.
+    EXPECT_EQ(N(used), std::filesystem::canonical(dir.Path()).string() + "/my.cfg");
     TSTRING value;
     EXPECT_TRUE(config.Lookup(u"DBFILE", value));
     ASSERT_EQ(chdir(cwd), 0);
@@ -350,11 +352,7 @@ TEST_F(DataFile, ConfigurationFileIsFoundByItsRules)
     none.Parse(std::vector<TSTRING>{u"korvane"});
     cConfigFile missing;
     EXPECT_THROW(cKVUtil::LoadConfigFile(missing, none, 1, used), eOpen);
-    TSTRING expected = cAppInit::GetExecutableDir() + u"/kv.cfg";
-    TSTRING got = used;
-    for (TCHAR& c : got)
-        c = c == u'\\' ? u'/' : c;
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(N(used), std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/kv.cfg");
 }
 
 TEST_F(DataFile, SiteKeyCheckOfTheConfigurationFile)

@@ -78,7 +78,7 @@ TEST_F(FSServicesTest, StatFillsEveryFieldAndNeverFollows)
         FAIL();
     } catch (const eFSServicesGeneric& e) {
         EXPECT_EQ(e.GetFileName(), W(dir.Join("missing")));
-        EXPECT_EQ(e.GetMsg(), u"The system cannot find the file specified.\r\n");
+        EXPECT_EQ(e.GetMsg(), u"The system cannot find the file specified.");
     }
 }
 

@@ -316,12 +316,9 @@ TEST_F(PlainTree, MissingConfigurationFile)
     EXPECT_EQ(r.out, "");
     // The system's own text stands between the file's name and the extra
     // text.
-    EXPECT_EQ(r.err.rfind("### Error: File could not be opened.\n### Filename: " + missing
-                              + "\n### The system cannot find the file specified.",
-                          0),
-              0u)
-        << r.err;
-    EXPECT_TRUE(r.err.ends_with("\n### \n### Configuration file could not be read.\n### Exiting...\n")) << r.err;
+    EXPECT_EQ(r.err, "### Error: File could not be opened.\n### Filename: " + missing
+                         + "\n### The system cannot find the file specified.\n### Configuration file could not be "
+                           "read.\n### Exiting...\n");
 }
 
 TEST_F(PlainTree, UnreadableDirectoryIsNoRemoval)

@@ -214,7 +214,7 @@ TEST(KvadminEntry, ModesThatNeedAConfigurationFile)
         EXPECT_EQ(r.exitCode, 1) << r.Describe();
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, ErrorBlock("File could not be opened.",
-                                    {"Filename: " + missing, "The system cannot find the file specified.\r", "",
+                                    {"Filename: " + missing, "The system cannot find the file specified.",
                                      "Config file could not be opened."}));
     }
     // A configuration that does not parse is refused the same way.
