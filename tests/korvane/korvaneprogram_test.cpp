@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -305,6 +306,24 @@ TEST_F(PlainTree, VerboseInitPrintsTheBannerFirst)
     EXPECT_NE(r.err.find("--- Generating information for: " + Shown("sub") + "\n"), std::string::npos) << r.err;
     // The rule's text ends in a blank and its format adds one.
     EXPECT_NE(r.err.find("Processing:  " + Shown("hi") + "\n"), std::string::npos) << r.err;
+}
+
+// A relative name on the command line is taken against the current
+// directory even where that lies inside a mapped drive and ".." leaves it.
+TEST_F(PlainTree, RelativeReportNameFromInsideAMappedDrive)
+{
+    Init();
+    const std::string drive = site.Join("drive-d");
+    ASSERT_EQ(mkdir(drive.c_str(), 0755), 0);
+    cProgramOptions options{.args = {"--check", "-c", site.Config(), "-n", "-r", "../rel.kvr"},
+                            .env = SandboxEnvironment(site.Dir())};
+    options.env.push_back("KORVANE_DRIVES=C=/;D=" + drive);
+    options.workingDirectory = drive;
+    const cProgramResult r = RunProgram(KV_PROGRAM_KORVANE, options);
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_NE(r.out.find(Wrote("report", cSite::DriveForm(site.Join("rel.kvr")))), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(site.Join("rel.kvr")));
+    EXPECT_FALSE(std::filesystem::exists(drive + "/rel.kvr"));
 }
 
 TEST_F(PlainTree, MissingConfigurationFile)
