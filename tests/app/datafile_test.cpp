@@ -264,8 +264,8 @@ TEST_F(DataFile, ReadingErrorsNameTheFile)
     EXPECT_TRUE(wasSigned);
     // Signed by another key.
     cFCODatabaseFile other;
-    EXPECT_EQ(FailureOf([&] { cKVUtil::LoadDatabase(W(db), other, SitePublic(), wasSigned); }),
-              "### Error: File could not be decrypted.\n### Filename: " + db + "\n### Exiting...\n");
+    EXPECT_EQ(Unwrapped(FailureOf([&] { cKVUtil::LoadDatabase(W(db), other, SitePublic(), wasSigned); })),
+              Unwrapped("### Error: File could not be decrypted.\n### Filename: " + db + "\n### Exiting...\n"));
     // A report read as a database: refused before the body, unwrapped.
     cFCODatabaseFile wrong;
     EXPECT_THROW(cKVUtil::LoadDatabase(W(report), wrong, LocalPublic(), wasSigned), eSerializerInputStreamFmt);
@@ -419,8 +419,8 @@ TEST_F(DataFile, IsFileEncryptedPrintsTheCauseAndEndsSilently)
     } catch (const ePoly& e) {
         EXPECT_EQ(e.GetErrorId(), 0u);
     }
-    EXPECT_EQ(err.Text(), "### Error: Invalid input stream format.\n### \n### File: " + report +
-                              "\n### Policy file: x\n### Exiting...\n");
+    EXPECT_EQ(Unwrapped(err.Text()), Unwrapped("### Error: Invalid input stream format.\n### \n### File: " + report +
+                                               "\n### Policy file: x\n### Exiting...\n"));
 }
 
 // Truncations and flipped bytes of every kind of file, signed and

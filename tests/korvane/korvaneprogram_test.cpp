@@ -292,8 +292,8 @@ TEST_F(PlainTree, SignedDatabaseAndTheLocalPassphrase)
     r = site.Run({"--check", "-n"});
     EXPECT_EQ(r.exitCode, 8) << r.Describe();
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "### Error: File could not be decrypted.\n### Filename: " + site.Database()
-                         + "\n### Exiting...\n");
+    EXPECT_EQ(Unwrapped(r.err),
+              Unwrapped("### Error: File could not be decrypted.\n### Filename: " + site.Database() + "\n### Exiting...\n"));
     EXPECT_EQ(ReadFileBytes(site.Database()), bytes);
     EXPECT_EQ(ReadFileBytes(site.Report()), report);
 }
@@ -335,9 +335,9 @@ TEST_F(PlainTree, MissingConfigurationFile)
     EXPECT_EQ(r.out, "");
     // The system's own text stands between the file's name and the extra
     // text.
-    EXPECT_EQ(r.err, "### Error: File could not be opened.\n### Filename: " + missing
-                         + "\n### The system cannot find the file specified.\n### Configuration file could not be "
-                           "read.\n### Exiting...\n");
+    EXPECT_EQ(Unwrapped(r.err), Unwrapped("### Error: File could not be opened.\n### Filename: " + missing
+                                          + "\n### The system cannot find the file specified.\n### Configuration "
+                                            "file could not be read.\n### Exiting...\n"));
 }
 
 TEST_F(PlainTree, UnreadableDirectoryIsNoRemoval)

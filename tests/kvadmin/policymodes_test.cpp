@@ -181,7 +181,7 @@ TEST(KvadminPolicy, PrintFailures)
     const cProgramResult r = dir.Run({"-m", "p", "-c", dir.config});
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Filename: " + dir.policy), std::string::npos) << r.err;
+    EXPECT_NE(Unwrapped(r.err).find("Filename: " + dir.policy), std::string::npos) << r.err;
 }
 
 // A configuration that is not signed, or signed with another site key, is

@@ -171,17 +171,17 @@ TEST_F(KvprintSettingsTest, ConfigurationSigningIsAWarning)
     const std::string missing = "### Error: File could not be opened.\n### Filename: " + work.Join("missing.kvd")
                                 + "\n### The system cannot find the file specified.\n### Exiting...\n";
     cProgramResult r = Run({"-m", "d", "-c", Config("", false)});
-    EXPECT_EQ(r.err, "### Warning: Config file is unencrypted.\n" + missing) << r.Describe();
+    EXPECT_EQ(Unwrapped(r.err), Unwrapped("### Warning: Config file is unencrypted.\n" + missing)) << r.Describe();
     EXPECT_EQ(r.exitCode, 1);
 
     r = Run({"-m", "d", "-c", Config(""), "-S", TestKey("other").path});
-    EXPECT_THAT(r.err, ::testing::StartsWith("### Warning: Config file site key mismatch.\n### The config file \""))
+    EXPECT_THAT(Unwrapped(r.err), ::testing::StartsWith("Warning: Config file site key mismatch. The config file \""))
         << r.Describe();
-    EXPECT_THAT(r.err, HasSubstr("### Continuing...\n" + missing));
+    EXPECT_THAT(Unwrapped(r.err), HasSubstr(Unwrapped("### Continuing...\n" + missing)));
     EXPECT_EQ(r.exitCode, 1);
 
     r = Run({"-m", "d", "-c", Config("")});
-    EXPECT_EQ(r.err, missing) << r.Describe();
+    EXPECT_EQ(Unwrapped(r.err), Unwrapped(missing)) << r.Describe();
 }
 
 // The local key and the mode's data file are required; an empty path on
