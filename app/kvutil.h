@@ -150,10 +150,11 @@ public:
     // directory; shown, stored and opened as its POSIX path, the form of
     // every other path the programs show.
     static TSTRING ConfigFilePath(const TSTRING* given);
-    // Finds, reads and parses the configuration file: the parameter of the
-    // configuration-file switch (cfgSwitchId), else the default
-    // (ConfigFilePath). The path is handed out before it is read. Raises eOpen when it is missing,
-    // and what ReadConfigText and cConfigFile::ParseText raise.
+    // Finds, reads and parses the configuration file named by the parameter
+    // of the configuration-file switch (cfgSwitchId), else the default, at
+    // the path ConfigFilePath gives. The path is handed out before it is
+    // read. Raises eOpen when it is missing, and what ReadConfigText and
+    // cConfigFile::ParseText raise.
     static void LoadConfigFile(cConfigFile& config, const cCmdLineParser& cmdLine, int cfgSwitchId,
                                TSTRING& pathUsed);
     // True when the configuration file is signed by the site key, false

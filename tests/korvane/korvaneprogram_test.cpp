@@ -293,7 +293,8 @@ TEST_F(PlainTree, SignedDatabaseAndTheLocalPassphrase)
     EXPECT_EQ(r.exitCode, 8) << r.Describe();
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Unwrapped(r.err),
-              Unwrapped("### Error: File could not be decrypted.\n### Filename: " + site.Database() + "\n### Exiting...\n"));
+              Unwrapped("### Error: File could not be decrypted.\n### Filename: " + site.Database()
+                        + "\n### Exiting...\n"));
     EXPECT_EQ(ReadFileBytes(site.Database()), bytes);
     EXPECT_EQ(ReadFileBytes(site.Report()), report);
 }

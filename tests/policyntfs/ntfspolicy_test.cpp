@@ -127,7 +127,8 @@ TEST_F(NTFSPolicyTest, APosixPathIsShownItsDriveForm)
         const char16_t* message;
     } cases[] = {
         {"C=/", "/etc -> &size;", u"/etc: Line number 1\nA name takes drive form here: C:/etc"},
-        {"C=/;D=/mnt/win", "\n/mnt/win/x/y -> &size;", u"/mnt/win/x/y: Line number 2\nA name takes drive form here: D:/x/y"},
+        {"C=/;D=/mnt/win", "\n/mnt/win/x/y -> &size;",
+         u"/mnt/win/x/y: Line number 2\nA name takes drive form here: D:/x/y"},
         {"D=/mnt/win", "/etc -> &size;",
          u"/etc: Line number 1\nA name takes drive form here, and no drive of KORVANE_DRIVES holds /etc"},
         {"C=/", "etc/x -> &size;", u"etc/x: Line number 1"}, // no drive form to offer
