@@ -8,6 +8,7 @@
 
 #include "app/appinit.h"
 #include "app/apppackage.h"
+#include "app/datafilelock.h"
 #include "app/fcodatabasefile.h"
 #include "app/filemanip.h"
 #include "app/kvutil.h"
@@ -160,6 +161,8 @@ int cKVModePolUpdate::Execute(cErrorQueue* queue)
     try {
         cFileUtil::TestFileWritable(s.policyFile);
         cFileUtil::TestFileWritable(s.dbFile);
+        const cDataFileLock policyLock(s.policyFile, cDataFileLock::EXCLUSIVE);
+        const cDataFileLock dbLock(s.dbFile, cDataFileLock::EXCLUSIVE);
 
         // The text is read once: what was parsed is what the policy file
         // will hold.

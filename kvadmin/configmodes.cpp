@@ -5,6 +5,7 @@
 #include "app/textreportviewer.h"
 #include "app/appinit.h"
 #include "app/apperrors.h"
+#include "app/datafilelock.h"
 #include "app/apppackage.h"
 #include "app/configfile.h"
 #include "app/filemanip.h"
@@ -97,6 +98,7 @@ int cKVAModeCreateCfg::Execute(cErrorBucket* errorBucket)
         UnlockSiteKey(siteKey, privateKey, mSitePassphrase);
     }
 
+    const cDataFileLock lock(mConfigPath, cDataFileLock::EXCLUSIVE);
     PrepareReplacement(mConfigPath);
     cKVUtil::WriteConfigText(mConfigPath, text, !mNoEncryption, mNoEncryption ? nullptr : privateKey.GetKey());
     return 0;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -706,3 +707,5 @@ TSTRING QuoteCommandLineArgument(TSTRINGVIEW argument)
     out += u'"';
     return out;
 }
+
+void ProtectProcessMemory() { ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
