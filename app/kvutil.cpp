@@ -21,6 +21,7 @@
 #include "crypto/cryptoarchive.h"
 #include "crypto/keyfile.h"
 #include "fco/fileutil.h"
+#include "platform/drivemap.h"
 #include "platform/win32base.h"
 
 #include <cerrno>
@@ -410,15 +411,22 @@ void cKVUtil::ReadConfigText(const TSTRING& fileName, TSTRING& text, cArchive* k
     text = cConfigFile::ConvertText(StripMarker(payload.mString, kConfigMarker, fileName));
 }
 
+TSTRING cKVUtil::ConfigFilePath(const TSTRING* given)
+{
+    TSTRING full;
+    if (given)
+        iFSServices::GetInstance().MakeFullPath(full, *given, TSTRING());
+    else
+        iFSServices::GetInstance().MakeFullPath(full, AppString(STR_DEF_CFG_FILENAME), cAppInit::GetExecutableDir());
+    return PosixName(full);
+}
+
 void cKVUtil::LoadConfigFile(cConfigFile& config, const cCmdLineParser& cmdLine, int cfgSwitchId,
                              TSTRING& pathUsed)
 {
-    iFSServices& services = iFSServices::GetInstance();
     cCmdLineIter it(cmdLine);
-    if (it.SeekToArg(cfgSwitchId) && it.NumParams() > 0)
-        services.MakeFullPath(pathUsed, it.ParamAt(0), TSTRING());
-    else
-        services.MakeFullPath(pathUsed, AppString(STR_DEF_CFG_FILENAME), cAppInit::GetExecutableDir());
+    const bool given = it.SeekToArg(cfgSwitchId) && it.NumParams() > 0;
+    pathUsed = ConfigFilePath(given ? &it.ParamAt(0) : nullptr);
 
     cFileUtil::TestFileExists(pathUsed);
     TSTRING text;

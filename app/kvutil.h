@@ -151,11 +151,16 @@ public:
     // eSerializerVersionMismatch, eArchiveCrypto and the archive errors,
     // unwrapped, and eCharacterEncoding for text not of the code page.
     static void ReadConfigText(const TSTRING& fileName, TSTRING& text, cArchive* keyArchive = nullptr);
-    // Finds, reads and parses the configuration file: the parameter of the
-    // configuration-file switch (cfgSwitchId) made absolute against the
-    // current directory, else "kv.cfg" in the executable's directory. The
-    // path is handed out before it is read. Raises eOpen when it is missing,
-    // and what ReadConfigText and cConfigFile::ParseText raise.
+    // The configuration file's path: the name given made absolute against
+    // the current directory, else (null) "kv.cfg" in the executable's
+    // directory; shown, stored and opened as its POSIX path, the form of
+    // every other path the programs show.
+    static TSTRING ConfigFilePath(const TSTRING* given);
+    // Finds, reads and parses the configuration file named by the parameter
+    // of the configuration-file switch (cfgSwitchId), else the default, at
+    // the path ConfigFilePath gives. The path is handed out before it is
+    // read. Raises eOpen when it is missing, and what ReadConfigText and
+    // cConfigFile::ParseText raise.
     static void LoadConfigFile(cConfigFile& config, const cCmdLineParser& cmdLine, int cfgSwitchId,
                                TSTRING& pathUsed);
     // True when the configuration file is signed by the site key, false

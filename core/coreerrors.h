@@ -113,6 +113,11 @@ KV_DECLARE_ERROR(eBadDecoderInput, eEncoder)
 KV_DECLARE_ERROR(eBadHexConversion, eEncoder)
 KV_DECLARE_ERROR(eUnknownEscapeEncoding, eEncoder)
 
-// The system's text for a Windows error code with its line breaks turned into
-// spaces; empty for 0, 18 and 87 and when there is no text.
+// The system's text for a Windows error code as messages take it: without the
+// line end the system's texts close with; empty when there is no text.
+TSTRING SystemMessageText(uint32_t errorCode);
+
+// The system's text for a Windows error code (SystemMessageText) with its
+// line breaks turned into spaces; empty for 0, 18 and 87 and when there is
+// no text.
 void FormatWin32ErrorText(TSTRING& out, int errorCode);

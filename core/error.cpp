@@ -86,17 +86,22 @@ eWin32::eWin32(const TCHAR* apiName, const TCHAR* argument, int errorCode, uint3
     mFlags = flags;
 }
 
+TSTRING SystemMessageText(uint32_t errorCode)
+{
+    TCHAR buffer[1024];
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, errorCode,
+                             LANG_USER_DEFAULT, buffer, 1024, nullptr);
+    while (n > 0 && (buffer[n - 1] == u'\n' || buffer[n - 1] == u'\r'))
+        --n;
+    return TSTRING(buffer, n);
+}
+
 void FormatWin32ErrorText(TSTRING& out, int errorCode)
 {
     out.clear();
     if (errorCode == 0 || errorCode == ERROR_NO_MORE_FILES || errorCode == ERROR_INVALID_PARAMETER)
         return;
-    TCHAR buffer[1024];
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             static_cast<DWORD>(errorCode), LANG_USER_DEFAULT, buffer, 1024, nullptr);
-    if (n == 0)
-        return;
-    out.assign(buffer, n);
+    out = SystemMessageText(static_cast<uint32_t>(errorCode));
     for (TCHAR& c : out)
         if (c == u'\n' || c == u'\r')
             c = u' ';

@@ -360,13 +360,7 @@ bool cWin32FSServices::IsRootPath(const TSTRING& path) const
     return true;
 }
 
-TSTRING cWin32FSServices::GetSystemErrorText() const
-{
-    TCHAR buf[1024];
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(),
-                             LANG_USER_DEFAULT, buf, 1024, nullptr);
-    return TSTRING(buf, n);
-}
+TSTRING cWin32FSServices::GetSystemErrorText() const { return SystemMessageText(GetLastError()); }
 
 bool IsAbsolutePath(const TSTRING& path)
 {

@@ -104,8 +104,8 @@ public:
     // The running program's path (from the system, never from argv[0]).
     virtual bool GetExecutablePath(TSTRING& path) const = 0;
     virtual bool IsRootPath(const TSTRING& path) const = 0;
-    // The system's text for the thread's last error, as it comes (with its
-    // line end); empty when there is none. Ask right after the failing call.
+    // The system's text for the thread's last error, without its line end;
+    // empty when there is none. Ask right after the failing call.
     virtual TSTRING GetSystemErrorText() const = 0;
 };
 

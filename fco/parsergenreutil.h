@@ -21,6 +21,14 @@ public:
     // The genre's predefined policy variables by index; false past the last.
     virtual bool GetPredefinedVariable(int index, TSTRING& name, TSTRING& value) const = 0;
     virtual bool IsAbsolutePath(const TSTRING& path) const = 0;
+    // A line for the refusal of a start or stop point that is not absolute,
+    // given the name as written: the absolute form such a name takes; empty
+    // when the genre has none to offer.
+    virtual TSTRING AbsoluteFormHint(const TSTRING& written) const
+    {
+        (void)written;
+        return TSTRING();
+    }
     // Whether property masks are written as letters.
     virtual bool UsesPropLetters() const = 0;
     virtual ~iParserGenreUtil() = default;

@@ -18,13 +18,6 @@
 #include "crypto/keyfile.h"
 #include "fco/fileutil.h"
 
-namespace {
-
-// The default configuration file: "kv.cfg" beside the program.
-TSTRING DefaultConfigPath() { return AbsolutePath(AppString(STR_DEF_CFG_FILENAME), cAppInit::GetExecutableDir()); }
-
-} // namespace
-
 // ---------------------------------------------------------------------------
 // Create
 
@@ -65,7 +58,7 @@ bool cKVAModeCreateCfg::Init(const cConfigFile* config, const cCmdLineParser& pa
         }
     }
     mPlaintextPath = AbsolutePath(mPlaintextPath);
-    mConfigPath = configGiven ? AbsolutePath(mConfigPath) : DefaultConfigPath();
+    mConfigPath = cKVUtil::ConfigFilePath(configGiven ? &mConfigPath : nullptr);
     return true;
 }
 
@@ -127,7 +120,7 @@ bool cKVAModePrintCfg::Init(const cConfigFile* config, const cCmdLineParser& par
     ReadConfigValues(config);
     ApplyCommandLine(parser);
     cCmdLineIter it(parser);
-    mConfigPath = it.SeekToArg(ID_KVA_CFGFILE) ? AbsolutePath(it.ParamAt(0)) : DefaultConfigPath();
+    mConfigPath = cKVUtil::ConfigFilePath(it.SeekToArg(ID_KVA_CFGFILE) ? &it.ParamAt(0) : nullptr);
     return true;
 }
 

@@ -36,6 +36,8 @@ const cStringTable::cRow kNTFSStrings[] = {
     {68, u"+ &archive &readonly &offline &temp &hidden &system &directory &create &owner &group &dacl &sacl &sdc "
          u"&sdsize - &size &msdosname &compressed &access &write &sha &haval &md5 &crc32 &strm_count &strm_sha "
          u"&strm_haval &strm_md5 &strm_crc32"},
+    {69, u"A name takes drive form here: "},
+    {70, u"A name takes drive form here, and no drive of KORVANE_DRIVES holds "},
 };
 
 const cErrorRow kNTFSErrors[] = {

@@ -33,6 +33,8 @@ enum : int {
     STR_NTFS_MASK_IGNORENONE = 66,
     STR_NTFS_MASK_READONLY = 67,
     STR_NTFS_MASK_DYNAMIC = 68,
+    STR_NTFS_DRIVE_FORM = 69,    // "A name takes drive form here: "
+    STR_NTFS_NO_DRIVE_FORM = 70, // "A name takes drive form here, and no drive of KORVANE_DRIVES holds "
 };
 
 class cNTFSPackage : public tPackage<cNTFSPackage> {

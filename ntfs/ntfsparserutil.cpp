@@ -4,6 +4,8 @@
 #include "ntfs/ntfsnames.h"
 #include "ntfs/ntfspackage.h"
 #include "ntfs/ntfspropset.h"
+#include "platform/drivemap.h"
+#include "platform/nativetext.h"
 
 namespace {
 
@@ -59,4 +61,20 @@ bool cNTFSParserUtil::IsAbsolutePath(const TSTRING& path) const
             if (IsSeparator(path[i]))
                 return true;
     return false;
+}
+
+TSTRING cNTFSParserUtil::AbsoluteFormHint(const TSTRING& written) const
+{
+    if (written.empty() || written[0] != u'/' || (written.size() > 1 && IsSeparator(written[1])))
+        return TSTRING();
+    std::string path;
+    if (!AppendWideAsFileName(written, path))
+        return TSTRING();
+    TSTRING drive = PathToName(path);
+    if (!HasDrivePrefix(drive))
+        return NTFSString(STR_NTFS_NO_DRIVE_FORM) + written;
+    for (TCHAR& c : drive)
+        if (c == u'\\')
+            c = u'/';
+    return NTFSString(STR_NTFS_DRIVE_FORM) + drive;
 }

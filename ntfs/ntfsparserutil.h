@@ -16,5 +16,8 @@ public:
     // "X:" with an ASCII letter X, or two separators, a server name and a
     // separator at position 3 or later (at least 5 characters).
     bool IsAbsolutePath(const TSTRING& path) const override;
+    // For a name written as a POSIX path ("/etc"): the drive form it takes
+    // under the drive map ("C:/etc"), or that no drive holds it.
+    TSTRING AbsoluteFormHint(const TSTRING& written) const override;
     bool UsesPropLetters() const override { return false; }
 };

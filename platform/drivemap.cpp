@@ -307,6 +307,14 @@ TSTRING PathToName(const std::string& path)
     return name;
 }
 
+TSTRING PosixName(TSTRINGVIEW name)
+{
+    std::string path;
+    if (!HasDrivePrefix(name) || !NameToPath(name, path))
+        return TSTRING(name);
+    return FileNameToWide(path);
+}
+
 void SetDriveMap(const char* drives)
 {
     cDriveMap& m = Map();

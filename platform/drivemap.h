@@ -42,6 +42,11 @@ bool NameToPath(LPCWSTR name, std::string& path);
 // U+E85C, never a separator.
 TSTRING PathToName(const std::string& path);
 
+// A name as the POSIX path it stands for: a name of drive form becomes the
+// text of its system-call path; any other name, and one without a path, is
+// returned as it is.
+TSTRING PosixName(TSTRINGVIEW name);
+
 // True for "X:" at the start of a name, X an ASCII letter.
 bool HasDrivePrefix(TSTRINGVIEW name);
 

@@ -2,6 +2,7 @@
 #include "platform/backendslot.h"
 #include "platform/handles.h"
 #include "platform/nativetext.h"
+#include "platform/unixaddress.h"
 #include "platform/wchar.h"
 #include "platform/win32system.h"
 
@@ -163,16 +164,13 @@ public:
                 text += u' ';
             text += strings[i];
         }
-        struct sockaddr_un address;
-        std::memset(&address, 0, sizeof address);
-        address.sun_family = AF_UNIX;
-        if (source->socketPath.size() >= sizeof address.sun_path)
-            return Fail(ERROR_FILENAME_EXCED_RANGE);
-        std::memcpy(address.sun_path, source->socketPath.data(), source->socketPath.size());
+        cUnixAddress address;
+        if (!address.Set(source->socketPath))
+            return errno == ENAMETOOLONG ? Fail(ERROR_FILENAME_EXCED_RANGE) : (SetLastErrorFromErrno(), FALSE);
         const std::string record = BuildRecord(severity, source->source, text);
         for (;;) {
             ssize_t n = ::sendto(source->fd, record.data(), record.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
-                                 reinterpret_cast<const struct sockaddr*>(&address), sizeof address);
+                                 address.Get(), address.Size());
             if (n >= 0)
                 return TRUE;
             if (errno == EINTR)

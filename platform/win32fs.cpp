@@ -132,11 +132,24 @@ TSTRING FullName(TSTRINGVIEW name)
             out += u'/';
         return out;
     }
-    TSTRING base = PathToName(Cwd());
-    bool nt = HasDrivePrefix(base);
-    if (!base.empty() && !IsSeparator(base.back()))
-        base += nt ? u'\\' : u'/';
-    return FullName(base + TSTRING(name));
+    // A relative name is taken against the real current directory first, so
+    // ".." may lead above the directory of the drive that holds it; only the
+    // result takes the drive form, of whichever drive holds it (if any).
+    // Where the current directory lies under a drive, a backslash separates
+    // as in every name of drive form.
+    const std::string cwd = Cwd();
+    if (cwd.empty())
+        return TSTRING(name);
+    const bool nt = HasDrivePrefix(PathToName(cwd));
+    TSTRING joined = FileNameToWide(cwd) + u'/';
+    for (char16_t c : name)
+        joined += nt && c == u'\\' ? u'/' : c;
+    const TSTRING posix = FullName(joined);
+    std::string path;
+    if (!AppendWideAsFileName(posix, path))
+        return posix;
+    TSTRING drive = PathToName(path);
+    return HasDrivePrefix(drive) ? drive : posix;
 }
 
 // Case-insensitive (ASCII) wildcard match of * and ?; "*.*" matches all.

@@ -517,8 +517,15 @@ cFCOName MakePoint(const std::list<TSTRING>& texts, const cPolicySection& sectio
     cFCOName name;
     util->MakeFCOName(texts, name);
     const iFCONameTranslator* translator = CurrentTranslator();
-    if (!util->IsAbsolutePath(translator->ToStringRaw(name)))
-        throw eParserRelativePath(translator->ToStringDisplay(name, false), eParserHelper::CURRENT_LINE);
+    if (!util->IsAbsolutePath(translator->ToStringRaw(name))) {
+        // Named as written, with the form the genre wants where it has one.
+        const TSTRING written = JoinPolicyTexts(texts);
+        eParserRelativePath e(written, eParserHelper::CURRENT_LINE);
+        const TSTRING hint = util->AbsoluteFormHint(written);
+        if (!hint.empty())
+            e.SetMsg(e.GetMsg() + u"\n" + hint);
+        throw e;
+    }
     if (section.IsPointDefined(name))
         throw eParserPointAlreadyDefined(translator->ToStringDisplay(name, false), eParserHelper::CURRENT_LINE);
     return name;

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <filesystem>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -263,8 +264,8 @@ TEST_F(DataFile, ReadingErrorsNameTheFile)
     EXPECT_TRUE(wasSigned);
     // Signed by another key.
     cFCODatabaseFile other;
-    EXPECT_EQ(FailureOf([&] { cKVUtil::LoadDatabase(W(db), other, SitePublic(), wasSigned); }),
-              "### Error: File could not be decrypted.\n### Filename: " + db + "\n### Exiting...\n");
+    EXPECT_EQ(Unwrapped(FailureOf([&] { cKVUtil::LoadDatabase(W(db), other, SitePublic(), wasSigned); })),
+              Unwrapped("### Error: File could not be decrypted.\n### Filename: " + db + "\n### Exiting...\n"));
     // A report read as a database: refused before the body, unwrapped.
     cFCODatabaseFile wrong;
     EXPECT_THROW(cKVUtil::LoadDatabase(W(report), wrong, LocalPublic(), wasSigned), eSerializerInputStreamFmt);
@@ -339,7 +340,8 @@ TEST_F(DataFile, ConfigurationFileIsFoundByItsRules)
     cConfigFile config;
     TSTRING used;
     cKVUtil::LoadConfigFile(config, parser, 1, used);
-    EXPECT_EQ(N(used).substr(N(used).size() - 6), "my.cfg");
+    // Shown as the POSIX path it is, as every other path.
+    EXPECT_EQ(N(used), std::filesystem::canonical(dir.Path()).string() + "/my.cfg");
     TSTRING value;
     EXPECT_TRUE(config.Lookup(u"DBFILE", value));
     ASSERT_EQ(chdir(cwd), 0);
@@ -350,11 +352,7 @@ TEST_F(DataFile, ConfigurationFileIsFoundByItsRules)
     none.Parse(std::vector<TSTRING>{u"korvane"});
     cConfigFile missing;
     EXPECT_THROW(cKVUtil::LoadConfigFile(missing, none, 1, used), eOpen);
-    TSTRING expected = cAppInit::GetExecutableDir() + u"/kv.cfg";
-    TSTRING got = used;
-    for (TCHAR& c : got)
-        c = c == u'\\' ? u'/' : c;
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(N(used), std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/kv.cfg");
 }
 
 TEST_F(DataFile, SiteKeyCheckOfTheConfigurationFile)
@@ -421,8 +419,8 @@ TEST_F(DataFile, IsFileEncryptedPrintsTheCauseAndEndsSilently)
     } catch (const ePoly& e) {
         EXPECT_EQ(e.GetErrorId(), 0u);
     }
-    EXPECT_EQ(err.Text(), "### Error: Invalid input stream format.\n### \n### File: " + report +
-                              "\n### Policy file: x\n### Exiting...\n");
+    EXPECT_EQ(Unwrapped(err.Text()), Unwrapped("### Error: Invalid input stream format.\n### \n### File: " + report +
+                                               "\n### Policy file: x\n### Exiting...\n"));
 }
 
 // Truncations and flipped bytes of every kind of file, signed and

@@ -2,6 +2,7 @@
 #include "core/coreerrors.h"
 #include "core/crc32.h"
 #include "core/errortable.h"
+#include "core/fsservices.h"
 #include "platform/win32base.h"
 #include "tests/support/testsupport.h"
 
@@ -93,8 +94,32 @@ TEST(ErrorLayouts, Win32Messages)
     EXPECT_EQ(eWin32(u"FindNextFile", u"C:\\x", ERROR_NO_MORE_FILES).GetMsg(), u"FindNextFile failed for C:\\x");
     SetLastError(ERROR_ACCESS_DENIED);
     EXPECT_EQ(eWin32(u"GetAclInformation", nullptr, -1).GetMsg(),
-              u"GetAclInformation failed:\nAccess is denied.  ");
+              u"GetAclInformation failed:\nAccess is denied.");
     EXPECT_EQ(eWin32(nullptr, u"arg", 0, 1).GetFlags(), 1u);
+}
+
+// Messages take the system's texts without the line end the system closes
+// them with, whichever way they are asked for.
+TEST(ErrorLayouts, SystemTextsWithoutTheirLineEnd)
+{
+    const struct {
+        uint32_t code;
+        const char16_t* text;
+    } cases[] = {
+        {ERROR_FILE_NOT_FOUND, u"The system cannot find the file specified."},
+        {ERROR_PATH_NOT_FOUND, u"The system cannot find the path specified."},
+        {ERROR_ACCESS_DENIED, u"Access is denied."},
+        {ERROR_DISK_FULL, u"There is not enough space on the disk."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SystemMessageText(c.code), c.text);
+        TSTRING text;
+        FormatWin32ErrorText(text, static_cast<int>(c.code));
+        EXPECT_EQ(text, c.text);
+        SetLastError(c.code);
+        EXPECT_EQ(cWin32FSServices().GetSystemErrorText(), c.text);
+    }
+    EXPECT_EQ(SystemMessageText(0xFFFF), u"");
 }
 
 TEST(ErrorPoly, KeepsTheIdentityOfTheFirstError)

@@ -62,8 +62,8 @@ TEST_F(FileTest, MissingFileForWritingRaisesWithNameAndSystemText)
         FAIL() << "opened a missing file";
     } catch (const eFileOpen& e) {
         EXPECT_EQ(e.GetFileName(), name);
-        EXPECT_EQ(e.GetMsg(), u"The system cannot find the file specified.\r\n");
-        EXPECT_EQ(e.GetMessageText(), u"Filename: " + name + u"\nThe system cannot find the file specified.\r\n");
+        EXPECT_EQ(e.GetMsg(), u"The system cannot find the file specified.");
+        EXPECT_EQ(e.GetMessageText(), u"Filename: " + name + u"\nThe system cannot find the file specified.");
     }
     EXPECT_FALSE(f.IsOpen());
     EXPECT_FALSE(std::filesystem::exists(dir.Join("a.dat")));
@@ -186,10 +186,7 @@ TEST_F(FileTest, SystemFailuresCarryTheirText)
         } catch (const eFile& e) {
             EXPECT_EQ(e.GetErrorId(), c.expectedId);
             EXPECT_EQ(e.GetFileName(), name);
-            TCHAR text[512];
-            DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, c.code,
-                                     LANG_USER_DEFAULT, text, 512, nullptr);
-            EXPECT_EQ(e.GetMsg(), TSTRING(text, n));
+            EXPECT_EQ(e.GetMsg(), SystemMessageText(c.code));
         }
     }
 }

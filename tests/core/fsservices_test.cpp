@@ -1,6 +1,7 @@
 #include "core/corepackage.h"
 #include "core/fsservices.h"
 #include "platform/drivemap.h"
+#include "platform/unixaddress.h"
 #include "tests/support/faultbackend.h"
 #include "tests/support/testsupport.h"
 
@@ -33,11 +34,8 @@ TEST_F(FSServicesTest, StatFillsEveryFieldAndNeverFollows)
     ASSERT_EQ(::mkfifo(dir.Join("fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(dir.Join("d"));
     int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string sockPath = dir.Join("s");
-    std::strncpy(addr.sun_path, sockPath.c_str(), sizeof addr.sun_path - 1);
-    bool haveSocket = ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    cUnixAddress addr;
+    bool haveSocket = addr.Set(dir.Join("s")) && ::bind(sock, addr.Get(), addr.Size()) == 0;
 
     cFileStatInfo info;
     fs.Stat(W(file), info);
@@ -78,7 +76,7 @@ TEST_F(FSServicesTest, StatFillsEveryFieldAndNeverFollows)
         FAIL();
     } catch (const eFSServicesGeneric& e) {
         EXPECT_EQ(e.GetFileName(), W(dir.Join("missing")));
-        EXPECT_EQ(e.GetMsg(), u"The system cannot find the file specified.\r\n");
+        EXPECT_EQ(e.GetMsg(), u"The system cannot find the file specified.");
     }
 }
 

@@ -160,7 +160,8 @@ TEST(FileUtilTest, FailedBackupKeepsTheOlderOneAndWarnsWhenAsked)
         EXPECT_EQ(Entries(dir), (std::vector<std::string>{"cfg", "cfg.bak"})) << "temporary file left";
         if (c.printed) {
             EXPECT_NE(printed.find("File Backup Failed."), std::string::npos) << printed;
-            EXPECT_NE(printed.find("Error backing up \"" + file + "\" to \"" + backup + "\"."), std::string::npos)
+            EXPECT_NE(Unwrapped(printed).find("Error backing up \"" + file + "\" to \"" + backup + "\"."),
+                      std::string::npos)
                 << printed;
             EXPECT_EQ(printed.find("Continuing"), std::string::npos) << printed;
         } else {

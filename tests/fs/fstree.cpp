@@ -1,4 +1,5 @@
 #include "tests/fs/fstree.h"
+#include "platform/unixaddress.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,13 +23,10 @@ cFSTree::cFSTree()
     if (::mkfifo(Join("fifo").c_str(), 0600) != 0)
         throw std::runtime_error("mkfifo failed");
     mSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = Join("sock");
-    if (mSocket < 0 || path.size() >= sizeof address.sun_path)
+    cUnixAddress address;
+    if (mSocket < 0 || !address.Set(Join("sock")))
         throw std::runtime_error("no socket");
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (::bind(mSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    if (::bind(mSocket, address.Get(), address.Size()) != 0)
         throw std::runtime_error("bind failed");
 }
 

@@ -60,7 +60,7 @@ TEST(FullDisk, ADatabaseThatDoesNotFitIsReportedOnceAndTheOldOneKept)
     // What failed, the file and why, each once.
     const std::string failed = "### Error: File could not be written.\n### Filename: " + db
                                + "\n### There is not enough space on the disk.";
-    EXPECT_NE(r.err.find(failed), std::string::npos) << r.Describe();
+    EXPECT_NE(Unwrapped(r.err).find(Unwrapped(failed)), std::string::npos) << r.Describe();
     EXPECT_EQ(r.err.find("Filename:"), r.err.rfind("Filename:")) << r.Describe();
     EXPECT_EQ(ReadFileBytes(db), before);
     // Nothing of the new file is left beside it.

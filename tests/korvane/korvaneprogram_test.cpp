@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,8 +292,9 @@ TEST_F(PlainTree, SignedDatabaseAndTheLocalPassphrase)
     r = site.Run({"--check", "-n"});
     EXPECT_EQ(r.exitCode, 8) << r.Describe();
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "### Error: File could not be decrypted.\n### Filename: " + site.Database()
-                         + "\n### Exiting...\n");
+    EXPECT_EQ(Unwrapped(r.err),
+              Unwrapped("### Error: File could not be decrypted.\n### Filename: " + site.Database()
+                        + "\n### Exiting...\n"));
     EXPECT_EQ(ReadFileBytes(site.Database()), bytes);
     EXPECT_EQ(ReadFileBytes(site.Report()), report);
 }
@@ -307,6 +309,24 @@ TEST_F(PlainTree, VerboseInitPrintsTheBannerFirst)
     EXPECT_NE(r.err.find("Processing:  " + Shown("hi") + "\n"), std::string::npos) << r.err;
 }
 
+// A relative name on the command line is taken against the current
+// directory even where that lies inside a mapped drive and ".." leaves it.
+TEST_F(PlainTree, RelativeReportNameFromInsideAMappedDrive)
+{
+    Init();
+    const std::string drive = site.Join("drive-d");
+    ASSERT_EQ(mkdir(drive.c_str(), 0755), 0);
+    cProgramOptions options{.args = {"--check", "-c", site.Config(), "-n", "-r", "../rel.kvr"},
+                            .env = SandboxEnvironment(site.Dir())};
+    options.env.push_back("KORVANE_DRIVES=C=/;D=" + drive);
+    options.workingDirectory = drive;
+    const cProgramResult r = RunProgram(KV_PROGRAM_KORVANE, options);
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_NE(r.out.find(Wrote("report", cSite::DriveForm(site.Join("rel.kvr")))), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(site.Join("rel.kvr")));
+    EXPECT_FALSE(std::filesystem::exists(drive + "/rel.kvr"));
+}
+
 TEST_F(PlainTree, MissingConfigurationFile)
 {
     const std::string missing = site.Join("missing.cfg");
@@ -316,12 +336,9 @@ TEST_F(PlainTree, MissingConfigurationFile)
     EXPECT_EQ(r.out, "");
     // The system's own text stands between the file's name and the extra
     // text.
-    EXPECT_EQ(r.err.rfind("### Error: File could not be opened.\n### Filename: " + missing
-                              + "\n### The system cannot find the file specified.",
-                          0),
-              0u)
-        << r.err;
-    EXPECT_TRUE(r.err.ends_with("\n### \n### Configuration file could not be read.\n### Exiting...\n")) << r.err;
+    EXPECT_EQ(Unwrapped(r.err), Unwrapped("### Error: File could not be opened.\n### Filename: " + missing
+                                          + "\n### The system cannot find the file specified.\n### Configuration "
+                                            "file could not be read.\n### Exiting...\n"));
 }
 
 TEST_F(PlainTree, UnreadableDirectoryIsNoRemoval)

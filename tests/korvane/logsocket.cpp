@@ -1,4 +1,5 @@
 #include "tests/korvane/logsocket.h"
+#include "platform/unixaddress.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,9 @@ namespace kvtest {
 cTestLogSocket::cTestLogSocket(const std::string& path) : mPath(path)
 {
     mFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    EXPECT_EQ(::bind(mFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+    cUnixAddress address;
+    EXPECT_TRUE(address.Set(path)) << path;
+    EXPECT_EQ(::bind(mFd, address.Get(), address.Size()), 0) << path;
 }
 
 cTestLogSocket::~cTestLogSocket()

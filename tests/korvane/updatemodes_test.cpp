@@ -231,8 +231,9 @@ TEST_F(UpdateInProcess, TheOldPolicyComesBackWhenTheDatabaseCannotFollow)
                            "======== Step 2: Updating the database with new objects.\n"
                            "======== Step 3: Pruning unneeded objects from the database.\n");
     // The system's text follows the name.
-    EXPECT_TRUE(run.err.starts_with("### Warning: Database is not encrypted.\n### Error: File could not be written."
-                                    "\n### Filename: " + site.Database() + "\n### Access is denied."))
+    EXPECT_TRUE(Unwrapped(run.err).starts_with(
+        Unwrapped("### Warning: Database is not encrypted.\n### Error: File could not be written.\n### Filename: "
+                  + site.Database() + "\n### Access is denied.")))
         << run.err;
     EXPECT_TRUE(run.err.ends_with("\n### Exiting...\n")) << run.err;
     EXPECT_TRUE(ReadFileBytes(site.Policy()) == oldPolicy);

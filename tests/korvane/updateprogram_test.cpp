@@ -172,7 +172,7 @@ TEST_F(UpdateTree, ReportsThatDoNotFitAreRefused)
     EXPECT_EQ(r.exitCode, 8) << r.Describe();
     EXPECT_EQ(r.out, "The database was not updated. \n");
     EXPECT_NE(r.err.find("### Error: Database Update Object Not Found.\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("### Object name: " + other.Shown("gone.txt") + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(Unwrapped(r.err).find("Object name: " + other.Shown("gone.txt") + " "), std::string::npos) << r.err;
     EXPECT_EQ(ReadFileBytes(site.Database()), db);
     EXPECT_FALSE(Exists(site.Database() + ".bak"));
 
@@ -185,7 +185,7 @@ TEST_F(UpdateTree, ReportsThatDoNotFitAreRefused)
     EXPECT_EQ(r.exitCode, 8) << r.Describe();
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("### Error: ")) << r.err;
-    EXPECT_NE(r.err.find("### Filename: " + site.Report() + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(Unwrapped(r.err).find("Filename: " + site.Report() + " "), std::string::npos) << r.err;
     EXPECT_EQ(ReadFileBytes(site.Database()), db);
     EXPECT_FALSE(Exists(site.Database() + ".bak"));
 }
@@ -352,9 +352,9 @@ TEST_F(PolicyUpdate, ViolationsAndTheSecureModes)
                                 "the database was last updated.\n### Object name: " + Shown("gone.txt") + "\n";
     const std::string changed = "### Error: Policy Update Changed Object.\n### An object has been changed since "
                                 "the database was last updated.\n### Object name: " + Shown("change.txt") + "\n";
-    EXPECT_NE(r.err.find(added), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(removed), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(changed + "### > Size\n"), std::string::npos) << r.err;
+    EXPECT_NE(Unwrapped(r.err).find(Unwrapped(added)), std::string::npos) << r.err;
+    EXPECT_NE(Unwrapped(r.err).find(Unwrapped(removed)), std::string::npos) << r.err;
+    EXPECT_NE(Unwrapped(r.err).find(Unwrapped(changed + "### > Size\n")), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("Exiting..."), std::string::npos) << r.err;
     EXPECT_EQ(ReadFileBytes(site.Policy()), policy);
     EXPECT_EQ(ReadFileBytes(site.Database()), db);

@@ -185,6 +185,7 @@ TEST(KvadminConfig, RelativePathsAndTheDefaultFile)
     options.args = {"-m", "F", "-e", "cfg.txt"};
     r = RunProgram(program, options);
     EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.out, "Wrote configuration file: " + programDir + "/kv.cfg\n"); // its POSIX path
     EXPECT_EQ(EncodingOf(programDir + "/kv.cfg"), 1);
     EXPECT_FALSE(Exists(dir.Join("kv.cfg.bak")));
 
@@ -193,6 +194,30 @@ TEST(KvadminConfig, RelativePathsAndTheDefaultFile)
     r = RunProgram(program, options);
     EXPECT_EQ(r.exitCode, 0) << r.Describe();
     EXPECT_EQ(r.out, "POLFILE=p\nDBFILE=d\nREPORTFILE=r\nLOCALKEYFILE=l\nSITEKEYFILE=site.key\n\n");
+}
+
+// Names relative to a current directory inside a mapped drive: ".." leads
+// out of the drive, as it does for the file system.
+TEST(KvadminConfig, RelativeNamesFromInsideAMappedDrive)
+{
+    cAdminDir dir;
+    const std::string base = std::filesystem::canonical(dir.dir.Path());
+    const std::string drive = base + "/drive-d";
+    std::filesystem::create_directory(drive);
+    dir.dir.WriteFile("cfg.txt", dir.ConfigText());
+    cProgramOptions options{.env = {"KORVANE_DRIVES=C=/;D=" + drive}, .workingDirectory = drive};
+
+    options.args = {"-m", "F", "-e", "-c", "../new.cfg", "../cfg.txt"};
+    cProgramResult r = dir.Run(options.args, options);
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_EQ(r.out, "Wrote configuration file: " + base + "/new.cfg\n");
+    EXPECT_EQ(EncodingOf(base + "/new.cfg"), 1);
+    EXPECT_FALSE(Exists(drive + "/new.cfg"));
+
+    options.args = {"-m", "e", "-c", "../new.cfg", "../new.cfg"};
+    r = dir.Run(options.args, options);
+    EXPECT_EQ(r.exitCode, 0) << r.Describe();
+    EXPECT_NE(r.out.find("File: \"" + DriveForm(base + "/new.cfg") + "\"\n"), std::string::npos) << r.out;
 }
 
 TEST(KvadminConfig, PrintFailures)

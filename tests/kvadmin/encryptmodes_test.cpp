@@ -132,7 +132,7 @@ TEST(KvadminSigning, DamagedFilesAreLeftAsTheyWere)
 
     cKvadminResult r = RunKvadminHere({"-m", "E", "-c", dir.config, "-P", "local pass", damaged});
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_NE(r.err.find("Filename: " + damaged), std::string::npos) << r.err;
+    EXPECT_NE(Unwrapped(r.err).find("Filename: " + damaged), std::string::npos) << r.err;
     EXPECT_EQ(ReadFileBytes(damaged), damagedBytes);
     EXPECT_FALSE(Exists(damaged + ".bak"));
 

@@ -213,9 +213,10 @@ TEST(KvadminEntry, ModesThatNeedAConfigurationFile)
         const cProgramResult r = dir.Run(args);
         EXPECT_EQ(r.exitCode, 1) << r.Describe();
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, ErrorBlock("File could not be opened.",
-                                    {"Filename: " + missing, "The system cannot find the file specified.\r", "",
-                                     "Config file could not be opened."}));
+        EXPECT_EQ(Unwrapped(r.err), Unwrapped(ErrorBlock("File could not be opened.",
+                                                         {"Filename: " + missing,
+                                                          "The system cannot find the file specified.",
+                                                          "Config file could not be opened."})));
     }
     // A configuration that does not parse is refused the same way.
     dir.WriteConfig(dir.Join("bad.cfg"), "POLFILE=x\n", false);

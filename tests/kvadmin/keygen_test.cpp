@@ -261,9 +261,8 @@ TEST(KvadminKeys, AKeyFileThatMayNotBeWritten)
     chmod(locked.c_str(), 0700);
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
     EXPECT_EQ(r.out, ""); // no advice, no prompt
-    EXPECT_EQ(r.err.rfind("### Error: File could not be opened for writing.\n### Filename: " + locked + "/local.key",
-                          0),
-              0u)
+    EXPECT_TRUE(Unwrapped(r.err).starts_with(
+        Unwrapped("### Error: File could not be opened for writing.\n### Filename: " + locked + "/local.key")))
         << r.err;
     EXPECT_FALSE(Exists(dir.Join("site.key")));
 }

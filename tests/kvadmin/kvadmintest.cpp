@@ -122,25 +122,6 @@ std::string ErrorBlock(const std::string& registered, const std::vector<std::str
 
 namespace kvtest {
 
-std::string Unwrapped(const std::string& err)
-{
-    std::string out;
-    size_t start = 0;
-    while (start < err.size()) {
-        size_t end = err.find('\n', start);
-        if (end == std::string::npos)
-            end = err.size();
-        std::string line = err.substr(start, end - start);
-        if (line.rfind("### ", 0) == 0)
-            line.erase(0, 4);
-        if (start != 0)
-            out += ' ';
-        out += line;
-        start = end + 1;
-    }
-    return out;
-}
-
 std::string CopyOfProgram(const std::string& directory)
 {
     std::filesystem::create_directories(directory);

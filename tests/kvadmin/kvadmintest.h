@@ -77,10 +77,6 @@ std::string Banners();
 
 namespace kvtest {
 
-// The error stream with the reporter's prefixes removed and its wrapped
-// lines joined again: the lines of one message read as one text.
-std::string Unwrapped(const std::string& err);
-
 // Copies the built program into a directory of its own (so that files it
 // keeps beside itself stay in the test's directory); returns its path.
 std::string CopyOfProgram(const std::string& directory);

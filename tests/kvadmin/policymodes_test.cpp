@@ -84,6 +84,19 @@ TEST(KvadminPolicy, ASyntaxErrorLeavesThePolicyFileAlone)
     EXPECT_FALSE(Exists(dir.policy + ".bak"));
 }
 
+// A POSIX path is refused, shown as written with the drive form it takes.
+TEST(KvadminPolicy, APosixPathIsToldItsDriveForm)
+{
+    cAdminDir dir;
+    const std::string plain = dir.dir.WriteFile("pol.txt", "/etc -> $(ReadOnly);\n");
+    const cProgramResult r = dir.Run({"-m", "P", "-c", dir.config, plain}, {.env = {"KORVANE_DRIVES="}});
+    EXPECT_EQ(r.exitCode, 1) << r.Describe();
+    EXPECT_EQ(r.out, "The policy file was not altered.\n");
+    EXPECT_EQ(r.err, ErrorBlock("Relative paths are not allowed in the policy file.",
+                                {"/etc: Line number 1", "A name takes drive form here: C:/etc"}));
+    EXPECT_FALSE(Exists(dir.policy));
+}
+
 // The check passes what the main program refuses to run: the tool says so
 // and writes the policy all the same.
 TEST(KvadminPolicy, PoliciesTheMainProgramWouldRefuse)
@@ -168,7 +181,7 @@ TEST(KvadminPolicy, PrintFailures)
     const cProgramResult r = dir.Run({"-m", "p", "-c", dir.config});
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Filename: " + dir.policy), std::string::npos) << r.err;
+    EXPECT_NE(Unwrapped(r.err).find("Filename: " + dir.policy), std::string::npos) << r.err;
 }
 
 // A configuration that is not signed, or signed with another site key, is

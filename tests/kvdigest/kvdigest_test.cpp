@@ -242,7 +242,7 @@ TEST_F(KvdigestTest, FilesThatCannotBeHashed)
         // The one file whose status cannot be read: the error reporter's
         // text on standard error.
         EXPECT_EQ(r.err.rfind("### Error: File system error.\n", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find("### Filename: " + behindClosed + "\n"), std::string::npos) << r.err;
+        EXPECT_NE(Unwrapped(r.err).find("Filename: " + behindClosed + " "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("### Exiting...\n"), std::string::npos) << r.err;
     }
 }

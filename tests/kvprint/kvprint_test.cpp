@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "### Error: Invalid argument passed on command line.\n### Argument: -x\n### Exiting...\n" + kGetHelp,
                    1}));
 
-// The system's texts end their lines as the system does (CR LF).
+// The system's text ends its line as every other line does (no CR).
 // The default configuration file is kv.cfg beside the program, never one in
 // the current directory.
 TEST(KvprintConfig, DefaultConfigurationIsBesideTheProgram)
@@ -112,8 +112,8 @@ TEST(KvprintConfig, DefaultConfigurationIsBesideTheProgram)
     std::string programDir = KV_PROGRAM_KVPRINT;
     programDir.erase(programDir.rfind('/'));
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "### Error: File could not be opened.\n### Filename: " + DriveName(programDir)
-                         + "\\kv.cfg\n### The system cannot find the file specified.\r\n### Exiting...\n"
+    EXPECT_EQ(r.err, "### Error: File could not be opened.\n### Filename: " + programDir
+                         + "/kv.cfg\n### The system cannot find the file specified.\n### Exiting...\n"
                            "Configuration file could not be read.\n")
         << r.Describe();
     EXPECT_EQ(r.exitCode, 1);
@@ -169,19 +169,19 @@ TEST_F(KvprintSettingsTest, ReportLevelOutsideTheRangeFails)
 TEST_F(KvprintSettingsTest, ConfigurationSigningIsAWarning)
 {
     const std::string missing = "### Error: File could not be opened.\n### Filename: " + work.Join("missing.kvd")
-                                + "\n### The system cannot find the file specified.\r\n### Exiting...\n";
+                                + "\n### The system cannot find the file specified.\n### Exiting...\n";
     cProgramResult r = Run({"-m", "d", "-c", Config("", false)});
-    EXPECT_EQ(r.err, "### Warning: Config file is unencrypted.\n" + missing) << r.Describe();
+    EXPECT_EQ(Unwrapped(r.err), Unwrapped("### Warning: Config file is unencrypted.\n" + missing)) << r.Describe();
     EXPECT_EQ(r.exitCode, 1);
 
     r = Run({"-m", "d", "-c", Config(""), "-S", TestKey("other").path});
-    EXPECT_THAT(r.err, ::testing::StartsWith("### Warning: Config file site key mismatch.\n### The config file \""))
+    EXPECT_THAT(Unwrapped(r.err), ::testing::StartsWith("Warning: Config file site key mismatch. The config file \""))
         << r.Describe();
-    EXPECT_THAT(r.err, HasSubstr("### Continuing...\n" + missing));
+    EXPECT_THAT(Unwrapped(r.err), HasSubstr(Unwrapped("### Continuing...\n" + missing)));
     EXPECT_EQ(r.exitCode, 1);
 
     r = Run({"-m", "d", "-c", Config("")});
-    EXPECT_EQ(r.err, missing) << r.Describe();
+    EXPECT_EQ(Unwrapped(r.err), Unwrapped(missing)) << r.Describe();
 }
 
 // The local key and the mode's data file are required; an empty path on

@@ -290,7 +290,7 @@ TEST_F(KvprintDbTest, DamagedAndForeignFiles)
         EXPECT_EQ(r.out, "") << c.name;
         EXPECT_EQ(r.signal, 0) << c.name;
         for (const std::string& text : c.texts)
-            EXPECT_THAT(r.err, HasSubstr(text)) << c.name;
+            EXPECT_THAT(Unwrapped(r.err), HasSubstr(Unwrapped(text))) << c.name;
         EXPECT_THAT(r.err, ::testing::EndsWith("### Exiting...\n")) << c.name;
     }
 
@@ -300,7 +300,7 @@ TEST_F(KvprintDbTest, DamagedAndForeignFiles)
     cProgramResult r = Print(good, {"-L", local});
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
     EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, HasSubstr("### Filename: " + good + "\n"));
+    EXPECT_THAT(Unwrapped(r.err), HasSubstr(Unwrapped("### Filename: " + good + "\n")));
 }
 
 // A stored object whose record cannot be read is reported and left out;
@@ -377,7 +377,7 @@ TEST_F(KvprintDbTest, RelativeConfigurationPathsLeadBesideTheProgram)
     options.args = {"-m", "d", "-L", "keys/local.key"};
     r = RunProgram(bin + "/kvprint", options);
     EXPECT_EQ(r.exitCode, 1) << r.Describe();
-    EXPECT_THAT(r.err, HasSubstr("### Filename: " + DriveName(bin) + "\\data\\db.kvd\n"));
+    EXPECT_THAT(Unwrapped(r.err), HasSubstr(Unwrapped("### Filename: " + DriveName(bin) + "\\data\\db.kvd\n")));
     options.args = {"-m", "d", "-d", "data/db.kvd"};
     r = RunProgram(bin + "/kvprint", options);
     EXPECT_EQ(r.exitCode, 1) << r.Describe();

@@ -168,7 +168,7 @@ TEST_F(KvprintReportTest, DamagedAndForeignReports)
         cProgramResult r = Print(Config(c.path));
         EXPECT_EQ(r.exitCode, 1) << c.path << r.Describe();
         EXPECT_EQ(r.out, "") << c.path;
-        EXPECT_THAT(r.err, StartsWith(c.err)) << c.path;
+        EXPECT_THAT(Unwrapped(r.err), StartsWith(Unwrapped(c.err))) << c.path;
         EXPECT_THAT(r.err, ::testing::EndsWith("### Exiting...\n")) << c.path;
     }
     cProgramResult r = Print(Config(work.Join("database.kvd")));

@@ -66,6 +66,21 @@ TEST(DriveMap, PathsAnswerTheirDrive)
     EXPECT_EQ(PathToName("/tmp/x"), u"/tmp/x"); // under no drive
 }
 
+TEST(DriveMap, NamesShownAsTheirPosixPaths)
+{
+    cMapScope map("C=/;D=/mnt/win");
+    const struct {
+        const char16_t* name;
+        const char16_t* shown;
+    } cases[] = {
+        {u"C:\\tmp\\site\\kv.cfg", u"/tmp/site/kv.cfg"}, {u"d:/x/../y", u"/mnt/win/y"},
+        {u"C:\\tmp\\a\xE85C" u"b", u"/tmp/a\xE85C" u"b"}, {u"/tmp/a\\b", u"/tmp/a\\b"},
+        {u"kv.cfg", u"kv.cfg"},                            {u"E:\\x", u"E:\\x"}, // no such drive
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PosixName(c.name), TSTRING(c.shown));
+}
+
 // Names below the directory named last reuse its path: the answer is the
 // same, and a new map is taken at once.
 TEST(DriveMap, NamesBelowOneDirectoryAnswerAsEachAlone)

@@ -1,10 +1,12 @@
 #include "platform/handles.h"
+#include "platform/unixaddress.h"
 #include "platform/win32eventlog.h"
 #include "platform/win32system.h"
 #include "tests/support/eventlogfault.h"
 #include "tests/support/testsupport.h"
 
 #include <cstring>
+#include <filesystem>
 #include <poll.h>
 #include <regex>
 #include <sys/socket.h>
@@ -14,16 +16,14 @@
 namespace {
 
 // A system log socket of the test's own, named by KORVANE_LOGSOCKET while it
-// lives.
+// lives; in the directory given below the test's own, when one is.
 class cLogSocket {
 public:
-    cLogSocket() : mPath(mDir.Join("log")), mEnv("KORVANE_LOGSOCKET", mPath.c_str())
+    explicit cLogSocket(const std::string& below = "") : mPath(Place(below)), mEnv("KORVANE_LOGSOCKET", mPath.c_str())
     {
         mFd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_un a = {};
-        a.sun_family = AF_UNIX;
-        std::strncpy(a.sun_path, mPath.c_str(), sizeof a.sun_path - 1);
-        if (::bind(mFd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+        cUnixAddress a;
+        if (!a.Set(mPath) || ::bind(mFd, a.Get(), a.Size()) != 0)
             ADD_FAILURE() << "cannot bind " << mPath << ": " << std::strerror(errno);
     }
     ~cLogSocket() { ::close(mFd); }
@@ -48,6 +48,14 @@ public:
     }
 
 private:
+    std::string Place(const std::string& below) const
+    {
+        if (below.empty())
+            return mDir.Join("log");
+        std::filesystem::create_directories(mDir.Join(below));
+        return mDir.Join(below + "/log");
+    }
+
     kvtest::cTempDir mDir;
     std::string mPath;
     kvtest::cScopedEnv mEnv;
@@ -85,6 +93,18 @@ std::string Text(const std::string& record, int priority)
 }
 
 } // namespace
+
+// A socket path longer than a socket address holds still leads to the log.
+TEST(Win32EventLog, ASocketPathOfAnyLength)
+{
+    cLogSocket log(std::string(150, 'd'));
+    ASSERT_GT(log.Path().size(), 108u);
+    HANDLE source = RegisterEventSourceW(nullptr, u"Korvane");
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(Report(source, EVENTLOG_INFORMATION_TYPE, 0x40000001, u"far away"));
+    EXPECT_EQ(Text(log.Read(), 14), "far away");
+    EXPECT_TRUE(DeregisterEventSource(source));
+}
 
 TEST(Win32EventLog, OneRecordPerEventWithTheTypesSeverity)
 {

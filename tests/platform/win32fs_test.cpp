@@ -152,6 +152,45 @@ TEST(Win32Fs, NamesOfDirectoriesAndTheProgram)
     SetDriveMap(nullptr);
 }
 
+// A relative name is taken against the real current directory, then given
+// the drive form of whichever drive holds the result: ".." leaves a drive's
+// directory as the file system does.
+TEST(Win32Fs, RelativeNamesFromInsideAMappedDrive)
+{
+    kvtest::cTempDir dir;
+    std::filesystem::create_directories(dir.Path() + "/d/sub");
+    std::filesystem::create_directories(dir.Path() + "/e");
+    const std::string base = std::filesystem::canonical(dir.Path());
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    struct {
+        const char* drives;
+        const char* cwd;
+        const char16_t* name;
+        TSTRING full; // after the temporary directory's own name
+    } const cases[] = {
+        {"C=/;D=", "/d/sub", u"../../rep.kvr", u"\\rep.kvr"},
+        {"C=/;D=", "/d/sub", u"..", u"D:\\"},
+        {"C=/;D=", "/d/sub", u"a\\..\\b\\", u"D:\\sub\\b\\"},
+        {"C=/;D=", "/d/sub", u"D:..\\..\\x", u"D:\\x"}, // drive form: never above the drive
+        {"C=/nowhere;D=", "/e", u"../d/f", u"D:\\f"},
+        {"C=/nowhere;D=", "/e", u"a\\b/../c", u"/e/c"},
+        {"C=/nowhere;D=", "/e", u"a\\b", u"/e/a\\b"}, // a backslash is a character here
+    };
+    for (const auto& c : cases) {
+        SetDriveMap((c.drives + base + "/d").c_str());
+        ASSERT_EQ(::chdir((base + c.cwd).c_str()), 0);
+        TCHAR buf[MAX_PATH];
+        const DWORD n = GetFullPathNameW(c.name, MAX_PATH, buf, nullptr);
+        TSTRING expected = c.full;
+        if (expected[0] != u'D')
+            expected = (expected[0] == u'/' ? W(base) : PathToName(base)) + expected;
+        EXPECT_EQ(TSTRING(buf, n), expected) << "case " << (&c - cases);
+    }
+    ASSERT_EQ(::chdir(cwd), 0);
+    SetDriveMap(nullptr);
+}
+
 TEST(Win32Fs, AccessTimeAloneOnTheObjectItself)
 {
     kvtest::cTempDir dir;

@@ -112,7 +112,7 @@ TEST_F(PolicyParserTest, CheckRaisesWhatExecuteRaises)
         {"C:/a -> s;\n>", eParseFailed::ErrorId(), "Syntax error: '>': Line number 2"},
         {"C:/a -> x;", eParserPropChar::ErrorId(), "x: Line number 1"},
         {"C:/a -> s&colour;", eParserPropChar::ErrorId(), "colour: Line number 1"},
-        {"a/b -> s;", eParserRelativePath::ErrorId(), "a\\b: Line number 1"},
+        {"a/b -> s;", eParserRelativePath::ErrorId(), "a/b: Line number 1"}, // as written
         {"a -> x;", eParserPropChar::ErrorId(), "x: Line number 1"},
         {"C:/a -> s;\nc:/A -> s;", eParserPointAlreadyDefined::ErrorId(), "c:\\A: Line number 2"},
         {"!C:/a;\nC:/a -> s;", eParserPointAlreadyDefined::ErrorId(), "C:\\a: Line number 2"},

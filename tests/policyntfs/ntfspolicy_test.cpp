@@ -8,6 +8,7 @@
 #include "ntfs/ntfspackage.h"
 #include "ntfs/ntfsparserutil.h"
 #include "ntfs/ntfspropset.h"
+#include "platform/drivemap.h"
 #include "policy/parsererrors.h"
 #include "policy/parserhelper.h"
 #include "policy/parserpackage.h"
@@ -114,6 +115,32 @@ TEST_F(NTFSPolicyTest, GenreRulesRefuseWhatTheyDoNotKnow)
         EXPECT_EQ(raised.first, c.id) << c.text;
         EXPECT_EQ(raised.second, c.message) << c.text;
     }
+}
+
+// A POSIX path is refused as written, with the drive form it takes under the
+// drive map.
+TEST_F(NTFSPolicyTest, APosixPathIsShownItsDriveForm)
+{
+    const struct {
+        const char* drives;
+        const char* text;
+        const char16_t* message;
+    } cases[] = {
+        {"C=/", "/etc -> &size;", u"/etc: Line number 1\nA name takes drive form here: C:/etc"},
+        {"C=/;D=/mnt/win", "\n/mnt/win/x/y -> &size;",
+         u"/mnt/win/x/y: Line number 2\nA name takes drive form here: D:/x/y"},
+        {"D=/mnt/win", "/etc -> &size;",
+         u"/etc: Line number 1\nA name takes drive form here, and no drive of KORVANE_DRIVES holds /etc"},
+        {"C=/", "etc/x -> &size;", u"etc/x: Line number 1"}, // no drive form to offer
+    };
+    for (const auto& c : cases) {
+        SetDriveMap(c.drives);
+        cParserHelper::Reset();
+        const auto raised = Raised(c.text);
+        EXPECT_EQ(raised.first, eParserRelativePath::ErrorId()) << c.text;
+        EXPECT_EQ(raised.second, c.message) << c.text;
+    }
+    SetDriveMap(nullptr);
 }
 
 } // namespace

@@ -204,4 +204,23 @@ void cCollectBucket::Handle(const eError& error)
     posted.push_back({error.GetErrorId(), error.GetFlags(), error.GetMsg(), error.GetMessageText()});
 }
 
+std::string Unwrapped(const std::string& err)
+{
+    std::string out;
+    size_t start = 0;
+    while (start < err.size()) {
+        size_t end = err.find('\n', start);
+        if (end == std::string::npos)
+            end = err.size();
+        std::string line = err.substr(start, end - start);
+        if (line.rfind("### ", 0) == 0)
+            line.erase(0, 4);
+        if (start != 0)
+            out += ' ';
+        out += line;
+        start = end + 1;
+    }
+    return out;
+}
+
 } // namespace kvtest

@@ -116,6 +116,11 @@ bool IsRoot();
 // convert is replaced).
 std::string Narrow(const TSTRING& text);
 
+// The error stream with the reporter's prefixes removed and its wrapped
+// lines joined again: the lines of one message read as one text, however
+// long the paths in it (and so the temporary directory) are.
+std::string Unwrapped(const std::string& err);
+
 // A 32-bit property vector of the indices given, and of every index of a
 // genre's property set.
 cFCOPropVector PropsOf(std::initializer_list<int> indices);
