@@ -389,7 +389,7 @@ TEST_F(PlainTree, CheckHashesNoFileThatReplacedTheListedOne)
     }
     ASSERT_EQ(rename(site.Join("other").c_str(), victim.c_str()), 0);
     EXPECT_EQ(check.Wait(60000), 4) << check.Err();
-    EXPECT_NE(check.Err().find("### Filename: " + Shown("keep.txt") + "\n"), std::string::npos) << check.Err();
+    EXPECT_NE(Unwrapped(check.Err()).find("Filename: " + Shown("keep.txt") + " "), std::string::npos) << check.Err();
     const cReportSummary summary = ReadSummary();
     EXPECT_EQ(summary.changed, std::set<std::string>{Shown("keep.txt")});
     // Nothing of the new file stands as the listed one's: its hashes are
