@@ -41,8 +41,10 @@ void cFCOSpecList::Add(iFCOSpec* spec, cFCOSpecAttr* attr)
     added.attr = attr ? ShareRef(attr) : AdoptRef(new cFCOSpecAttr);
     added.sequence = mAdded++;
     // Behind every pair it is not less than, so equivalent specs keep the
-    // order in which they were added.
-    added.sorted = mSorted.insert(&added);
+    // order in which they were added. A list read or parsed in sorted order
+    // costs one comparison a pair.
+    const bool last = mSorted.empty() || !SpecLessThan(spec, (*mSorted.rbegin())->spec.Get());
+    added.sorted = last ? mSorted.insert(mSorted.end(), &added) : mSorted.insert(&added);
     added.filed = mByStartPoint.Insert(spec->GetStartPoint(), &added);
 }
 
