@@ -76,6 +76,13 @@ cFCOReport::tRule::tRule(tRefHolder<iFCOSpec> ownSpec, tRefHolder<cFCOSpecAttr> 
 {
 }
 
+cFCOReport::tRule& cFCOReport::tGenre::AppendRule(tRefHolder<iFCOSpec> spec, tRefHolder<cFCOSpecAttr> attr)
+{
+    const auto added = rules.emplace(rules.end(), std::move(spec), std::move(attr));
+    byStartPoint.Insert(added->spec->GetStartPoint(), added);
+    return *added;
+}
+
 cFCOReport::tRule::~tRule()
 {
     changes.clear();
@@ -117,11 +124,16 @@ void cFCOReport::AddSpec(int32_t genre, const iFCOSpec* spec, cFCOSpecAttr* attr
     tGenre& g = AddGenre(genre);
     if (!spec)
         return;
-    for (const tRule& rule : g.rules)
-        if (spec->SpecContainsFCO(rule.spec->GetStartPoint()) || rule.spec->SpecContainsFCO(spec->GetStartPoint()))
-            throw eInternal(kSourceFile, 664);
+    // Either rule can hold the other's start point only when one start point
+    // lies at or below the other.
+    const cFCOName start = spec->GetStartPoint();
+    const auto overlaps = [&](tRules::iterator rule) {
+        return spec->SpecContainsFCO(rule->spec->GetStartPoint()) || rule->spec->SpecContainsFCO(start);
+    };
+    if (g.byStartPoint.VisitAtOrAbove(start, overlaps) || g.byStartPoint.VisitBelow(start, overlaps))
+        throw eInternal(kSourceFile, 664);
 
-    g.rules.emplace_back(spec->Clone(), attr ? ShareRef(attr) : AdoptRef(new cFCOSpecAttr));
+    g.AppendRule(spec->Clone(), attr ? ShareRef(attr) : AdoptRef(new cFCOSpecAttr));
     if (iter && iter->mGenre == &g)
         iter->mIt = std::prev(g.rules.end());
 }
@@ -181,7 +193,7 @@ void cFCOReport::Read(iSerializer* serializer, int32_t version)
         for (int32_t ruleCount = ReadCount(serializer); ruleCount > 0; --ruleCount) {
             tRefHolder<iFCOSpec> spec = ReadShared<iFCOSpec>(serializer);
             tRefHolder<cFCOSpecAttr> attr = ReadShared<cFCOSpecAttr>(serializer);
-            tRule& rule = g.rules.emplace_back(std::move(spec), std::move(attr));
+            tRule& rule = g.AppendRule(std::move(spec), std::move(attr));
             serializer->ReadObjectInPlace(&rule.errors);
             serializer->ReadObjectInPlace(&rule.added);
             serializer->ReadObjectInPlace(&rule.removed);
@@ -256,10 +268,18 @@ bool cReportSpecIter::Done() const { return !mGenre || mIt == mGenre->rules.end(
 
 bool cReportSpecIter::SeekToSpec(const iFCOSpec* spec)
 {
-    for (SeekBegin(); !Done(); Next())
-        if (SpecsEqual(mIt->spec.Get(), spec))
-            return true;
-    return false;
+    if (!mGenre)
+        return false;
+    // Equal specs have equal start points.
+    const bool found = mGenre->byStartPoint.VisitAt(spec->GetStartPoint(), [&](cFCOReport::tRules::iterator rule) {
+        if (!SpecsEqual(rule->spec.Get(), spec))
+            return false;
+        mIt = rule;
+        return true;
+    });
+    if (!found)
+        mIt = mGenre->rules.end();
+    return found;
 }
 
 cFCOReport::tRule* cReportSpecIter::Current() const { return Done() ? nullptr : &*mIt; }

@@ -33,6 +33,7 @@
 #include "core/serializable.h"
 #include "fco/fcopropvector.h"
 #include "fco/fcosetimpl.h"
+#include "fco/startpointindex.h"
 
 #include <cstdint>
 #include <list>
@@ -82,7 +83,8 @@ public:
     // places the iterator (when given and over this genre) on it. A rule
     // whose scope overlaps a rule of the genre (either contains the other's
     // start point) raises eInternal ("fcoreport.cpp", line 664) and adds no
-    // rule.
+    // rule. Only the genre's rules whose start points lie on one line with
+    // the new one are compared, so adding n rules costs n log n.
     void AddSpec(int32_t genre, const iFCOSpec* spec, cFCOSpecAttr* attr, cReportSpecIter* iter = nullptr);
     // Appends a change to the iterator's current rule, with a reference to
     // both objects and a copy of the vector. No current rule: eInternal.
@@ -120,11 +122,15 @@ private:
         cErrorQueue errors;
         int32_t objectsScanned = 0;
     };
+    using tRules = std::list<tRule>;
     struct tGenre {
         explicit tGenre(int32_t id) : genre(id) {}
         int32_t genre;
-        std::list<tRule> rules;
+        tRules rules;
+        tStartPointIndex<tRules::iterator> byStartPoint; // every rule of the list
         cFCOReportGenreHeader header;
+        // Appends the rule and files it under its start point.
+        tRule& AppendRule(tRefHolder<iFCOSpec> spec, tRefHolder<cFCOSpecAttr> attr);
     };
 
     tGenre* FindGenre(int32_t genre);
@@ -174,7 +180,8 @@ public:
     // Also true for an iterator without a genre.
     bool Done() const;
     // Stands on the first rule whose spec equals the given one (SpecsEqual)
-    // and answers true; false (done) when none does.
+    // and answers true; false (done) when none does. Looks among the rules
+    // of the spec's start point only.
     bool SeekToSpec(const iFCOSpec* spec);
 
     // The current rule's parts; null (0) when done.

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 #include <cwchar>
 
 namespace {
@@ -310,6 +311,14 @@ void cTextReportViewer::PrintReportHeader()
 std::vector<cTextReportViewer::cRuleRow> cTextReportViewer::MakeRuleRows(const cReportSpecIter& genreRules)
 {
     std::vector<cRuleRow> rows;
+    // The row of each name and severity; rows in the order first met.
+    struct cKeyHash {
+        size_t operator()(const std::pair<TSTRING, int32_t>& key) const
+        {
+            return std::hash<TSTRING>()(key.first) * 31 + static_cast<size_t>(key.second);
+        }
+    };
+    std::unordered_map<std::pair<TSTRING, int32_t>, size_t, cKeyHash> rowOf;
     cReportSpecIter rule(genreRules);
     for (rule.SeekBegin(); !rule.Done(); rule.Next()) {
         if (IgnoreSpec(rule.GetAttr()))
@@ -321,13 +330,12 @@ std::vector<cTextReportViewer::cRuleRow> cTextReportViewer::MakeRuleRows(const c
         row.removed = CountOf(rule.GetRemovedSet());
         row.modified = rule.GetNumChanged();
         row.startPoint = mTranslator->ToStringDisplay(rule.GetSpec()->GetStartPoint(), false);
-        auto same = std::find_if(rows.begin(), rows.end(), [&](const cRuleRow& r) {
-            return r.name == row.name && r.severity == row.severity;
-        });
-        if (same == rows.end()) {
+        const auto [at, fresh] = rowOf.try_emplace({row.name, row.severity}, rows.size());
+        if (fresh) {
             rows.push_back(row);
             continue;
         }
+        cRuleRow* same = &rows[at->second];
         same->added += row.added;
         same->removed += row.removed;
         same->modified += row.modified;

@@ -102,9 +102,21 @@ bool cDbDataSourceIter::SeekToDirectory(const cFCOName& parent, bool create)
     case cFCOName::REL_EQUAL:
         mDbIter.SeekBegin();
         return true;
-    default:
-        mDbIter.SeekToRoot();
+    default: {
+        // Up to the deepest directory above both, which stays loaded, rather
+        // than down again from the top: siblings in a wide directory are
+        // reached without reading it again.
+        cFCOName common(parent);
+        while (common.GetSize() > 0 && current.GetRelationship(common) != cFCOName::REL_BELOW)
+            common.Pop();
+        if (common.GetSize() == 0) {
+            mDbIter.SeekToRoot();
+            break;
+        }
+        for (int i = current.GetSize() - common.GetSize(); i > 0; --i)
+            mDbIter.Ascend();
         break;
+    }
     }
 
     const int depth = mDbIter.GetPath().GetSize();

@@ -64,7 +64,7 @@ int cHierDatabaseIter::CompareNames(TSTRINGVIEW a, TSTRINGVIEW b) const
     return CompareSiblingNames(a, b, mPath.IsCaseSensitive());
 }
 
-void cHierDatabaseIter::ReadArray(const cRecordAddr& addr, cHierArrayInfo& info, std::vector<cHierEntry>& entries) const
+void cHierDatabaseIter::ReadArray(const cRecordAddr& addr, cHierArrayInfo& info, tEntries& entries) const
 {
     if (addr.IsNull())
         throw NullAddress();
@@ -85,7 +85,7 @@ void cHierDatabaseIter::ReadArray(const cRecordAddr& addr, cHierArrayInfo& info,
 void cHierDatabaseIter::LoadArrayAt(const cRecordAddr& addr)
 {
     cHierArrayInfo info;
-    std::vector<cHierEntry> entries;
+    tEntries entries;
     ReadArray(addr, info, entries);
     mInfo = info;
     mInfoAddr = addr;
@@ -117,7 +117,7 @@ void cHierDatabaseIter::Descend()
     const cHierEntry& entry = mEntries[mCurrent];
     const cRecordAddr childAddr = entry.mChild;
     cHierArrayInfo info;
-    std::vector<cHierEntry> entries;
+    tEntries entries;
     ReadArray(childAddr, info, entries);
     if (!(info.mParent == mInfoAddr))
         throw eArchiveFormat(u"Invalid child array encountered; its parent is not the array it is reached from");
@@ -160,7 +160,7 @@ void cHierDatabaseIter::Ascend()
     if (mLevels.empty()) {
         // Loaded by address: the array info names the parent.
         cHierArrayInfo info;
-        std::vector<cHierEntry> entries;
+        tEntries entries;
         ReadArray(mInfo.mParent, info, entries);
         mInfoAddr = mInfo.mParent;
         mInfo = info;
@@ -175,7 +175,7 @@ void cHierDatabaseIter::Ascend()
                 mEntries = level->entries;
         } else {
             cHierArrayInfo info;
-            std::vector<cHierEntry> entries;
+            tEntries entries;
             ReadArray(level->addr, info, entries);
             mInfo = info;
             mEntries = std::move(entries);

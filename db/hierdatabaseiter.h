@@ -19,6 +19,7 @@
 #include "db/hierdatabase.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -126,11 +127,15 @@ public:
     int GetKeptLevels() const { return static_cast<int>(mLevels.size()); }
 
 private:
+    // A loaded array's entries. A deque grows in blocks, never moving what
+    // it holds, so a wide directory costs its entries and no spare room
+    // nor a second copy while it grows.
+    using tEntries = std::deque<cHierEntry>;
     // An array above the current one, as it was when the iterator left it.
     struct cLevel {
         cHierArrayInfo info;
         cRecordAddr addr;
-        std::vector<cHierEntry> entries;
+        tEntries entries;
         uint64_t changeCount; // the database's change count then
         uint64_t ownChanges;  // this iterator's own changes then
     };
@@ -138,7 +143,7 @@ private:
     class cOwnChanges;
 
     // Reads an array without touching the iterator.
-    void ReadArray(const cRecordAddr& addr, cHierArrayInfo& info, std::vector<cHierEntry>& entries) const;
+    void ReadArray(const cRecordAddr& addr, cHierArrayInfo& info, tEntries& entries) const;
     cRecordAddr AddrOf(size_t i) const { return i == 0 ? mInfo.mArray : mEntries[i - 1].mNext; }
     size_t LowerBound(TSTRINGVIEW name) const;
     // Whether nothing but this iterator changed the database since the level
@@ -153,7 +158,7 @@ private:
     void SetCurrentLink(cRecordAddr cHierEntry::*link, const cRecordAddr& value, const cRecordAddr& added);
 
     cHierDatabase* mpDb;
-    std::vector<cHierEntry> mEntries;
+    tEntries mEntries;
     cHierArrayInfo mInfo;
     cRecordAddr mInfoAddr;
     size_t mCurrent = 0;

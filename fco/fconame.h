@@ -180,6 +180,8 @@ public:
     void Next() { ++mPosition; }
     // The current component's text.
     const TCHAR* GetName() const;
+    // The current component's interned node.
+    const cFCONameTblNode* GetNode() const { return mName.mList->mNodes[mPosition]; }
     // Positions at component i; i must be below GetSize().
     void SeekTo(int i) { mPosition = i; }
     int Index() const { return mPosition; }

@@ -31,6 +31,8 @@ int OrderOf(const cFCOName& a, const cFCOName& b) { return a < b ? -1 : 1; }
 
 int iFCOSpecHelper::CompareKinds(const iFCOSpecHelper* other) const
 {
+    if (&GetTypeDesc() == &other->GetTypeDesc())
+        return 0;
     const TSTRINGVIEW mine(GetTypeDesc().GetTypeName());
     const TSTRINGVIEW theirs(other->GetTypeDesc().GetTypeName());
     const int result = mine.compare(theirs);

@@ -22,21 +22,54 @@ cFCOSpecList& cFCOSpecList::operator=(const cFCOSpecList& other)
     return *this;
 }
 
+bool cFCOSpecList::cSortedLess::operator()(const cPair* a, const cPair* b) const
+{
+    return SpecLessThan(a->spec.Get(), b->spec.Get());
+}
+
+bool cFCOSpecList::SortsBefore(const cPair* a, const cPair* b)
+{
+    if (SpecLessThan(a->spec.Get(), b->spec.Get()))
+        return true;
+    return !SpecLessThan(b->spec.Get(), a->spec.Get()) && a->sequence < b->sequence;
+}
+
 void cFCOSpecList::Add(iFCOSpec* spec, cFCOSpecAttr* attr)
 {
-    mPairs.push_back(cPair{ShareRef(spec), attr ? ShareRef(attr) : AdoptRef(new cFCOSpecAttr)});
-    cPair* added = &mPairs.back();
+    cPair& added = mPairs.emplace_back();
+    added.spec = ShareRef(spec);
+    added.attr = attr ? ShareRef(attr) : AdoptRef(new cFCOSpecAttr);
+    added.sequence = mAdded++;
     // Behind every pair it is not less than, so equivalent specs keep the
-    // order in which they were added.
-    auto before = std::upper_bound(mSorted.begin(), mSorted.end(), spec,
-                                   [](const iFCOSpec* s, const cPair* p) { return SpecLessThan(s, p->spec.Get()); });
-    mSorted.insert(before, added);
+    // order in which they were added. A list read or parsed in sorted order
+    // costs one comparison a pair.
+    const bool last = mSorted.empty() || !SpecLessThan(spec, (*mSorted.rbegin())->spec.Get());
+    added.sorted = last ? mSorted.insert(mSorted.end(), &added) : mSorted.insert(&added);
+    added.filed = mByStartPoint.Insert(spec->GetStartPoint(), &added);
 }
 
 cFCOSpecList::tPairs::iterator cFCOSpecList::Remove(tPairs::iterator pair)
 {
-    mSorted.erase(std::find(mSorted.begin(), mSorted.end(), &*pair));
+    mSorted.erase(pair->sorted);
+    mByStartPoint.Erase(pair->filed);
     return mPairs.erase(pair);
+}
+
+bool cFCOSpecList::ContainsFCO(const cFCOName& name) const
+{
+    return mByStartPoint.VisitAtOrAbove(name, [&](const cPair* pair) { return pair->spec->SpecContainsFCO(name); });
+}
+
+bool cFCOSpecListSortedIter::SeekToFirstContaining(const cFCOName& name)
+{
+    const cFCOSpecList::cPair* first = nullptr;
+    mList.mByStartPoint.VisitAtOrAbove(name, [&](const cFCOSpecList::cPair* pair) {
+        if (pair->spec->SpecContainsFCO(name) && (!first || cFCOSpecList::SortsBefore(pair, first)))
+            first = pair;
+        return false;
+    });
+    mIt = first ? cFCOSpecList::tSorted::const_iterator(first->sorted) : mList.mSorted.end();
+    return first != nullptr;
 }
 
 void cFCOSpecList::Clear()

@@ -1,7 +1,8 @@
 // One genre's rules: (spec, attributes) pairs in the order given, and the
 // same pairs sorted by spec (SpecLessThan; equivalent specs keep the order
 // in which they were added). Each pair holds one reference to its spec and
-// one to its attributes.
+// one to its attributes. Adding, removing and finding the rules that hold a
+// name cost the logarithm of the list's size (times the name's depth).
 //
 // Record (serial version 1): int32 number of pairs, then per pair in
 // insertion order the rule and the attributes as typed objects. A stored
@@ -12,10 +13,11 @@
 #include "core/serializable.h"
 #include "fco/fcospec.h"
 #include "fco/fcospecattr.h"
+#include "fco/startpointindex.h"
 
 #include <cstdint>
 #include <list>
-#include <vector>
+#include <set>
 
 
 class cFCOSpecList : public iTypedSerializable {
@@ -34,6 +36,8 @@ public:
     void Clear();
     bool IsEmpty() const { return mPairs.empty(); }
     int Size() const { return static_cast<int>(mPairs.size()); }
+    // Whether a rule of the list holds the name (SpecContainsFCO).
+    bool ContainsFCO(const cFCOName& name) const;
 
     void Read(iSerializer* serializer, int32_t version = 0) override;
     void Write(iSerializer* serializer) const override;
@@ -42,12 +46,22 @@ private:
     friend class cFCOSpecListIter;
     friend class cFCOSpecListSortedIter;
     struct cPair;
+    struct cSortedLess {
+        bool operator()(const cPair* a, const cPair* b) const;
+    };
     using tPairs = std::list<cPair>;
-    using tSorted = std::vector<cPair*>;
+    // A multiset inserts behind the pairs it is equivalent to.
+    using tSorted = std::multiset<cPair*, cSortedLess>;
+    using tIndex = tStartPointIndex<cPair*>;
     struct cPair {
         tRefHolder<iFCOSpec> spec;
         tRefHolder<cFCOSpecAttr> attr;
+        uint64_t sequence = 0; // the order of adding
+        tSorted::iterator sorted;
+        tIndex::tPosition filed;
     };
+    // Whether a comes before b in sorted order.
+    static bool SortsBefore(const cPair* a, const cPair* b);
 
     // Unlinks the pair from both orders (its references go with it); answers
     // the next pair in insertion order.
@@ -55,6 +69,8 @@ private:
 
     tPairs mPairs;  // insertion order
     tSorted mSorted; // sorted order
+    tIndex mByStartPoint;
+    uint64_t mAdded = 0;
 };
 
 // Walks a list in insertion order. The list must outlive the iterator.
@@ -83,6 +99,9 @@ public:
     void Next() { ++mIt; }
     iFCOSpec* GetSpec() const { return (*mIt)->spec.Get(); }
     cFCOSpecAttr* GetAttr() const { return (*mIt)->attr.Get(); }
+    // Stands on the first pair in sorted order whose spec holds the name and
+    // answers true; false (done) when none does.
+    bool SeekToFirstContaining(const cFCOName& name);
 
 private:
     const cFCOSpecList& mList;

@@ -117,9 +117,7 @@ void cCheckEngine::ExecuteOnObjectList(const std::vector<cFCOName>& names, int f
         const TSTRING shown = DisplayName(name);
 
         cFCOSpecListSortedIter rule(mSpecs);
-        while (!rule.Done() && !rule.GetSpec()->SpecContainsFCO(name))
-            rule.Next();
-        if (rule.Done()) {
+        if (!rule.SeekToFirstContaining(name)) {
             const eICFCONotInSpec error(shown);
             mBucket.Post(error);
             mReport.GetErrorQueue()->Post(error);

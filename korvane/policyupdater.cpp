@@ -121,10 +121,7 @@ bool cPolicyUpdater::Execute(int flags)
 
 bool SpecListContainsFCO(const cFCOSpecList& specs, const cFCOName& name)
 {
-    for (cFCOSpecListSortedIter it(specs); !it.Done(); it.Next())
-        if (it.GetSpec()->SpecContainsFCO(name))
-            return true;
-    return false;
+    return specs.ContainsFCO(name);
 }
 
 void PruneDatabase(cDbDataSourceIter& db, const cFCOSpecList& specs, bool atRoot)

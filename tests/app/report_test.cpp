@@ -16,6 +16,7 @@
 #include "fco/fcopropdisplayer.h"
 #include "fco/fcospec.h"
 #include "fco/fcospecattr.h"
+#include "fco/fcospechelper.h"
 #include "fco/fcospeclist.h"
 #include "fco/genreswitcher.h"
 #include "fco/kvfactory.h"
@@ -156,6 +157,76 @@ TEST(Report, RulesOfAGenreMayNotOverlap)
     done.Next();
     done.Next();
     EXPECT_THROW(done.SetObjectsScanned(1), eInternal);
+}
+
+// Whether a rule may join the rules already in the report: it may not when
+// either holds the other's start point, wherever they sit among the others.
+TEST(Report, OverlapIsFoundAmongManyRules)
+{
+    NtfsName("/"); // the NTFS genre current
+    const auto spec = [](const char16_t* start, std::initializer_list<const char16_t*> stops = {},
+                         bool single = false) -> tRefHolder<iFCOSpec> {
+        std::unique_ptr<iFCOSpecHelper> helper;
+        if (single) {
+            helper = std::make_unique<cFCOSpecNoChildren>();
+            helper->SetStartPoint(cFCOName(start));
+        } else {
+            auto set = std::make_unique<cFCOSpecStopPointSet>();
+            set->SetStartPoint(cFCOName(start));
+            for (const char16_t* stop : stops)
+                set->Add(cFCOName(stop));
+            helper = std::move(set);
+        }
+        return iKVFactory::GetInstance()->CreateSpec(start, std::move(helper));
+    };
+    cFCOReport report;
+    for (const auto& rule : {spec(u"\\d\\e", {u"\\d\\e\\f"}), spec(u"\\d\\e\\f\\g"), spec(u"\\k", {}, true),
+                             spec(u"\\m\\n\\o"), spec(u"\\m\\p")})
+        report.AddSpec(cGenreSwitcher::GENRE_NTFS, rule.Get(), nullptr);
+    struct {
+        tRefHolder<iFCOSpec> rule;
+        bool overlaps;
+    } const cases[] = {
+        {spec(u"\\d\\e\\x"), true},        // below a rule
+        {spec(u"\\D\\E\\X"), true},        // the same, in other case
+        {spec(u"\\d"), true},                // above rules
+        {spec(u"\\d\\e"), true},             // the same start point
+        {spec(u"\\d\\e\\f"), true},         // a stop point of the rule above, a rule below
+        {spec(u"\\d\\e\\f", {u"\\d\\e\\f\\g"}), false}, // the same, the rule below cut off
+        {spec(u"\\d\\e\\f\\h"), false},    // below that stop point, beside a rule
+        {spec(u"\\k\\l"), false},            // below a rule that holds its start point only
+        {spec(u"\\m", {u"\\m\\n", u"\\m\\p"}), false}, // above rules, both cut off
+        {spec(u"\\m", {u"\\m\\n"}), true},  // above rules, one not cut off
+        {spec(u"\\", {u"\\d", u"\\k", u"\\m"}), false},
+    };
+    int added = 5;
+    for (const auto& c : cases) {
+        const TSTRING shown = c.rule->GetName();
+        cFCOReport trial;
+        cReportSpecIter iter(trial, cGenreSwitcher::GENRE_NTFS, cReportSpecIter::ADD_GENRE);
+        for (cReportSpecIter rule(report, cGenreSwitcher::GENRE_NTFS); !rule.Done(); rule.Next())
+            trial.AddSpec(cGenreSwitcher::GENRE_NTFS, rule.GetSpec(), nullptr);
+        bool refused = false;
+        try {
+            trial.AddSpec(cGenreSwitcher::GENRE_NTFS, c.rule.Get(), nullptr, &iter);
+        } catch (const eInternal& e) {
+            EXPECT_EQ(e.GetMsg(), u"File: fcoreport.cpp Line: 664");
+            refused = true;
+        }
+        EXPECT_EQ(refused, c.overlaps) << testing::PrintToString(shown);
+        int count = 0;
+        for (cReportSpecIter rule(trial, cGenreSwitcher::GENRE_NTFS); !rule.Done(); rule.Next())
+            ++count;
+        EXPECT_EQ(count, added + (c.overlaps ? 0 : 1)) << testing::PrintToString(shown);
+        // An added rule is found again by its spec, and is the last in order.
+        cReportSpecIter found(trial, cGenreSwitcher::GENRE_NTFS);
+        EXPECT_EQ(found.SeekToSpec(c.rule.Get()), !c.overlaps) << testing::PrintToString(shown);
+        if (!c.overlaps) {
+            EXPECT_EQ(iter.GetSpec()->GetName(), shown);
+            found.Next();
+            EXPECT_TRUE(found.Done()) << testing::PrintToString(shown);
+        }
+    }
 }
 
 TEST(Report, RemovingTheLastChange)

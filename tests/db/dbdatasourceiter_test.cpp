@@ -84,6 +84,38 @@ TEST_F(DbDataSourceTest, SeekToAMissingObjectEndsDoneAndCreateEntryPathMakesIt)
     EXPECT_EQ(RecordCount(), 2 + 3 + 2); // root, top level, three entries, two child arrays
 }
 
+// Going from one branch to another climbs to the directory above both and
+// down again; every hop lands on the object named, whatever the case, also
+// after the database changed between hops.
+TEST_F(DbDataSourceTest, SeeksBetweenBranchesLandOnTheObjectNamed)
+{
+    for (const TCHAR* path : {u"r\\a\\x\\f", u"r\\a\\y\\g", u"r\\b\\z\\h", u"s\\k"})
+        iter->CreateEntryPath(cFCOName(path));
+    struct {
+        const TCHAR* seek;
+        const TCHAR* found; // null: done
+    } const hops[] = {
+        {u"r\\a\\x\\f", u"r\\a\\x\\f"}, {u"r\\a\\y\\g", u"r\\a\\y\\g"}, {u"R\\A\\X\\F", u"r\\a\\x\\f"},
+        {u"r\\b\\z\\h", u"r\\b\\z\\h"}, {u"r\\a\\q\\f", nullptr},            {u"r\\a\\y\\g", u"r\\a\\y\\g"},
+        {u"s\\k", u"s\\k"},               {u"r\\b\\z", u"r\\b\\z"},              {u"r\\a\\x\\g", nullptr},
+        {u"r\\a\\x\\f", u"r\\a\\x\\f"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& hop : hops) {
+            iter->SeekToFCO(cFCOName(hop.seek), false);
+            if (!hop.found) {
+                EXPECT_TRUE(iter->Done()) << testing::PrintToString(TSTRING(hop.seek));
+                continue;
+            }
+            ASSERT_FALSE(iter->Done()) << testing::PrintToString(TSTRING(hop.seek));
+            EXPECT_EQ(iter->GetName().AsString(), hop.found);
+        }
+        // Entries added beside the path between the rounds.
+        iter->CreateEntryPath(cFCOName(u"r\\a\\w\\e"));
+        iter->CreateEntryPath(cFCOName(u"r\\c"));
+    }
+}
+
 TEST_F(DbDataSourceTest, StoredObjectsComeBackNamedByTheirPath)
 {
     iter->CreateEntryPath(cFCOName(u"c:\\dir"));

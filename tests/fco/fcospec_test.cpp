@@ -242,6 +242,56 @@ TEST_F(FCOSpecTest, ListKeepsBothOrders)
     EXPECT_EQ(std::find(sorted.begin(), sorted.end(), u"2"), sorted.end());
 }
 
+// The rule a name falls under, found through the start points, is the one a
+// walk of the sorted order finds first.
+TEST_F(FCOSpecTest, ListFindsTheFirstSortedRuleHoldingAName)
+{
+    const tRefHolder<iFCOSpec> specs[] = {
+        Spec(u"a", StopSet(u"\\a", {u"\\a\\b"})), Spec(u"ab", StopSet(u"\\a\\b")),
+        Spec(u"abTwin", StopSet(u"\\A\\B")),          Spec(u"abc", StopSet(u"\\a\\b\\c")),
+        Spec(u"x", [] {
+            auto* single = new cFCOSpecNoChildren;
+            single->SetStartPoint(cFCOName(u"\\x"));
+            return single;
+        }()),
+        Spec(u"root", StopSet(u"\\", {u"\\a", u"\\x"})),
+    };
+    cFCOSpecList list;
+    for (const auto& spec : specs)
+        list.Add(spec.Get());
+    const auto walked = [&](const cFCOName& name) -> const iFCOSpec* {
+        for (cFCOSpecListSortedIter it(list); !it.Done(); it.Next())
+            if (it.GetSpec()->SpecContainsFCO(name))
+                return it.GetSpec();
+        return nullptr;
+    };
+    const auto check = [&] {
+        for (const char16_t* text : {u"\\", u"\\a", u"\\a\\c", u"\\a\\b", u"\\a\\B\\d", u"\\a\\b\\c\\e",
+                                     u"\\x", u"\\x\\y", u"\\q\\r"}) {
+            const cFCOName name(text);
+            const iFCOSpec* expected = walked(name);
+            cFCOSpecListSortedIter it(list);
+            EXPECT_EQ(it.SeekToFirstContaining(name), expected != nullptr) << testing::PrintToString(TSTRING(text));
+            EXPECT_EQ(it.Done() ? nullptr : it.GetSpec(), expected) << testing::PrintToString(TSTRING(text));
+            EXPECT_EQ(list.ContainsFCO(name), expected != nullptr) << testing::PrintToString(TSTRING(text));
+        }
+    };
+    check();
+    // Removed rules are no longer found; the rest still are.
+    for (cFCOSpecListIter it(list); !it.Done();) {
+        const TSTRING name = it.GetSpec()->GetName();
+        if (name == u"ab" || name == u"root" || name == u"x")
+            it.Remove();
+        else
+            it.Next();
+    }
+    EXPECT_EQ(list.Size(), 3);
+    check();
+    EXPECT_FALSE(list.ContainsFCO(cFCOName(u"\\x")));
+    list.Clear();
+    EXPECT_FALSE(list.ContainsFCO(cFCOName(u"\\a")));
+}
+
 TEST_F(FCOSpecTest, ListRecordRoundTripAndCopy)
 {
     cFCOSpecList list;
