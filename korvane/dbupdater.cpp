@@ -1,5 +1,5 @@
 #include "korvane/dbupdater.h"
-#include "korvane/dbbuilder.h"
+#include "korvane/objectops.h"
 #include "korvane/korvaneerrors.h"
 #include "korvane/korvanepackage.h"
 

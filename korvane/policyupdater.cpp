@@ -1,6 +1,6 @@
 #include "korvane/policyupdater.h"
 #include "korvane/checkengine.h"
-#include "korvane/dbbuilder.h"
+#include "korvane/objectops.h"
 #include "korvane/dbupdater.h"
 #include "korvane/korvaneerrors.h"
 #include "korvane/korvanepackage.h"

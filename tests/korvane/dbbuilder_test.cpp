@@ -12,6 +12,7 @@
 #include "fco/genreswitcher.h"
 #include "fco/kvfactory.h"
 #include "korvane/dbbuilder.h"
+#include "korvane/objectops.h"
 #include "core/refcountobj.h"
 #include "ntfs/ntfspropset.h"
 #include "platform/drivemap.h"
