@@ -30,8 +30,6 @@ namespace {
 constexpr char kPolicyMarker[] = "#POLTXT\n";
 constexpr char kConfigMarker[] = "#CFGTXT\n";
 constexpr size_t kMarkerLength = 8;
-constexpr int16_t ENCODING_COMPRESSED = 1;
-constexpr int16_t ENCODING_SIGNED = 2;
 
 void NotifyFile(int level, int textId, const TSTRING& fileName)
 {

@@ -212,7 +212,7 @@ void cKeyFile::WriteToArchive(cArchive& archive, const TSTRING& name) const
         cFileHeader header;
         header.SetId(GetFileHeaderID());
         header.SetVersion(FILE_VERSION);
-        header.SetEncoding(0);
+        header.SetEncoding(ENCODING_NONE);
         header.Write(&serializer);
         serializer.End();
 

@@ -176,7 +176,7 @@ void cNT31ACL::SetFromACL(PACL acl)
     mEntryCount = static_cast<uint16_t>(size.AceCount);
     bool digest = size.AclBytesInUse > MAX_ENTRY_FORM_SIZE;
 
-    cMemoryArchive archive(0x8000000);
+    cMemoryArchive archive(cMemoryArchive::DEFAULT_MAX_SIZE);
     cSerializerImpl serializer(&archive, cSerializerImpl::S_WRITE);
     if (digest)
         serializer.Begin();

@@ -180,7 +180,7 @@ int cKVModePolUpdate::Execute(cErrorQueue* queue)
         bool policySigned = true;
         try {
             cFileManip current(s.policyFile);
-            policySigned = current.GetEncoding() == 2;
+            policySigned = current.GetEncoding() == ENCODING_SIGNED;
         } catch (const eError&) {
         }
 

@@ -2,6 +2,7 @@
 #include "kvadmin/kvadminerrors.h"
 #include "kvadmin/kvadminpackage.h"
 
+#include "app/configkeys.h"
 #include "app/textreportviewer.h"
 #include "app/appinit.h"
 #include "app/apperrors.h"
@@ -84,7 +85,7 @@ int cKVAModeCreateCfg::Execute(cErrorBucket* errorBucket)
     TSTRING declaredKeyFile;
     try {
         scratch.ParseText(text);
-        scratch.Lookup(u"SITEKEYFILE", declaredKeyFile);
+        scratch.Lookup(kCfgSiteKeyFile, declaredKeyFile);
     } catch (const eConfigFile& e) {
         errorBucket->Post(e);
         return 1;

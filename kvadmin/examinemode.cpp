@@ -62,7 +62,7 @@ bool PrintDataFileType(const cFileHeaderID& id, int32_t fileVersion, int level)
 bool PrintDataFileEncoding(int encoding, int level)
 {
     static const int kTexts[] = {STR_KVA_ENCODING_NONE, STR_KVA_ENCODING_COMPRESSED, STR_KVA_ENCODING_ASYMMETRIC};
-    const bool known = encoding >= 0 && encoding <= 2;
+    const bool known = encoding >= ENCODING_NONE && encoding <= ENCODING_SIGNED;
     NotifyText(level, KvadminString(known ? kTexts[encoding] : STR_KVA_ENCODING_UNRECOGNIZED));
     return known;
 }
@@ -130,7 +130,7 @@ int cKVAModeExamine::Execute(cErrorBucket*)
                           + KvadminString(STR_KVA_FILE_SUFFIX));
             PrintDataFileType(file.GetHeaderID(), file.GetFileVersion(), 1);
             PrintDataFileEncoding(file.GetEncoding(), 1);
-            if (file.GetEncoding() == 2) {
+            if (file.GetEncoding() == ENCODING_SIGNED) {
                 NotifyText(1, KvadminString(STR_KVA_KEYS_DECRYPT) + newline);
                 for (const auto& key : keys) {
                     bool verifies = false;
