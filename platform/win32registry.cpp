@@ -1,9 +1,10 @@
 #include "platform/win32registry.h"
 #include "platform/handles.h"
 #include "platform/hive.h"
+#include "platform/lebytes.h"
 #include "platform/nativetext.h"
 #include "platform/textout.h"
-#include "platform/lebytes.h"
+#include "platform/uniquefd.h"
 
 #include <hivex.h>
 
@@ -861,19 +862,14 @@ class cDirectoryLock {
 public:
     explicit cDirectoryLock(const std::string& dir)
     {
-        mFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (mFd >= 0)
-            while (::flock(mFd, LOCK_EX) != 0 && errno == EINTR) {
+        mFd.Reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (mFd)
+            while (::flock(mFd.Get(), LOCK_EX) != 0 && errno == EINTR) {
             }
-    }
-    ~cDirectoryLock()
-    {
-        if (mFd >= 0)
-            ::close(mFd);
     }
 
 private:
-    int mFd = -1;
+    cUniqueFd mFd; // the lock goes with it
 };
 
 DWORD MakeDirectories(const std::string& dir)
