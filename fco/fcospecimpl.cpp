@@ -18,19 +18,17 @@ bool SpecLessThan(const iFCOSpec* a, const iFCOSpec* b) { return a->GetHelper()-
 cFCOSpecImpl::cFCOSpecImpl() : mName(u"Unnamed_FCOSpecImpl") {}
 
 cFCOSpecImpl::cFCOSpecImpl(const TSTRING& name, std::unique_ptr<iFCOSpecHelper> helper) :
-    mName(name), mHelper(helper.release())
+    mName(name), mHelper(std::move(helper))
 {
 }
 
-cFCOSpecImpl::~cFCOSpecImpl() { delete mHelper; }
+cFCOSpecImpl::~cFCOSpecImpl() = default;
 
 cFCOSpecImpl& cFCOSpecImpl::operator=(const cFCOSpecImpl& other)
 {
     if (this == &other)
         return *this;
-    std::unique_ptr<iFCOSpecHelper> helper = other.mHelper ? other.mHelper->Clone() : nullptr;
-    delete mHelper;
-    mHelper = helper.release();
+    mHelper = other.mHelper ? other.mHelper->Clone() : nullptr;
     mName = other.mName;
     mPropVector = other.mPropVector;
     return *this;
@@ -76,9 +74,7 @@ void cFCOSpecImpl::Read(iSerializer* serializer, int32_t version)
         throw eSerializerVersionMismatch(u"FS Spec Read");
     serializer->ReadString(mName);
     mPropVector.Read(serializer, 0);
-    std::unique_ptr<iFCOSpecHelper> helper(ReadAndCreateObjectAs<iFCOSpecHelper>(serializer));
-    delete mHelper;
-    mHelper = helper.release();
+    mHelper.reset(ReadAndCreateObjectAs<iFCOSpecHelper>(serializer));
 }
 
 void cFCOSpecImpl::Write(iSerializer* serializer) const
