@@ -4,6 +4,7 @@
 #include "core/crc32.h"
 #include "core/errortable.h"
 #include "platform/win32base.h"
+#include "platform/nodestructor.h"
 
 #include <cstring>
 #include <string>
@@ -104,8 +105,8 @@ void FormatWin32ErrorText(TSTRING& out, int errorCode)
 
 cErrorMessageTable& cErrorMessageTable::GetInstance()
 {
-    static cErrorMessageTable table;
-    return table;
+    static tNoDestructor<cErrorMessageTable> table;
+    return *table;
 }
 
 void cErrorMessageTable::Add(const uint32_t& id, const TCHAR* text) { mEntries.emplace(id, text); }

@@ -1,5 +1,6 @@
 #include "core/usernotify.h"
 #include "platform/textout.h"
+#include "platform/nodestructor.h"
 
 namespace {
 
@@ -14,8 +15,8 @@ iUserNotify* gInstance = nullptr;
 
 iUserNotify* iUserNotify::GetInstance()
 {
-    static cUserNotifyDrop drop;
-    return gInstance ? gInstance : &drop;
+    static tNoDestructor<cUserNotifyDrop> drop;
+    return gInstance ? gInstance : drop.get();
 }
 
 void iUserNotify::SetInstance(iUserNotify* notifier) { gInstance = notifier; }

@@ -2,13 +2,14 @@
 #include "core/coreerrors.h"
 #include "core/serializer.h"
 #include "fco/fcospechelper.h"
+#include "platform/nodestructor.h"
 
 KV_DEFINE_TYPEDSERIALIZABLE(cFCOSpecImpl, u"cFCOSpecImpl", 1)
 
 const cDefaultSpecMask* cDefaultSpecMask::GetInstance()
 {
-    static const cDefaultSpecMask mask;
-    return &mask;
+    static const tNoDestructor<cDefaultSpecMask> mask;
+    return mask.get();
 }
 
 bool SpecsEqual(const iFCOSpec* a, const iFCOSpec* b) { return a->GetHelper()->Compare(b->GetHelper()) == 0; }

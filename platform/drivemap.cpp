@@ -1,5 +1,6 @@
 #include "platform/drivemap.h"
 #include "platform/nativetext.h"
+#include "platform/nodestructor.h"
 
 #include <cstdlib>
 #include <memory>
@@ -26,7 +27,7 @@ struct cDriveMap {
 
 cDriveMap& Map()
 {
-    static cDriveMap* map = new cDriveMap;
+    static tNoDestructor<cDriveMap> map;
     return *map;
 }
 

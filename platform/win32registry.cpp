@@ -5,6 +5,7 @@
 #include "platform/nativetext.h"
 #include "platform/textout.h"
 #include "platform/uniquefd.h"
+#include "platform/nodestructor.h"
 
 #include <hivex.h>
 
@@ -1212,7 +1213,7 @@ tRegistryNoticeHandler SetRegistryNoticeHandler(tRegistryNoticeHandler handler)
 
 iRegistryBackend& LinuxRegistryBackend()
 {
-    static cLinuxRegistryBackend* backend = new cLinuxRegistryBackend; // lives until the process ends
+    static tNoDestructor<cLinuxRegistryBackend> backend;
     return *backend;
 }
 

@@ -15,6 +15,7 @@
 #include "fco/parsergenreutil.h"
 #include "policy/parsererrors.h"
 #include "policy/parserpackage.h"
+#include "platform/nodestructor.h"
 
 #include <map>
 #include <unordered_map>
@@ -46,8 +47,8 @@ cHelperState& State()
 
 cStringHashTable<TSTRING>& GlobalVariables()
 {
-    static cStringHashTable<TSTRING> table(kVariableBuckets);
-    return table;
+    static tNoDestructor<cStringHashTable<TSTRING>> table(kVariableBuckets);
+    return *table;
 }
 
 // A new parser utility of the current genre; the caller owns it.
