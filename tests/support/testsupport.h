@@ -91,6 +91,9 @@ bool IsRoot();
 // convert is replaced).
 std::string Narrow(const TSTRING& text);
 
+// The object model's part (defined in modelsupport.cpp, of the kvtestmodel
+// library; the platform tests link without it).
+//
 // A 32-bit property vector of the indices given, and of every index of a
 // genre's property set.
 cFCOPropVector PropsOf(std::initializer_list<int> indices);
