@@ -1,6 +1,6 @@
 #include "app/configfile.h"
-#include "app/appinit.h"
 #include "app/apperrors.h"
+#include "app/appinit.h"
 #include "app/apppackage.h"
 #include "app/configkeys.h"
 #include "app/kvutil.h"

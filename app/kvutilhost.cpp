@@ -39,8 +39,8 @@ TSTRING cKVUtil::GetHostIPAddress()
     if (!iFSServices::GetInstance().GetIpAddress(address))
         return AppString(STR_UNKNOWN_IP);
     const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
-    std::string text = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2])
-                     + "." + std::to_string(bytes[3]);
+    std::string text = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "."
+                       + std::to_string(bytes[3]);
     return TSTRING(text.begin(), text.end());
 }
 

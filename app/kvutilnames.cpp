@@ -62,4 +62,3 @@ cFCOName cKVUtil::MakeObjectName(const TSTRING& word)
     util->MakeFCOName(pieces, name);
     return name;
 }
-

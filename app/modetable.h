@@ -13,11 +13,11 @@
 // One mode of a program whose mode interface is tMode.
 template <class tMode>
 struct tModeRow {
-    const TCHAR* letter;               // after "-m"; null when the mode has none
-    const TCHAR* word;                 // the long word as typed; null when none
+    const TCHAR* letter;                // after "-m"; null when the mode has none
+    const TCHAR* word;                  // the long word as typed; null when none
     std::unique_ptr<tMode> (*create)(); // null: not part of the program yet
-    int usage = 0;                     // the text id of its usage; 0: help lists none
-    int helpSwitch = 0;                // the help mode's switch naming it
+    int usage = 0;                      // the text id of its usage; 0: help lists none
+    int helpSwitch = 0;                 // the help mode's switch naming it
 };
 
 // The factory of a row: a new tConcrete, owned by the caller.

@@ -1,9 +1,9 @@
 #include "core/codeconvert.h"
-#include "core/corepackage.h"
 #include "core/coreerrors.h"
+#include "core/corepackage.h"
 #include "platform/nativetext.h"
-#include "platform/wchar.h"
 #include "platform/nodestructor.h"
+#include "platform/wchar.h"
 
 #include <climits>
 #include <cstdlib>

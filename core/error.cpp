@@ -1,10 +1,10 @@
 #include "core/error.h"
-#include "core/corepackage.h"
 #include "core/coreerrors.h"
+#include "core/corepackage.h"
 #include "core/crc32.h"
 #include "core/errortable.h"
-#include "platform/win32base.h"
 #include "platform/nodestructor.h"
+#include "platform/win32base.h"
 
 #include <cstring>
 #include <string>

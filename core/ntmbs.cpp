@@ -1,8 +1,8 @@
 #include "core/ntmbs.h"
-#include "core/corepackage.h"
 #include "core/coreerrors.h"
-#include "platform/wchar.h"
+#include "core/corepackage.h"
 #include "platform/nodestructor.h"
+#include "platform/wchar.h"
 
 #include <climits>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "core/usernotify.h"
-#include "platform/textout.h"
 #include "platform/nodestructor.h"
+#include "platform/textout.h"
 
 namespace {
 

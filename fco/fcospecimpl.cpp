@@ -18,8 +18,8 @@ bool SpecLessThan(const iFCOSpec* a, const iFCOSpec* b) { return a->GetHelper()-
 
 cFCOSpecImpl::cFCOSpecImpl() : mName(u"Unnamed_FCOSpecImpl") {}
 
-cFCOSpecImpl::cFCOSpecImpl(const TSTRING& name, std::unique_ptr<iFCOSpecHelper> helper) :
-    mName(name), mHelper(std::move(helper))
+cFCOSpecImpl::cFCOSpecImpl(const TSTRING& name, std::unique_ptr<iFCOSpecHelper> helper)
+    : mName(name), mHelper(std::move(helper))
 {
 }
 

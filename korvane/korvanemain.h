@@ -4,8 +4,8 @@
 // Execute returns. Every failure the entry handles itself ends with 8.
 #pragma once
 
-#include "korvane/kvmode.h"
 #include "app/modetable.h"
+#include "korvane/kvmode.h"
 #include "platform/tchar.h"
 
 #include <memory>

@@ -13,19 +13,21 @@ namespace korvane {
 
 namespace {
 
-// The help mode's own switches, before and after those of the modes (which
-// come from the mode table), each taking any number of words.
-const struct {
+struct tHelpSwitch {
     int id;
     const TCHAR* shortName;
     const TCHAR* longName;
     bool mayRepeat;
-} kHelpSwitchesBefore[] = {
+};
+
+// The help mode's own switches, before and after those of the modes (which
+// come from the mode table), each taking any number of words.
+const tHelpSwitch kHelpSwitchesBefore[] = {
     {SW_MODE, u"m", u"", true},
     {SW_HELP_HELP, u"?", u"help", false},
     {SW_HELP_ALL, u"", u"all", false},
-},
-  kHelpSwitchesAfter[] = {
+};
+const tHelpSwitch kHelpSwitchesAfter[] = {
     {SW_HELP_EXPLORE, u"", u"explore", false},
     {SW_HELP_VERIFY, u"", u"verify", false},
 };

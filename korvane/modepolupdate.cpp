@@ -204,7 +204,7 @@ public:
     bool UpdateSections()
     {
         const int updaterFlags = (s.secureModeHigh ? cPolicyUpdater::FLAG_SECURE_MODE : 0)
-                               | (s.resetAccessTime ? cPolicyUpdater::FLAG_RESET_ACCESS_TIME : 0);
+                                 | (s.resetAccessTime ? cPolicyUpdater::FLAG_RESET_ACCESS_TIME : 0);
         cDbFileGenreIter genre(mDb);
         for (const cGenreSpecListPair& section : mPolicy) {
             const int32_t id = section.GetGenre();
@@ -232,7 +232,8 @@ public:
         cDbFileGenreIter genre(mDb);
         for (genre.SeekBegin(); !genre.Done();) {
             const int32_t id = genre.GetGenre();
-            if (std::any_of(mPolicy.begin(), mPolicy.end(), [id](const auto& section) { return section.GetGenre() == id; }))
+            if (std::any_of(mPolicy.begin(), mPolicy.end(),
+                            [id](const auto& section) { return section.GetGenre() == id; }))
                 genre.Next();
             else
                 genre.Remove();

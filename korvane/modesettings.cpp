@@ -4,8 +4,8 @@
 #include "korvane/policyselection.h"
 #include "korvane/eventlogentry.h"
 
-#include "app/appinit.h"
 #include "app/apperrors.h"
+#include "app/appinit.h"
 #include "app/apppackage.h"
 #include "app/configfile.h"
 #include "app/configkeys.h"

@@ -1,7 +1,7 @@
 #include "kvadmin/modecommon.h"
 
-#include "app/appinit.h"
 #include "app/apperrors.h"
+#include "app/appinit.h"
 #include "app/configfile.h"
 #include "app/configkeys.h"
 #include "app/filemanip.h"
@@ -9,8 +9,8 @@
 #include "core/archive.h"
 #include "core/cmdlineparser.h"
 #include "core/coreerrors.h"
-#include "core/ntmbs.h"
 #include "core/fsservices.h"
+#include "core/ntmbs.h"
 #include "core/usernotify.h"
 #include "crypto/keyfile.h"
 #include "fco/fileutil.h"

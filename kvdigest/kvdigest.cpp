@@ -15,7 +15,6 @@
 #include "platform/crtaccess.h"
 #include "platform/textout.h"
 
-
 namespace {
 
 const struct {

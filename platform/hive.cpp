@@ -278,8 +278,9 @@ std::shared_ptr<cHive> cHive::Load(const std::string& path, DWORD& error)
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         error = S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_REGISTRY_CORRUPT;
     else
-        hive = Make(path, StampOf(st), static_cast<size_t>(st.st_size),
-                    [&fd, &st](BYTE* to) { return ReadAll(fd.Get(), to, static_cast<size_t>(st.st_size)); }, error);
+        hive = Make(
+            path, StampOf(st), static_cast<size_t>(st.st_size),
+            [&fd, &st](BYTE* to) { return ReadAll(fd.Get(), to, static_cast<size_t>(st.st_size)); }, error);
     return hive;
 }
 

@@ -142,7 +142,7 @@ private:
 
     std::string mPath;
     cHiveFileStamp mStamp;
-    cUniqueFd mMemFd;      // the content, sealed in memory
+    cUniqueFd mMemFd; // the content, sealed in memory
     const BYTE* mImage = nullptr;
     size_t mSize = 0;
     size_t mBinsEnd = 0;   // end of the last bin

@@ -1,7 +1,7 @@
 #include "platform/win32console.h"
 #include "platform/linuxfile.h"
-#include "platform/win32file.h"
 #include "platform/uniquefd.h"
+#include "platform/win32file.h"
 
 #include <atomic>
 #include <cerrno>

@@ -115,8 +115,10 @@ std::string BuildRecord(int severity, TSTRINGVIEW source, TSTRINGVIEW text)
 // address, taken at registration.
 class cEventSource : public cHandleObject {
 public:
-    cEventSource(cUniqueFd socket, TSTRING source, std::string socketPath) :
-        fd(std::move(socket)), source(std::move(source)), socketPath(std::move(socketPath)) {}
+    cEventSource(cUniqueFd socket, TSTRING source, std::string socketPath)
+        : fd(std::move(socket)), source(std::move(source)), socketPath(std::move(socketPath))
+    {
+    }
 
     const cUniqueFd fd;
     const TSTRING source;

@@ -2,8 +2,8 @@
 #include "platform/drivemap.h"
 #include "platform/handles.h"
 #include "platform/linuxfile.h"
-#include "platform/uniquefd.h"
 #include "platform/nativetext.h"
+#include "platform/uniquefd.h"
 
 #include <atomic>
 #include <cerrno>
@@ -201,8 +201,8 @@ DWORD ErrorOfSpawn(int err)
 // the child is not yet reaped, so it never names another process.
 class cChild {
 public:
-    cChild(pid_t pid, bool holdsSignals) :
-        mPid(pid), mPidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))), mHoldsSignals(holdsSignals)
+    cChild(pid_t pid, bool holdsSignals)
+        : mPid(pid), mPidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))), mHoldsSignals(holdsSignals)
     {
     }
     ~cChild()

@@ -3,9 +3,9 @@
 #include "platform/hive.h"
 #include "platform/lebytes.h"
 #include "platform/nativetext.h"
+#include "platform/nodestructor.h"
 #include "platform/textout.h"
 #include "platform/uniquefd.h"
-#include "platform/nodestructor.h"
 
 #include <hivex.h>
 

@@ -352,9 +352,9 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE, DWORD flags)
     }
     auto module = std::make_shared<cDataModule>();
     struct stat st;
-    bool ok = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
-              ReadResourceSection(fd.Get(), static_cast<uint64_t>(st.st_size), module->bytes) &&
-              module->block.Parse(module->bytes.data(), module->bytes.size());
+    bool ok = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode)
+              && ReadResourceSection(fd.Get(), static_cast<uint64_t>(st.st_size), module->bytes)
+              && module->block.Parse(module->bytes.data(), module->bytes.size());
     fd.Reset();
     if (!ok) {
         SetLastError(ERROR_BAD_EXE_FORMAT);

@@ -13,9 +13,9 @@
 #include "fco/genreswitcher.h"
 #include "fco/kvfactory.h"
 #include "fco/parsergenreutil.h"
+#include "platform/nodestructor.h"
 #include "policy/parsererrors.h"
 #include "policy/parserpackage.h"
-#include "platform/nodestructor.h"
 
 #include <map>
 #include <unordered_map>
