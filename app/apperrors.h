@@ -41,6 +41,9 @@ KV_DECLARE_ERROR(eKVUtilObjNotInDb, eKVUtil)
 // An object list holding an empty word (not in the table of texts the
 // package registers first; see cAppLibPackage).
 KV_DECLARE_ERROR(eKVUtilEmptyObjectName, eKVUtil)
+// A data file another run holds locked past the wait (app/datafilelock.h);
+// the message is the file's path.
+KV_DECLARE_ERROR(eKVUtilFileBusy, eKVUtil)
 
 // The text report viewer's errors.
 KV_DECLARE_ERROR(eTextReportViewer, eError)

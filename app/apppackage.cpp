@@ -188,6 +188,9 @@ const cErrorRow kAppErrors[] = {
     KV_ERROR_ROW(eFCODbFileTooBig, u"Database file too large."),
     // Beyond the table the other tools know: an object list with an empty word.
     KV_ERROR_ROW(eKVUtilEmptyObjectName, u"Empty object name specified on command line."),
+    // A data file another run is changing (app/datafilelock.h).
+    KV_ERROR_ROW(eKVUtilFileBusy, u"File is in use by another run that is changing it; nothing was changed. "
+                                  u"Try again once that run has ended."),
 };
 
 } // namespace

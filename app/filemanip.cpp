@@ -2,6 +2,7 @@
 #include "app/apperrors.h"
 #include "app/apppackage.h"
 #include "app/configfile.h"
+#include "app/datafilelock.h"
 #include "app/fcodatabasefile.h"
 #include "app/fcoreport.h"
 #include "app/kvutil.h"
@@ -150,6 +151,7 @@ void cFileManip::ChangeEncryption(const cElGamalSigPublicKey* verifyKey, const c
     }
     if (!cFileUtil::FileWritable(mFileName))
         throw eFileManipNotWritable(mFileName);
+    const cDataFileLock lock(mFileName, cDataFileLock::EXCLUSIVE);
 
     const bool sign = signingKey != nullptr;
     const cFileHeaderID& id = mHeader.GetId();

@@ -64,7 +64,8 @@ public:
     // path) when the file may not be written, eFileManipUnrecognizedFileType
     // (the path) for a kind of file this system does not write. An unsigned
     // file and neither key: nothing happens. A read that fails passes its
-    // error on before the backup and the write.
+    // error on before the backup and the write. The file is read and
+    // replaced under its exclusive cDataFileLock.
     void ChangeEncryption(const cElGamalSigPublicKey* verifyKey, const cElGamalSigPrivateKey* signingKey,
                           bool backup);
 

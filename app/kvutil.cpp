@@ -4,6 +4,7 @@
 #include "app/apperrors.h"
 #include "app/apppackage.h"
 #include "app/configfile.h"
+#include "app/datafilelock.h"
 #include "app/fcodatabasefile.h"
 #include "app/fcoreport.h"
 
@@ -30,6 +31,8 @@ namespace {
 constexpr char kPolicyMarker[] = "#POLTXT\n";
 constexpr char kConfigMarker[] = "#CFGTXT\n";
 constexpr size_t kMarkerLength = 8;
+// The line added to a missing report's error.
+constexpr TCHAR kNameAnotherReport[] = u"Use -r to name another report file.";
 
 void NotifyFile(int level, int textId, const TSTRING& fileName)
 {
@@ -53,6 +56,10 @@ void NamingTheFile(const TSTRING& fileName, tBody&& body)
     } catch (const eArchiveCrypto& e) {
         // Its registered text already says that the file could not be
         // decrypted; the message text would say it again.
+        throw ePoly(e.GetErrorId(), FormatFileErrorText(e.GetMsg(), fileName), e.GetFlags());
+    } catch (const eFileError& e) {
+        // It names the file (or the name it is written under) itself: the
+        // one name given here stands for both.
         throw ePoly(e.GetErrorId(), FormatFileErrorText(e.GetMsg(), fileName), e.GetFlags());
     } catch (const eError& e) {
         throw ePoly(e.GetErrorId(), FormatFileErrorText(e.GetMessageText(), fileName), e.GetFlags());
@@ -328,6 +335,7 @@ void cKVUtil::LoadDatabase(const TSTRING& fileName, cFCODatabaseFile& db, const 
 {
     NotifyFile(2, STR_OPEN_DB_FILE, fileName);
     db.SetFileName(fileName);
+    cDataFileLock lock(fileName, cDataFileLock::SHARED);
     LoadObjectFromFile(fileName, nullptr, &db, cFCODatabaseFile::GetFileHeaderID(), key, wasSigned);
 }
 
@@ -338,9 +346,23 @@ void cKVUtil::LoadReport(const TSTRING& fileName, cFCOReportHeader& header, cFCO
     LoadObjectFromFile(fileName, &header, &report, cFCOReport::GetFileHeaderID(), key, wasSigned);
 }
 
+void cKVUtil::TestReportExists(const TSTRING& fileName)
+{
+    try {
+        cFileUtil::TestFileExists(fileName);
+    } catch (eError& e) {
+        TSTRING text = e.GetMsg();
+        if (!text.empty() && text.back() != u'\n')
+            text += u'\n';
+        e.SetMsg(text + kNameAnotherReport);
+        throw;
+    }
+}
+
 void cKVUtil::LoadPolicyText(const TSTRING& fileName, std::string& text, const cElGamalSigPublicKey* key)
 {
     cFileUtil::TestFileExists(fileName);
+    cDataFileLock lock(fileName, cDataFileLock::SHARED);
     cSerializableNString payload;
     bool wasSigned = false;
     LoadObjectFromFile(fileName, nullptr, &payload, cPolicyFile::GetFileHeaderID(), key, wasSigned);

@@ -22,7 +22,9 @@
 // Every writer replaces the file whole: the new file (mode 0600) is written
 // beside the old one, synced and renamed over it, so a failed or interrupted
 // write leaves the old file as it was. A reader reads the whole body, so a
-// signed body cut short, reordered or extended is refused.
+// signed body cut short, reordered or extended is refused. Databases and
+// policy files are read under a shared cDataFileLock (app/datafilelock.h):
+// the runs that replace them hold the exclusive one.
 //
 // Progress lines go to the process-wide notifier: "Wrote ...: <name>" at
 // level 1 after each write, "Opening ...: <name>" at level 2 before reads;
@@ -134,6 +136,10 @@ public:
                              bool& wasSigned);
     static void LoadReport(const TSTRING& fileName, cFCOReportHeader& header, cFCOReport& report,
                            const cElGamalSigPublicKey* key, bool& wasSigned);
+    // The report a mode reads, named on its command line with -r or by the
+    // configuration's REPORTFILE: a missing one raises eOpen naming the file,
+    // the cause, and that -r names another.
+    static void TestReportExists(const TSTRING& fileName);
     // The text after "#POLTXT\n". A missing file raises eOpen; a payload
     // without the marker eSerializerInputStreamFmt naming the file.
     static void LoadPolicyText(const TSTRING& fileName, std::string& text, const cElGamalSigPublicKey* key);

@@ -297,9 +297,12 @@ const cErrorRow kKorvaneErrors[] = {
     KV_ERROR_ROW(eVelmoxCouldntOpenPipe, u"VELMOX executable not found: "),
     KV_ERROR_ROW(eVelmoxCouldntWritePipe, u"There was a problem writing to velmox: "),
     KV_ERROR_ROW(eVelmoxCmdFailed, u"VELMOX exited with non-zero status: "),
+    // Beyond the fixed order: an SMTP server that gave no reply at all.
+    KV_ERROR_ROW(eMailSMTPNoReply, u"The SMTP server sent no reply in the time allowed."),
+    KV_ERROR_ROW(eMailSMTPConnectionClosed, u"The SMTP server closed the connection without a reply."),
 };
 
-static_assert(sizeof(kKorvaneErrors) / sizeof(kKorvaneErrors[0]) == 44, "the program has 44 error classes");
+static_assert(sizeof(kKorvaneErrors) / sizeof(kKorvaneErrors[0]) == 46, "the program has 44 + 2 error classes");
 static_assert(sizeof(kKorvaneStrings) / sizeof(kKorvaneStrings[0]) == 103, "the program has 103 texts");
 
 } // namespace

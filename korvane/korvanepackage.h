@@ -116,7 +116,8 @@ class cKorvanePackage : public tPackage<cKorvanePackage> {
     friend class tPackage<cKorvanePackage>;
 
 public:
-    // Registers the main program's 44 error texts in their fixed order.
+    // Registers the main program's 44 error texts in their fixed order, then
+    // the two of an SMTP server that gave no reply.
     static void RegisterErrors();
     void LoadStrings();
 

@@ -6,6 +6,7 @@
 
 #include "app/appinit.h"
 #include "app/apppackage.h"
+#include "app/datafilelock.h"
 #include "app/fcodatabasefile.h"
 #include "app/kvutil.h"
 #include "core/cmdlineparser.h"
@@ -83,6 +84,7 @@ int cKVModeDbInit::Execute(cErrorQueue* queue)
             UnlockLocalKey(privateKey, localKey, s);
             keyHeld = true;
         }
+        const cDataFileLock dbLock(s.dbFile, cDataFileLock::EXCLUSIVE);
         cFileUtil::BackupFile(s.dbFile, true);
         cKVUtil::SaveDatabase(s.dbFile, dbFile, mSettings.sign, keyHeld ? privateKey.GetKey() : nullptr);
         privateKey.Release();

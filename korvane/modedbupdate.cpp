@@ -9,6 +9,7 @@
 #include "app/appinit.h"
 #include "app/apperrors.h"
 #include "app/apppackage.h"
+#include "app/datafilelock.h"
 #include "app/editorlookup.h"
 #include "app/fcodatabasefile.h"
 #include "app/fcoreport.h"
@@ -141,6 +142,7 @@ int cKVModeDbUpdate::Execute(cErrorQueue* queue)
     const cSettings& s = mSettings;
     try {
         cFileUtil::TestFileWritable(s.dbFile);
+        const cDataFileLock dbLock(s.dbFile, cDataFileLock::EXCLUSIVE);
         cKeyFile localKey;
         cKVUtil::LoadKeyFile(localKey, s.localKeyFile);
 
@@ -163,6 +165,7 @@ int cKVModeDbUpdate::Execute(cErrorQueue* queue)
             ownReport = std::make_unique<cFCOReport>();
             ownHeader = std::make_unique<cFCOReportHeader>();
             bool reportSigned = false;
+            cKVUtil::TestReportExists(s.reportFile);
             cKVUtil::LoadReport(s.reportFile, *ownHeader, *ownReport, localKey.GetPublicKey(), reportSigned);
             report = ownReport.get();
             header = ownHeader.get();

@@ -8,6 +8,7 @@
 
 #include "app/appinit.h"
 #include "app/apppackage.h"
+#include "app/datafilelock.h"
 #include "app/fcodatabasefile.h"
 #include "app/filemanip.h"
 #include "app/kvutil.h"
@@ -160,13 +161,11 @@ public:
     {
     }
 
-    // Tests that both files may be written, reads the policy text (once:
-    // what was parsed is what the policy file will hold), the keys and the
-    // database, and tells whether the current policy file is signed.
+    // Reads the policy text (once: what was parsed is what the policy file
+    // will hold), the keys and the database, and tells whether the current
+    // policy file is signed.
     void Load()
     {
-        cFileUtil::TestFileWritable(s.policyFile);
-        cFileUtil::TestFileWritable(s.dbFile);
         LoadPlainTextPolicy(mPolicy, s.policyTextFile, mQueue, &mPolicyText);
         cKVUtil::LoadKeyFile(mLocalKey, s.localKeyFile);
         cKVUtil::LoadKeyFile(mSiteKey, s.siteKeyFile);
@@ -289,6 +288,10 @@ int cKVModePolUpdate::Execute(cErrorQueue* queue)
     const cSettings& s = mSettings;
     cPolicyUpdateRun run(s, GetConfigFilePath(), queue);
     try {
+        cFileUtil::TestFileWritable(s.policyFile);
+        cFileUtil::TestFileWritable(s.dbFile);
+        const cDataFileLock policyLock(s.policyFile, cDataFileLock::EXCLUSIVE);
+        const cDataFileLock dbLock(s.dbFile, cDataFileLock::EXCLUSIVE);
         run.Load();
         if (!s.latePrompting) {
             run.UnlockLocal();

@@ -201,6 +201,7 @@ bool cSMTPMailMessage::WaitForReply()
     using tClock = std::chrono::steady_clock;
     const tClock::time_point deadline = tClock::now() + std::chrono::seconds(mReplyTimeout);
     size_t end = ReplyEnd(mPending);
+    bool closed = false;
     while (end == 0 && mPending.size() <= kMaxReply) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - tClock::now());
         if (left.count() <= 0)
@@ -209,17 +210,27 @@ bool cSMTPMailMessage::WaitForReply()
         FD_ZERO(&readSet);
         FD_SET(static_cast<int>(mSocket), &readSet);
         timeval timeout{static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
-        if (mWinsock.select(static_cast<int>(mSocket) + 1, &readSet, nullptr, nullptr, &timeout) != 1)
+        const int ready = mWinsock.select(static_cast<int>(mSocket) + 1, &readSet, nullptr, nullptr, &timeout);
+        if (ready != 1) {
+            closed = ready < 0;
             break;
+        }
         char buffer[512];
         const int received = mWinsock.recv(mSocket, buffer, sizeof buffer, 0);
-        if (received <= 0)
+        if (received <= 0) {
+            closed = true;
             break;
+        }
         mPending.append(buffer, static_cast<size_t>(received));
         end = ReplyEnd(mPending);
     }
-    // Without a final line (time-out, closed connection, no end), the reply
-    // is what came.
+    // Nothing at all says so; without a final line (time-out, closed
+    // connection, no end), the reply is what came.
+    const TSTRING server = KorvaneString(STR_KV_SMTP_SERVER) + mServer;
+    if (mPending.empty() && closed)
+        throw eMailSMTPConnectionClosed(server);
+    if (mPending.empty())
+        throw eMailSMTPNoReply(server);
     if (end == 0)
         end = mPending.size();
     const std::string reply = mPending.substr(0, end);

@@ -41,8 +41,10 @@ public:
     // from name or subject that cannot stand in the envelope and headers,
     // and the SMTP errors: eMailSMTPWinsockUnloadable, ...DidNotStart,
     // ...IPUnresolvable ("Server: " and the server), ...Socket,
-    // ...OpenConnection ("Server: " and the server), ...Server,
-    // ...CloseConnection and ...WinsockCleanup.
+    // ...OpenConnection ("Server: " and the server), ...Server (a reply that
+    // is no success), ...NoReply (none in the time allowed) and
+    // ...ConnectionClosed (the connection closed before any reply; both
+    // "Server: " and the server), ...CloseConnection and ...WinsockCleanup.
     bool Send() override;
 
     // The seconds each reply may take (default DEFAULT_REPLY_TIMEOUT).

@@ -7,6 +7,7 @@
 #include "app/apppackage.h"
 #include "app/configfile.h"
 #include "app/configkeys.h"
+#include "app/datafilelock.h"
 #include "app/filemanip.h"
 #include "app/kvutil.h"
 #include "app/textreportviewer.h"
@@ -105,6 +106,7 @@ int cKVAModeCreateCfg::Execute(cErrorBucket* errorBucket)
         UnlockSiteKey(siteKey, privateKey, mSitePassphrase);
     }
 
+    const cDataFileLock lock(mConfigPath, cDataFileLock::EXCLUSIVE);
     PrepareReplacement(mConfigPath);
     cKVUtil::WriteConfigText(mConfigPath, text, !mNoEncryption, mNoEncryption ? nullptr : privateKey.GetKey());
     return 0;

@@ -3,6 +3,7 @@
 
 #include "app/textreportviewer.h"
 #include "app/apperrors.h"
+#include "app/datafilelock.h"
 #include "app/apppackage.h"
 #include "app/filemanip.h"
 #include "app/kvutil.h"
@@ -114,6 +115,7 @@ int cKVAModeCreatePol::Execute(cErrorBucket* errorBucket)
         cKVUtil::LoadKeyFile(siteKey, mSiteKeyFile);
         UnlockSiteKey(siteKey, privateKey, mSitePassphrase);
     }
+    const cDataFileLock lock(mPolicyFile, cDataFileLock::EXCLUSIVE);
     PrepareReplacement(mPolicyFile);
     cKVUtil::SavePolicyText(mPolicyFile, text, !mNoEncryption, mNoEncryption ? nullptr : privateKey.GetKey());
     return 0;

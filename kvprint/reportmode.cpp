@@ -7,7 +7,6 @@
 #include "app/textreportviewer.h"
 #include "core/usernotify.h"
 #include "crypto/keyfile.h"
-#include "fco/fileutil.h"
 #include "platform/textout.h"
 
 namespace kvprint {
@@ -16,7 +15,7 @@ int cKVPrintReportMode::Execute(cErrorQueue*)
 {
     try {
         const TSTRING& path = mSettings->dataFile;
-        cFileUtil::TestFileExists(path);
+        cKVUtil::TestReportExists(path);
         cKeyFile keyFile;
         cKVUtil::LoadKeyFile(keyFile, mSettings->localKeyFile);
         if (!cKVUtil::IsFileEncrypted(path, cFCOReport::GetFileHeaderID(), AppString(STR_ERR_REPORT_READ)))

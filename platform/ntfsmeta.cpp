@@ -23,6 +23,8 @@ namespace {
 struct cVolume {
     bool trusted = false;
     bool listsAcls = false;
+    bool ntfs = false;          // mounted by ntfs-3g, by whoever
+    bool keepsFlags = true;     // until asking for inode flags showed otherwise
     std::string source; // what was mounted: the image or the device
 };
 
@@ -118,6 +120,7 @@ cVolume LookupVolume(dev_t device, eMountCheck check)
         // ntfs-3g mounts as "fuse" (an image) or "fuseblk" (a device).
         bool ntfs = type == "fuse" || type == "fuseblk" || type.rfind("fuse.ntfs", 0) == 0;
         bool byRoot = ("," + options + ",").find(",user_id=0,") != std::string::npos;
+        volume.ntfs = ntfs;
         volume.trusted = ntfs && byRoot;
         volume.listsAcls = ListsPosixAcls(type);
         volume.source = Unescape(source);
@@ -140,6 +143,19 @@ constexpr DWORD kNtfsAttributeBits = 0x0001FFFF;
 bool IsTrustedNtfsVolume(dev_t device, eMountCheck check) { return LookupVolume(device, check).trusted; }
 
 bool ListsPosixAcls(dev_t device) { return LookupVolume(device, eMountCheck::TRUSTED).listsAcls; }
+
+bool IsNtfsVolume(dev_t device) { return LookupVolume(device, eMountCheck::TRUSTED).ntfs; }
+
+bool KeepsInodeFlags(dev_t device) { return LookupVolume(device, eMountCheck::TRUSTED).keepsFlags; }
+
+void NoteNoInodeFlags(dev_t device)
+{
+    cMountTable& m = Mounts();
+    std::lock_guard<std::mutex> guard(m.lock);
+    auto it = m.volumes.find(device);
+    if (it != m.volumes.end())
+        it->second.keepsFlags = false;
+}
 
 bool TrustedNtfsVolumeSource(dev_t device, std::string& source)
 {

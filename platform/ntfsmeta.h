@@ -60,6 +60,14 @@ bool IsTrustedNtfsVolume(dev_t device, eMountCheck check = eMountCheck::TRUSTED)
 // an object's list of attributes (ext4, xfs, btrfs, tmpfs and the like), so
 // that an ACL not listed is not there.
 bool ListsPosixAcls(dev_t device);
+// Whether the device is a volume that ntfs-3g mounted, by root or by
+// another user (the Linux attributes of its objects are not recorded).
+bool IsNtfsVolume(dev_t device);
+// Whether the file system of the device may answer FS_IOC_GETFLAGS: true
+// until NoteNoInodeFlags says it cannot, and again once the kept answers
+// about the device were dropped because the mount table changed.
+bool KeepsInodeFlags(dev_t device);
+void NoteNoInodeFlags(dev_t device);
 // The image or device that such a volume was mounted from (an absolute
 // path); false for any other device.
 bool TrustedNtfsVolumeSource(dev_t device, std::string& source);

@@ -84,3 +84,30 @@ int64_t cNtfsStream::Read(uint64_t offset, void* buffer, uint64_t count)
     }
     return ntfs_attr_pread(mState->attr, static_cast<s64>(offset), static_cast<s64>(count), buffer);
 }
+
+bool ReadNtfsUpcase(const std::string& volume, std::vector<char16_t>& table)
+{
+    ntfs_volume* v = ntfs_mount(volume.c_str(), NTFS_MNT_RDONLY);
+    if (!v)
+        return false;
+    bool read = v->upcase && v->upcase_len > 0;
+    if (read) {
+        table.resize(v->upcase_len);
+        for (u32 i = 0; i < v->upcase_len; ++i)
+            table[i] = static_cast<char16_t>(le16_to_cpu(v->upcase[i]));
+    }
+    ntfs_umount(v, FALSE);
+    if (!read)
+        errno = EIO;
+    return read;
+}
+
+std::vector<char16_t> BuildDefaultNtfsUpcase()
+{
+    std::vector<ntfschar> raw(65536);
+    ntfs_upcase_table_build(raw.data(), static_cast<u32>(raw.size() * sizeof(ntfschar)));
+    std::vector<char16_t> table(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i)
+        table[i] = static_cast<char16_t>(le16_to_cpu(raw[i]));
+    return table;
+}

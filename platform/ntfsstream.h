@@ -1,6 +1,7 @@
-// Inside the layer only: a named stream of an object on an NTFS volume read
-// straight from the volume with libntfs-3g, for the streams that ntfs-3g's
-// attribute interface cannot hand out whole (values over 64 KiB).
+// Inside the layer only: what the layer reads straight from an NTFS volume
+// with libntfs-3g: a named stream of an object, for the streams that
+// ntfs-3g's attribute interface cannot hand out whole (values over 64 KiB),
+// and the volume's upcase table, which orders the names of streams.
 //
 // The volume (the image or device that the mount table names for the
 // object's device) is opened read-only beside the running ntfs-3g; the
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class cNtfsStream {
 public:
@@ -34,3 +36,9 @@ private:
     struct cState;
     std::unique_ptr<cState> mState;
 };
+
+// The volume's upcase table ($UpCase), one entry per UTF-16 code unit; false
+// with errno set when it cannot be read.
+bool ReadNtfsUpcase(const std::string& volume, std::vector<char16_t>& table);
+// The upcase table mkntfs writes to a new volume (65536 entries).
+std::vector<char16_t> BuildDefaultNtfsUpcase();

@@ -1,4 +1,5 @@
 #include "platform/win32console.h"
+#include "platform/win32process.h"
 #include "platform/linuxfile.h"
 #include "platform/uniquefd.h"
 #include "platform/win32file.h"
@@ -163,6 +164,8 @@ BOOL cLinuxConsoleBackend::GetConsoleMode(HANDLE console, LPDWORD mode)
 
 BOOL cLinuxConsoleBackend::SetConsoleMode(HANDLE console, DWORD mode)
 {
+    if (!(mode & ENABLE_ECHO_INPUT))
+        ProtectProcessMemory(); // a secret is to be typed
     int fd = TerminalOf(console);
     if (fd < 0)
         return FALSE;

@@ -10,7 +10,9 @@
 // settings are put back exactly when SetConsoleMode gives the first mode
 // back, when the process exits, and when SIGINT, SIGTERM, SIGHUP or SIGQUIT
 // arrives (the settings are restored, the signal's previous disposition is
-// put back and the signal raised again).
+// put back and the signal raised again). A mode without ENABLE_ECHO_INPUT
+// (a secret is to be typed) first makes the process not dumpable
+// (ProtectProcessMemory).
 //
 // The standard handles are handles of the file area on duplicates of
 // descriptors 0, 1 and 2; ReadFile on the standard input handle returns

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -107,6 +108,9 @@ public:
     BOOL FlushFileBuffers(HANDLE file) override;
     BOOL SetEndOfFile(HANDLE file) override;
     BOOL CloseHandle(HANDLE object) override;
+    BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                    LPOVERLAPPED overlapped) override;
+    BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, LPOVERLAPPED overlapped) override;
     BOOL BackupRead(HANDLE file, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
                     BOOL processSecurity, LPVOID* context) override
     {
@@ -450,6 +454,42 @@ BOOL cLinuxFileBackend::SetEndOfFile(HANDLE h)
         return FALSE;
     }
     return TRUE;
+}
+
+namespace {
+
+BOOL FlockHandle(HANDLE h, int operation)
+{
+    std::shared_ptr<cLinuxFile> file = LookupHandle<cLinuxFile>(h);
+    if (!file)
+        return FALSE;
+    int rc;
+    do
+        rc = ::flock(file->Fd(), operation);
+    while (rc != 0 && errno == EINTR);
+    if (rc == 0)
+        return TRUE;
+    if (errno == EWOULDBLOCK)
+        return Fail(ERROR_LOCK_VIOLATION);
+    SetLastErrorFromErrno();
+    return FALSE;
+}
+
+} // namespace
+
+BOOL cLinuxFileBackend::LockFileEx(HANDLE h, DWORD flags, DWORD /*reserved*/, DWORD /*bytesLow*/,
+                                   DWORD /*bytesHigh*/, LPOVERLAPPED /*overlapped*/)
+{
+    int operation = (flags & LOCKFILE_EXCLUSIVE_LOCK) ? LOCK_EX : LOCK_SH;
+    if (flags & LOCKFILE_FAIL_IMMEDIATELY)
+        operation |= LOCK_NB;
+    return FlockHandle(h, operation);
+}
+
+BOOL cLinuxFileBackend::UnlockFileEx(HANDLE h, DWORD /*reserved*/, DWORD /*bytesLow*/, DWORD /*bytesHigh*/,
+                                     LPOVERLAPPED /*overlapped*/)
+{
+    return FlockHandle(h, LOCK_UN);
 }
 
 BOOL cLinuxFileBackend::CloseHandle(HANDLE object)

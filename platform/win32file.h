@@ -18,7 +18,10 @@
 //   - ReadFile and WriteFile move the whole count unless the end of the file
 //     or an error comes first, at the handle's own position (pread/pwrite);
 //   - a directory opens only with FILE_FLAG_BACKUP_SEMANTICS, as on NT;
-//     access without read or write rights opens the object for queries only.
+//     access without read or write rights opens the object for queries only;
+//   - LockFileEx and UnlockFileEx lock the whole file, whatever range is
+//     given (flock: advisory, held by the open handle, gone when it closes
+//     or the process dies).
 #pragma once
 
 #include "platform/scopedhandle.h"
@@ -95,6 +98,12 @@ enum : DWORD {
     FILE_END = 2,
 };
 
+// LockFileEx flags.
+enum : DWORD {
+    LOCKFILE_FAIL_IMMEDIATELY = 0x1,
+    LOCKFILE_EXCLUSIVE_LOCK = 0x2,
+};
+
 constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
 constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
 
@@ -126,6 +135,10 @@ public:
     virtual BOOL FlushFileBuffers(HANDLE file) = 0;
     virtual BOOL SetEndOfFile(HANDLE file) = 0;
     virtual BOOL CloseHandle(HANDLE object) = 0;
+    virtual BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                            LPOVERLAPPED overlapped) = 0;
+    virtual BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                              LPOVERLAPPED overlapped) = 0;
     // The backup reading of platform/win32streams.h.
     virtual BOOL BackupRead(HANDLE file, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
                             BOOL processSecurity, LPVOID* context) = 0;
@@ -182,6 +195,21 @@ inline DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) { return FileBackend().G
 inline BOOL FlushFileBuffers(HANDLE file) { return FileBackend().FlushFileBuffers(file); }
 // Cuts or extends the file at the handle's position.
 inline BOOL SetEndOfFile(HANDLE file) { return FileBackend().SetEndOfFile(file); }
+// Locks the open file: exclusively with LOCKFILE_EXCLUSIVE_LOCK, shared
+// otherwise. It waits for a conflicting lock to go, or with
+// LOCKFILE_FAIL_IMMEDIATELY fails at once with ERROR_LOCK_VIOLATION. The
+// range stands for the whole file; overlapped is null. A handle holds one
+// lock: locking it again converts the lock it holds.
+inline BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                       LPOVERLAPPED overlapped)
+{
+    return FileBackend().LockFileEx(file, flags, reserved, bytesLow, bytesHigh, overlapped);
+}
+// Gives back the handle's lock (closing the handle does too).
+inline BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, LPOVERLAPPED overlapped)
+{
+    return FileBackend().UnlockFileEx(file, reserved, bytesLow, bytesHigh, overlapped);
+}
 struct BY_HANDLE_FILE_INFORMATION {
     DWORD dwFileAttributes;
     FILETIME ftCreationTime;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -696,3 +697,5 @@ TSTRING QuoteCommandLineArgument(TSTRINGVIEW argument)
     out += u'"';
     return out;
 }
+
+void ProtectProcessMemory() { ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }

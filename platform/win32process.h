@@ -176,6 +176,14 @@ inline FILE* OpenProgramPipe(const std::vector<std::string>& arguments)
     return ProcessBackend().OpenProgramPipe(arguments);
 }
 
+// Makes the process not dumpable for the rest of its life (on Linux
+// PR_SET_DUMPABLE 0): no core file is written when a signal ends it, and no
+// other process of an ordinary user, its own user among them, may read its
+// memory (/proc/PID/mem) or trace it. Taken before any passphrase is: when a
+// passphrase is taken from the command line (WipeProgramArgument) and when
+// echo is switched off at the console to read one (SetConsoleMode).
+void ProtectProcessMemory();
+
 // A command line split by the NT runtime's rules: arguments are separated by
 // blanks and tabs; double quotes group; in arguments after the first, 2n
 // backslashes before a double quote stand for n backslashes and the quote

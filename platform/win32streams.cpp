@@ -4,12 +4,18 @@
 #include "platform/linuxfile.h"
 #include "platform/nativetext.h"
 #include "platform/ntfsmeta.h"
+#include "platform/ntfsnameorder.h"
 #include "platform/ntfsstream.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <linux/fs.h>
+#include <linux/limits.h>
 #include <string>
+#include <string_view>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -26,13 +32,24 @@ BOOL Fail(DWORD code)
 constexpr char kStreamPrefix[] = "user.";
 constexpr size_t kStreamPrefixLength = sizeof kStreamPrefix - 1;
 
+// One record after the unnamed data stream: a named stream (a user.NAME
+// attribute) or one of the object's Linux attributes.
+struct cRecordSource {
+    DWORD id = BACKUP_ALTERNATE_DATA;
+    TSTRING key;            // what orders it: the stream's or attribute's name
+    TSTRING name;           // the record's name
+    std::string attribute;  // the extended attribute that holds its data; empty when data holds it
+    std::vector<BYTE> data; // the inode flags
+};
+
 // The state of one backup read, kept in the handle table so that a stale
 // or foreign context is refused instead of followed.
 class cBackupContext : public cHandleObject {
 public:
     std::shared_ptr<cLinuxFile> file;
-    std::vector<std::string> streams; // attribute names, sorted
-    size_t next = 0;                  // the record to start after this one
+    struct stat status {};
+    std::vector<cRecordSource> records; // in the order they are handed out
+    size_t next = 0;                    // the record to start after this one
     bool started = false;
     // The current record: its header and name, then its data.
     std::vector<BYTE> head;
@@ -61,44 +78,127 @@ void MakeHead(cBackupContext& c, DWORD id, const TSTRING& name, ULONGLONG size)
     c.at = 0;
 }
 
-// The file's named streams, from the attribute names the handle lists once.
-bool ListStreams(cLinuxFile& file, std::vector<std::string>& streams)
+bool StartsWith(const std::string& name, std::string_view prefix) { return name.compare(0, prefix.size(), prefix) == 0; }
+
+// The Linux attributes recorded with an object (off NTFS volumes): the
+// security.* attributes (file capabilities, security labels) and the
+// trusted.* ones, each a record of its own named by the attribute.
+bool IsLinuxAttribute(const std::string& name)
 {
+    return StartsWith(name, "security.") || StartsWith(name, "trusted.");
+}
+
+// The inode flags that say what may be done to the object and how it is
+// kept, as chattr sets them: secure deletion, undelete, compression, sync,
+// immutable, append-only, no-dump, no-atime, no-compression, data
+// journalling, no tail merging, directory sync, top of a hierarchy, no
+// copy-on-write, direct access, project inheritance, case folding. The
+// flags a file system keeps for itself (extents, inline data, an indexed
+// directory, a huge file, encryption, verity) are left out, so that no
+// object gets a record for what it always has.
+constexpr unsigned kRecordedInodeFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_IMMUTABLE_FL
+                                         | FS_APPEND_FL | FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOMP_FL
+                                         | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_DIRSYNC_FL | FS_TOPDIR_FL
+                                         | FS_NOCOW_FL | FS_DAX_FL | FS_PROJINHERIT_FL | FS_CASEFOLD_FL;
+
+constexpr char16_t kInodeFlagsName[] = u"inode.flags";
+
+// The record of the object's inode flags, when any recorded one is set;
+// false with errno set when the file system answers with an error other
+// than not keeping flags (which it is then not asked again).
+bool AddInodeFlags(const cBackupContext& c, std::vector<cRecordSource>& records)
+{
+    if (!(S_ISREG(c.status.st_mode) || S_ISDIR(c.status.st_mode)) || !KeepsInodeFlags(c.status.st_dev))
+        return true;
+    int flags = 0;
+    if (::ioctl(c.file->Fd(), FS_IOC_GETFLAGS, &flags) != 0) {
+        if (errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL) {
+            NoteNoInodeFlags(c.status.st_dev);
+            return true;
+        }
+        return errno == EBADF; // a descriptor that only names the object
+    }
+    const unsigned recorded = static_cast<unsigned>(flags) & kRecordedInodeFlags;
+    if (recorded == 0)
+        return true;
+    cRecordSource r;
+    r.id = BACKUP_EA_DATA;
+    r.key = r.name = kInodeFlagsName;
+    r.data.resize(4);
+    le::Put32(r.data.data(), recorded);
+    records.push_back(std::move(r));
+    return true;
+}
+
+void SortByName(std::vector<cRecordSource>::iterator begin, std::vector<cRecordSource>::iterator end,
+                const tUpcaseTable& upcase)
+{
+    std::sort(begin, end, [&](const cRecordSource& a, const cRecordSource& b) {
+        return CompareNtfsNames(a.key, b.key, upcase) < 0;
+    });
+}
+
+// What follows the unnamed data stream, from the attribute names the handle
+// lists once: the object's Linux attributes (off NTFS volumes), then its
+// named streams, each group in the order NTFS keeps names.
+bool ListRecords(cBackupContext& c)
+{
+    cLinuxFile& file = *c.file;
     if (!file.ListAttributes()) {
         if (errno != EBADF)
             return false;
         file.attributesListed = true; // a descriptor that keeps none
     }
+    const bool linuxAttributes = !IsNtfsVolume(c.status.st_dev);
+    std::vector<cRecordSource> streams;
     const std::string& names = file.attributeNames;
     for (size_t i = 0; i < names.size();) {
         size_t end = names.find('\0', i);
         if (end == std::string::npos)
             end = names.size();
-        std::string name = names.substr(i, end - i);
+        cRecordSource r;
+        r.attribute = names.substr(i, end - i);
         i = end + 1;
-        if (name.size() > kStreamPrefixLength && name.compare(0, kStreamPrefixLength, kStreamPrefix) == 0)
-            streams.push_back(name);
+        if (r.attribute.size() > kStreamPrefixLength && StartsWith(r.attribute, kStreamPrefix)) {
+            r.key = FileNameToWide(std::string_view(r.attribute).substr(kStreamPrefixLength));
+            r.name = u":" + r.key + u":$DATA";
+            streams.push_back(std::move(r));
+        } else if (linuxAttributes && IsLinuxAttribute(r.attribute)) {
+            r.id = BACKUP_EA_DATA;
+            r.key = r.name = FileNameToWide(r.attribute);
+            c.records.push_back(std::move(r));
+        }
     }
-    std::sort(streams.begin(), streams.end());
+    if (linuxAttributes && !AddInodeFlags(c, c.records))
+        return false;
+    SortByName(c.records.begin(), c.records.end(), DefaultUpcaseTable());
+    if (streams.size() > 1)
+        SortByName(streams.begin(), streams.end(), *UpcaseTableOf(c.status.st_dev));
+    std::move(streams.begin(), streams.end(), std::back_inserter(c.records));
     return true;
 }
 
-// Reads a named stream whole; false with the last error set.
+// Reads an attribute's value whole; false with the last error set. Most
+// values fit the first read; one that grew past a measured size is measured
+// again.
 bool ReadStream(int fd, const std::string& attribute, std::vector<BYTE>& value)
 {
-    for (int tries = 0; tries < 8; ++tries) {
+    value.resize(XATTR_SIZE_MAX);
+    ssize_t n = ::fgetxattr(fd, attribute.c_str(), value.data(), value.size());
+    if (n >= 0) {
+        value.resize(static_cast<size_t>(n));
+        return true;
+    }
+    for (int tries = 0; tries < 8 && errno == ERANGE; ++tries) {
         ssize_t want = ::fgetxattr(fd, attribute.c_str(), nullptr, 0);
         if (want < 0)
             break;
         value.resize(static_cast<size_t>(want));
-        ssize_t n = ::fgetxattr(fd, attribute.c_str(), value.data(), value.size());
+        n = ::fgetxattr(fd, attribute.c_str(), value.data(), value.size());
         if (n >= 0) {
             value.resize(static_cast<size_t>(n));
             return true;
         }
-        if (errno != ERANGE)
-            break;
-        // It grew since it was measured: measure again.
     }
     if (errno == E2BIG)
         return Fail(ERROR_FILE_TOO_LARGE);
@@ -115,33 +215,29 @@ bool StartRecord(cBackupContext& c)
     c.fromVolume.reset();
     if (!c.started) {
         c.started = true;
-        struct stat st = c.file->status;
-        if (!c.file->haveStatus && ::fstat(c.file->Fd(), &st) != 0) {
-            SetLastErrorFromErrno();
-            return false;
-        }
         // A link's data is its text, which the handle holds.
-        bool hasData = S_ISREG(st.st_mode) || c.file->isLink;
-        MakeHead(c, BACKUP_DATA, TSTRING(), hasData ? static_cast<ULONGLONG>(st.st_size) : 0);
+        bool hasData = S_ISREG(c.status.st_mode) || c.file->isLink;
+        MakeHead(c, BACKUP_DATA, TSTRING(), hasData ? static_cast<ULONGLONG>(c.status.st_size) : 0);
         c.fromFile = hasData;
         return true;
     }
-    if (c.next >= c.streams.size()) {
+    if (c.next >= c.records.size()) {
         c.done = true;
         return true;
     }
-    const std::string& attribute = c.streams[c.next];
-    std::string streamName = attribute.substr(kStreamPrefixLength);
+    const cRecordSource& r = c.records[c.next];
     ULONGLONG size = 0;
-    if (ReadStream(c.file->Fd(), attribute, c.data)) {
+    if (r.attribute.empty()) {
+        c.data = r.data;
         size = c.data.size();
-    } else if (GetLastError() == ERROR_FILE_TOO_LARGE) {
+    } else if (ReadStream(c.file->Fd(), r.attribute, c.data)) {
+        size = c.data.size();
+    } else if (GetLastError() == ERROR_FILE_TOO_LARGE && r.id == BACKUP_ALTERNATE_DATA) {
         // Read from the volume itself, where the object lies on one.
-        struct stat st;
         std::string volume;
         auto stream = std::make_unique<cNtfsStream>();
-        if (::fstat(c.file->Fd(), &st) != 0 || !TrustedNtfsVolumeSource(st.st_dev, volume)
-            || !stream->Open(volume, st.st_ino, streamName))
+        if (!TrustedNtfsVolumeSource(c.status.st_dev, volume)
+            || !stream->Open(volume, c.status.st_ino, r.attribute.substr(kStreamPrefixLength)))
             return Fail(ERROR_FILE_TOO_LARGE);
         size = stream->Size();
         c.fromVolume = std::move(stream);
@@ -149,8 +245,7 @@ bool StartRecord(cBackupContext& c)
         return false;
     }
     ++c.next;
-    TSTRING name = u":" + FileNameToWide(streamName) + u":$DATA";
-    MakeHead(c, BACKUP_ALTERNATE_DATA, name, size);
+    MakeHead(c, r.id, r.name, size);
     return true;
 }
 
@@ -186,7 +281,8 @@ BOOL LinuxBackupRead(HANDLE handle, BYTE* buffer, DWORD bytesToRead, DWORD* byte
             return Fail(ERROR_ACCESS_DENIED);
         c = std::make_shared<cBackupContext>();
         c->file = file;
-        if (!file->isLink && !ListStreams(*file, c->streams)) {
+        c->status = file->status;
+        if ((!file->haveStatus && ::fstat(file->Fd(), &c->status) != 0) || (!file->isLink && !ListRecords(*c))) {
             SetLastErrorFromErrno();
             return FALSE;
         }

@@ -7,8 +7,17 @@
 //   1. the unnamed data stream, BACKUP_DATA with no name, always, even when
 //      it is empty (a directory's is empty; a link opened as itself has its
 //      text as data);
-//   2. one BACKUP_ALTERNATE_DATA record per named stream, named
-//      ":NAME:$DATA", sorted by name (by the bytes of the name).
+//   2. off NTFS volumes, the object's Linux attributes, each a BACKUP_EA_DATA
+//      record named as the attribute is, which no stream's record can be
+//      (those begin with a colon): every security.* attribute (file
+//      capabilities, security labels) and trusted.* attribute the object
+//      lists, its value as data, and "inode.flags" when one of the inode
+//      flags chattr sets is set (not those a file system keeps for itself,
+//      such as extents), the 32-bit little-endian flags as data;
+//   3. one BACKUP_ALTERNATE_DATA record per named stream, named
+//      ":NAME:$DATA".
+// Records 2 and 3 each come in the order NTFS keeps the names of streams
+// (platform/ntfsnameorder.h): upcased code units, then code units.
 // Named streams are the object's user.NAME extended attributes: on an NTFS
 // volume mounted by ntfs-3g with streams_interface=xattr these are its
 // alternate data streams; elsewhere the same attributes stand for them. A

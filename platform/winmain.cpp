@@ -1,5 +1,6 @@
 #include "platform/winmain.h"
 #include "platform/nativetext.h"
+#include "platform/win32process.h"
 
 #include <clocale>
 #include <cstring>
@@ -45,6 +46,8 @@ int RunWideMain(int argc, char* argv[], tWideMain wideMain)
 
 int WipeProgramArgument(TSTRINGVIEW value)
 {
+    // The secret is in memory: none of it may reach a core file.
+    ProtectProcessMemory();
     cProgramArguments& args = Arguments();
     // The value may be one of the arguments themselves: compare with a copy,
     // itself wiped afterwards.

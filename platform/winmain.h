@@ -34,5 +34,6 @@ int RunWideMain(int argc, char* argv[], tWideMain wideMain);
 // units of its wide string and the bytes of the original argument, which are
 // what /proc/PID/cmdline and ps show. The strings keep their storage and
 // read as empty afterwards. Returns how many arguments were wiped; 0 also
-// before RunWideMain.
+// before RunWideMain. The process is made not dumpable first
+// (ProtectProcessMemory).
 int WipeProgramArgument(TSTRINGVIEW value);

@@ -108,6 +108,8 @@ TEST(AppPackage, RegistersEachErrorTextUnderItsClassId)
         {eFileManipUnrecognizedFileType().GetErrorId(), u"Unrecognized file type."},
         {eFCODbFile().GetErrorId(), u"Database file error."},
         {eFCODbFileTooBig().GetErrorId(), u"Database file too large."},
+        {eKVUtilFileBusy().GetErrorId(),
+         u"File is in use by another run that is changing it; nothing was changed. Try again once that run has ended."},
     };
     const cErrorMessageTable& table = cErrorMessageTable::GetInstance();
     for (const auto& r : rows)

@@ -221,6 +221,11 @@ std::vector<std::string> cDamageSite::LeftOver() const
             if (laid != mLaid.end() && ReadFileBytes(entry.path().string()) == laid->second)
                 continue;
         }
+        // The empty lock file of a file a run replaces, kept for the next run.
+        const std::string lock = ".lock";
+        if (name.ends_with(lock) && mLaid.count(name.substr(0, name.size() - lock.size()))
+            && fs::file_size(entry.path()) == 0)
+            continue;
         names.push_back(name);
     }
     std::sort(names.begin(), names.end());

@@ -66,7 +66,8 @@ public:
     void Lay(eSiteFile file, const std::string& bytes);
     void LayWritten() { Lay(eSiteFile::Config, Written(eSiteFile::Config, true)); }
     // The names in the site's directory that are none of its six files and
-    // no whole backup ("<name>.bak") of the file as it was laid out.
+    // no whole backup ("<name>.bak") of the file as it was laid out nor the
+    // empty lock file ("<name>.lock") of one.
     std::vector<std::string> LeftOver() const;
 
     // Runs the program's entry in this process. In the arguments "{cfg}",

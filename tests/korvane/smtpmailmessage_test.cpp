@@ -10,6 +10,8 @@
 #include "tests/support/socketfault.h"
 #include "tests/support/testsupport.h"
 
+#include "core/errortable.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -163,8 +165,11 @@ TEST_F(SmtpMail, ServerThatNeverAnswersTimesOut)
     kvtest::cScriptedSmtpPeer peer([](kvtest::cPeerConnection& c) { c.WaitForClose(); });
     auto m = Message(peer.Port(), {u"one@example.com"});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(kvtest::RaisedBySend<eMailSMTPServer>(*m), u"Error Number:");
+    // The error says that no reply came, and from which server.
+    EXPECT_EQ(kvtest::RaisedBySend<eMailSMTPNoReply>(*m), u"Server: 127.0.0.1");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(cErrorMessageTable::GetInstance().Lookup(eMailSMTPNoReply::ErrorId()),
+              u"The SMTP server sent no reply in the time allowed.");
 }
 
 TEST_F(SmtpMail, ServerThatClosesMidDialogueIsAFailureNotADeath)
@@ -185,7 +190,9 @@ TEST_F(SmtpMail, ServerThatClosesMidDialogueIsAFailureNotADeath)
         c.Close(); // and the message is still coming
     });
     auto m = Message(peer.Port(), {u"one@example.com"}, TSTRING(200000, u'x') + u"\n");
-    EXPECT_EQ(kvtest::RaisedBySend<eMailSMTPServer>(*m), u"Error Number:");
+    EXPECT_EQ(kvtest::RaisedBySend<eMailSMTPConnectionClosed>(*m), u"Server: 127.0.0.1");
+    EXPECT_EQ(cErrorMessageTable::GetInstance().Lookup(eMailSMTPConnectionClosed::ErrorId()),
+              u"The SMTP server closed the connection without a reply.");
     ::sigaction(SIGPIPE, &previous, nullptr);
 }
 

@@ -66,20 +66,26 @@ std::map<int, std::string> Hashes(const std::string& bytes)
             {P::PROP_CRC32, Narrow(crc.AsString())}};
 }
 
-// The raw backup record of a named stream.
-std::string StreamRecord(const std::string& name, const std::string& data)
+// A raw backup record.
+std::string Record(DWORD id, const TSTRING& name, const std::string& data)
 {
-    std::string full = ":" + name + ":$DATA";
     std::string r(20, '\0');
-    r[0] = 4;
+    r[0] = static_cast<char>(id);
     uint64_t size = data.size();
     for (int i = 0; i < 8; ++i)
         r[8 + i] = static_cast<char>(size >> (8 * i));
-    r[16] = static_cast<char>(2 * full.size());
-    for (char c : full)
-        r += std::string{c, '\0'};
+    r[16] = static_cast<char>(2 * name.size());
+    for (char16_t c : name)
+        r += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
     return r + data;
 }
+
+// The raw backup record of a named stream.
+std::string StreamRecord(const TSTRING& name, const std::string& data)
+{
+    return Record(BACKUP_ALTERNATE_DATA, u":" + name + u":$DATA", data);
+}
+std::string StreamRecord(const std::string& name, const std::string& data) { return StreamRecord(W(name), data); }
 
 void ExpectDataHashes(const cNTFSObject& fco, const std::string& data)
 {
@@ -191,6 +197,34 @@ TEST(NtfsPropCalc, FileOnAnOrdinaryDirectory)
     calc.SetExistingPropsMode(iFCOPropCalc::PROP_OVERWRITE);
     fco->AcceptVisitor(calc.GetVisitor());
     EXPECT_EQ(fco->Props().Dacl().GetSize(), 4);
+}
+
+// Streams whose names differ in case or are not ASCII are hashed in the
+// order NTFS keeps them, on an ordinary directory and on an NTFS volume.
+TEST(NtfsPropCalc, StreamsAreHashedInTheOrderNtfsKeepsTheirNames)
+{
+    if (!Privileged())
+        GTEST_SKIP() << "the stream properties need the backup privilege (root)";
+    const std::string records = StreamRecord(u"a", "2") + StreamRecord(u"B", "1") + StreamRecord(u"C", "3")
+                                + StreamRecord(u"\u00f1", "4");
+    auto check = [&](const std::string& file) {
+        std::ofstream(file) << "main";
+        for (auto [name, value] : {std::pair{"B", "1"}, {"a", "2"}, {"C", "3"}, {"\xc3\xb1", "4"}})
+            SetStream(file, name, value);
+        cCollectBucket bucket;
+        tRefHolder<cNTFSObject> fco = Calc(file, &bucket);
+        EXPECT_TRUE(bucket.posted.empty()) << bucket.Text();
+        EXPECT_EQ(fco->Props().StreamCount().GetValue(), 4);
+        ExpectStreamHashes(*fco, records);
+    };
+    kvtest::cTempDir dir;
+    {
+        SCOPED_TRACE("an ordinary directory");
+        check(dir.Join("f"));
+    }
+    KV_REQUIRE_NTFS(volume);
+    SCOPED_TRACE("an NTFS volume");
+    check(volume.Join("f"));
 }
 
 TEST(NtfsPropCalc, DirectoriesLinksAndEmptyFiles)

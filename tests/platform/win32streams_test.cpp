@@ -1,11 +1,17 @@
+#include "platform/ntfsnameorder.h"
+#include "platform/uniquefd.h"
 #include "platform/win32fs.h"
 #include "platform/win32streams.h"
 #include "tests/support/ntfsvolume.h"
 #include "tests/support/testsupport.h"
 
 #include <filesystem>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -185,4 +191,116 @@ TEST(Win32Streams, NtfsStreamsWithOneTooLargeForTheAttributeInterface)
     EXPECT_EQ(Records(file, 4096), (std::vector<cRecord>{{BACKUP_DATA, "", "main data"},
                                                          {BACKUP_ALTERNATE_DATA, ":big:$DATA", big},
                                                          {BACKUP_ALTERNATE_DATA, ":small:$DATA", "small"}}));
+}
+
+TEST(Win32Streams, NamesCompareAsNtfsKeepsThem)
+{
+    const struct {
+        TSTRING a, b;
+        int order;
+    } cases[] = {
+        {u"a", u"B", -1},          // upcased first
+        {u"B", u"C", -1},
+        {u"C", u"\u00f1", -1},     // N WITH TILDE upcases to U+00D1
+        {u"z", u"\u00e9", -1},     // E WITH ACUTE upcases to U+00C9
+        {u"\u00d1", u"\u00f1", -1}, // alike upcased: by code units
+        {u"A", u"a", -1},
+        {u"a", u"ab", -1},         // a start before the longer name
+        {u"a!", u"ab", -1},
+        {u"ab", u"AB", 1},
+        {u"\U0001F600", u"\uFFFF", -1}, // by code units, not code points
+        {u"same", u"same", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a.begin(), c.a.end()) + " / " + std::string(c.b.begin(), c.b.end()));
+        auto sign = [](int v) { return (v > 0) - (v < 0); };
+        EXPECT_EQ(sign(CompareNtfsNames(c.a, c.b, DefaultUpcaseTable())), c.order);
+        EXPECT_EQ(sign(CompareNtfsNames(c.b, c.a, DefaultUpcaseTable())), -c.order);
+    }
+}
+
+// Streams that differ in case or are not ASCII come in the order NTFS keeps
+// them, on an NTFS volume (by its own upcase table) and elsewhere alike; a
+// file of an NTFS volume has no other records.
+TEST(Win32Streams, NamedStreamsInTheOrderNtfsKeepsTheirNames)
+{
+    const std::vector<cRecord> ordered = {{BACKUP_DATA, "", "main"},
+                                          {BACKUP_ALTERNATE_DATA, ":a:$DATA", "2"},
+                                          {BACKUP_ALTERNATE_DATA, ":B:$DATA", "1"},
+                                          {BACKUP_ALTERNATE_DATA, ":C:$DATA", "3"},
+                                          {BACKUP_ALTERNATE_DATA, ":\xf1:$DATA", "4"}};
+    auto make = [](const std::string& file) {
+        std::ofstream(file) << "main";
+        for (auto [name, value] : {std::pair{"B", "1"}, {"a", "2"}, {"C", "3"}, {"\xc3\xb1", "4"}})
+            SetStream(file, name, value);
+    };
+    kvtest::cTempDir dir;
+    const std::string plain = dir.Join("f");
+    make(plain);
+    EXPECT_EQ(Records(plain, 4096), ordered);
+
+    KV_REQUIRE_NTFS(volume);
+    const std::string onVolume = volume.Join("f");
+    make(onVolume);
+    // ntfs-3g keeps Linux attributes of its own, which record nothing there.
+    ::lsetxattr(onVolume.c_str(), "trusted.x", "1", 1, 0);
+    ::lsetxattr(onVolume.c_str(), "security.x", "1", 1, 0);
+    EXPECT_EQ(Records(onVolume, 7), ordered);
+    struct stat st;
+    ASSERT_EQ(::stat(onVolume.c_str(), &st), 0);
+    std::shared_ptr<const tUpcaseTable> table = UpcaseTableOf(st.st_dev);
+    EXPECT_NE(table.get(), &DefaultUpcaseTable()) << "the volume's own table";
+    EXPECT_EQ(*table, DefaultUpcaseTable()) << "mkntfs wrote the table a new volume gets";
+}
+
+namespace {
+
+// Sets inode flags on an open file and puts back those it had when it goes,
+// so that the directory can be removed.
+class cInodeFlags {
+public:
+    explicit cInodeFlags(const std::string& path) : mFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        ::ioctl(mFd.Get(), FS_IOC_GETFLAGS, &mFirst);
+    }
+    ~cInodeFlags() { Set(mFirst); }
+    // What the file system keeps for itself (extents, for one).
+    int First() const { return mFirst; }
+    bool Set(int flags) { return ::ioctl(mFd.Get(), FS_IOC_SETFLAGS, &flags) == 0; }
+
+private:
+    cUniqueFd mFd;
+    int mFirst = 0;
+};
+
+std::string Le32(DWORD v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
+} // namespace
+
+// Off NTFS volumes the object's capabilities, security and trusted
+// attributes and the inode flags chattr sets come between the data and the
+// named streams, each a record named by what it is.
+TEST(Win32Streams, LinuxAttributesAreRecordsOfTheirOwn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "trusted.* and security.* attributes and the immutable flag need root";
+    kvtest::cTempDir dir;
+    const std::string file = dir.WriteFile("f", "data");
+    SetStream(file, "s", "stream");
+    for (auto [name, value] : {std::pair{"trusted.t", "tv"}, {"security.x", "sv"}, {"user.a", "av"}})
+        ASSERT_EQ(::lsetxattr(file.c_str(), name, value, std::strlen(value), 0), 0) << name;
+    cInodeFlags flags(file);
+    const int always = flags.First();
+    if (!flags.Set(always | FS_IMMUTABLE_FL | FS_NODUMP_FL))
+        GTEST_SKIP() << "the file system of " << dir.Path() << " keeps no inode flags";
+
+    EXPECT_EQ(Records(file, 5), (std::vector<cRecord>{{BACKUP_DATA, "", "data"},
+                                                      {BACKUP_EA_DATA, "inode.flags", Le32(FS_IMMUTABLE_FL | FS_NODUMP_FL)},
+                                                      {BACKUP_EA_DATA, "security.x", "sv"},
+                                                      {BACKUP_EA_DATA, "trusted.t", "tv"},
+                                                      {BACKUP_ALTERNATE_DATA, ":a:$DATA", "av"},
+                                                      {BACKUP_ALTERNATE_DATA, ":s:$DATA", "stream"}}));
+    // Flags the file system sets of its own give no record.
+    ASSERT_TRUE(flags.Set(always));
+    EXPECT_EQ(Records(file, 4096).size(), 5u);
 }

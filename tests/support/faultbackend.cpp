@@ -61,7 +61,7 @@ void cFaultPlan::Clear()
 
 cFaultFileBackend::cFaultFileBackend() :
     cFaultPlan({"CreateFileW", "ReadFile", "WriteFile", "SetFilePointer", "GetFileSize", "FlushFileBuffers",
-                "SetEndOfFile", "CloseHandle", "BackupRead", "BackupSeek"}),
+                "SetEndOfFile", "CloseHandle", "LockFileEx", "UnlockFileEx", "BackupRead", "BackupSeek"}),
     mPrevious(SetFileBackend(this)), mReal(LinuxFileBackend())
 {
 }
@@ -137,6 +137,22 @@ BOOL cFaultFileBackend::FlushFileBuffers(HANDLE file)
     if (Take("FlushFileBuffers"))
         return FALSE;
     return mReal.FlushFileBuffers(file);
+}
+
+BOOL cFaultFileBackend::LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                                   LPOVERLAPPED overlapped)
+{
+    if (Take("LockFileEx"))
+        return FALSE;
+    return mReal.LockFileEx(file, flags, reserved, bytesLow, bytesHigh, overlapped);
+}
+
+BOOL cFaultFileBackend::UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                                     LPOVERLAPPED overlapped)
+{
+    if (Take("UnlockFileEx"))
+        return FALSE;
+    return mReal.UnlockFileEx(file, reserved, bytesLow, bytesHigh, overlapped);
 }
 
 BOOL cFaultFileBackend::SetEndOfFile(HANDLE file)

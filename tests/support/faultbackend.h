@@ -86,6 +86,9 @@ public:
     BOOL FlushFileBuffers(HANDLE file) override;
     BOOL SetEndOfFile(HANDLE file) override;
     BOOL CloseHandle(HANDLE object) override;
+    BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                    LPOVERLAPPED overlapped) override;
+    BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh, LPOVERLAPPED overlapped) override;
     // A call with abort set always passes: it only releases the context.
     BOOL BackupRead(HANDLE file, LPBYTE buffer, DWORD bytesToRead, LPDWORD bytesRead, BOOL abort,
                     BOOL processSecurity, LPVOID* context) override;
