@@ -1,8 +1,8 @@
 #include "platform/win32console.h"
-#include "platform/win32process.h"
 #include "platform/linuxfile.h"
 #include "platform/uniquefd.h"
 #include "platform/win32file.h"
+#include "platform/win32process.h"
 
 #include <atomic>
 #include <cerrno>
