@@ -43,7 +43,10 @@ const TSTRING* cSIDNameCache::Find(int32_t domain, uint32_t rid) const
     return it == mNames.end() ? nullptr : &it->second;
 }
 
-void cSIDNameCache::Add(int32_t domain, uint32_t rid, const TSTRING& name) { mNames.emplace(std::make_pair(domain, rid), name); }
+void cSIDNameCache::Add(int32_t domain, uint32_t rid, const TSTRING& name)
+{
+    mNames.emplace(std::make_pair(domain, rid), name);
+}
 
 cSID::cSID(PSID sid)
 {

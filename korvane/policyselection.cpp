@@ -213,7 +213,8 @@ void CheckSpecListsMatch(const cFCOSpecList& policy, const cFCOSpecList& db)
     const iFCOSpecMask* mask = cDefaultSpecMask::GetInstance();
     cFCOSpecListSortedIter a(policy), b(db);
     for (; !a.Done() && !b.Done(); a.Next(), b.Next()) {
-        if (!SpecsEqual(a.GetSpec(), b.GetSpec()) || a.GetSpec()->GetPropVector(mask) != b.GetSpec()->GetPropVector(mask))
+        if (!SpecsEqual(a.GetSpec(), b.GetSpec())
+            || a.GetSpec()->GetPropVector(mask) != b.GetSpec()->GetPropVector(mask))
             throw eICBadPol();
     }
 }

@@ -108,7 +108,8 @@ int cKVAModeExamine::Execute(cErrorBucket*)
         cKeyFile& keyFile;
         const TSTRING& path;
         int line;
-    } keys[] = {{siteKey, mSiteKeyFile, STR_KVA_SITE_KEYFILE_LINE}, {localKey, mLocalKeyFile, STR_KVA_LOCAL_KEYFILE_LINE}};
+    } keys[] = {{siteKey, mSiteKeyFile, STR_KVA_SITE_KEYFILE_LINE},
+                {localKey, mLocalKeyFile, STR_KVA_LOCAL_KEYFILE_LINE}};
     const TSTRING newline = AppString(STR_APP_NEWLINE);
 
     for (const TSTRING& name : mFiles) {

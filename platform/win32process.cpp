@@ -455,8 +455,8 @@ public:
             return FALSE;
         }
         cSpawn s;
-        if (!PrepareCommand(applicationName, commandLine ? TSTRINGVIEW(commandLine) : TSTRINGVIEW(), commandLine != nullptr,
-                            s))
+        if (!PrepareCommand(applicationName, commandLine ? TSTRINGVIEW(commandLine) : TSTRINGVIEW(),
+                            commandLine != nullptr, s))
             return FALSE;
         std::vector<std::string> env;
         if (environment) {
