@@ -46,6 +46,9 @@ public:
     {
         return Find([&](const tRow& row) { return row.word && word == row.word; });
     }
+    // The row the command line names: by its letter (the word after "-m")
+    // or by its long word.
+    const tRow* Named(bool byLetter, TSTRINGVIEW name) const { return byLetter ? ByLetter(name) : ByWord(name); }
     // The row with a usage that the help mode's name stands for: the letter,
     // or the long word without its two leading dashes.
     const tRow* ByHelpName(TSTRINGVIEW name) const

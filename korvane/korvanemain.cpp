@@ -138,7 +138,7 @@ std::unique_ptr<iKVMode> RunModeFactory(int argc, const TCHAR* const argv[])
         word = argv[2];
         byLetter = true;
     }
-    const auto* row = byLetter ? kKorvaneModes.ByLetter(word) : kKorvaneModes.ByWord(word);
+    const auto* row = kKorvaneModes.Named(byLetter, word);
     if (!row) {
         Line(eStream::Err, AppString(STR_UNKNOWN_MODE_SPECIFIED) + TSTRING(word));
         Line(eStream::Err, AppString(STR_GET_HELP));

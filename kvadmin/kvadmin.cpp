@@ -132,22 +132,15 @@ std::unique_ptr<iKVAMode> RunAdminModeFactory(int argc, TCHAR* argv[])
     for (int i = 1; i < argc; ++i)
         if (TSTRINGVIEW(argv[i]) == u"--help" || TSTRINGVIEW(argv[i]) == u"-?")
             return MakeMode<iKVAMode, cKVAModeHelp>();
-    const TSTRINGVIEW first(argv[1]);
-    const tModeRow<iKVAMode>* row = nullptr;
-    TSTRING word(first);
-    if (first == u"-m") {
-        if (argc < 3) {
-            NotifyBanners();
-            cKVUtil::DisplayError(eBadCmdLine(AppString(STR_ERR_NO_MODE), eError::NO_CLOSING_LINE));
-            NotifyGetHelp();
-            return nullptr;
-        }
-        word = argv[2];
-        row = kAdminModes.ByLetter(word);
-    } else {
-        row = kAdminModes.ByWord(word);
+    const bool byLetter = TSTRINGVIEW(argv[1]) == u"-m";
+    if (byLetter && argc < 3) {
+        NotifyBanners();
+        cKVUtil::DisplayError(eBadCmdLine(AppString(STR_ERR_NO_MODE), eError::NO_CLOSING_LINE));
+        NotifyGetHelp();
+        return nullptr;
     }
-    if (row)
+    const TSTRING word = byLetter ? argv[2] : argv[1];
+    if (const auto* row = kAdminModes.Named(byLetter, word))
         return row->create();
     cKVUtil::DisplayError(eBadModeSwitch(AppString(STR_ERR_BAD_MODE_SWITCH) + word, eError::NO_CLOSING_LINE));
     NotifyGetHelp();

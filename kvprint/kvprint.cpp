@@ -120,21 +120,15 @@ std::unique_ptr<iKVMode> RunPrintModeFactory(int argc, const TCHAR* const argv[]
         Out(AppString(STR_VERSION_LONG));
         return nullptr;
     }
-    TSTRINGVIEW word = first;
-    const tModeRow<iKVMode>* row = nullptr;
-    if (first == u"-m") {
-        if (argc < 3) {
-            PrintBanners();
-            Out(AppString(STR_ERR_NO_MODE));
-            Out(AppString(STR_GET_HELP));
-            return nullptr;
-        }
-        word = argv[2];
-        row = kPrintModes.ByLetter(word);
-    } else {
-        row = kPrintModes.ByWord(word);
+    const bool byLetter = first == u"-m";
+    if (byLetter && argc < 3) {
+        PrintBanners();
+        Out(AppString(STR_ERR_NO_MODE));
+        Out(AppString(STR_GET_HELP));
+        return nullptr;
     }
-    if (row)
+    const TSTRINGVIEW word = byLetter ? TSTRINGVIEW(argv[2]) : first;
+    if (const auto* row = kPrintModes.Named(byLetter, word))
         return row->create();
     PrintUnknownMode(TSTRING(word));
     return nullptr;
