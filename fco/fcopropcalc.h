@@ -27,7 +27,7 @@ public:
     // Flags interpreted by the genre's calculator.
     enum : int {
         // Put back the last access time of what it reads.
-        CALC_RESET_ACCESS_TIME = 1,
+        CALC_KEEP_ACCESS_TIME = 1,
     };
     virtual int GetCalcFlags() const = 0;
     virtual void SetCalcFlags(int flags) = 0;

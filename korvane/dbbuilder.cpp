@@ -65,7 +65,7 @@ void cDbBuilder::Execute(const cFCOSpecList& specs, cHierDatabase& database, iFC
     calc->SetErrorBucket(bucket);
     db.SetErrorBucket(bucket);
     if (resetAccessTime) {
-        calc->SetCalcFlags(iFCOPropCalc::CALC_RESET_ACCESS_TIME);
+        calc->SetCalcFlags(iFCOPropCalc::CALC_KEEP_ACCESS_TIME);
         live->SetIterFlags(iFCODataSourceIter::DO_NOT_MODIFY_OBJECTS);
         db.SetIterFlags(iFCODataSourceIter::DO_NOT_MODIFY_OBJECTS);
     }
