@@ -114,24 +114,23 @@ public:
 
 void ThrowBadAlloc() { throw cBadAllocation(); }
 
+// The general registers in the order the report lists them.
+const struct {
+    const char* name;
+    uint64_t CONTEXT::*value;
+} kGeneralRegisters[] = {
+    {"RAX:", &CONTEXT::Rax}, {"RBX:", &CONTEXT::Rbx}, {"RCX:", &CONTEXT::Rcx}, {"RDX:", &CONTEXT::Rdx},
+    {"RSI:", &CONTEXT::Rsi}, {"RDI:", &CONTEXT::Rdi}, {"R8:", &CONTEXT::R8},   {"R9:", &CONTEXT::R9},
+    {"R10:", &CONTEXT::R10}, {"R11:", &CONTEXT::R11}, {"R12:", &CONTEXT::R12}, {"R13:", &CONTEXT::R13},
+    {"R14:", &CONTEXT::R14}, {"R15:", &CONTEXT::R15},
+};
+
 // The registers of the faulting thread.
 void WriteRegisters(cReportWriter& out, const CONTEXT* c)
 {
     out.Text("Registers: ");
-    Register(out, "RAX:", c->Rax);
-    Register(out, "RBX:", c->Rbx);
-    Register(out, "RCX:", c->Rcx);
-    Register(out, "RDX:", c->Rdx);
-    Register(out, "RSI:", c->Rsi);
-    Register(out, "RDI:", c->Rdi);
-    Register(out, "R8:", c->R8);
-    Register(out, "R9:", c->R9);
-    Register(out, "R10:", c->R10);
-    Register(out, "R11:", c->R11);
-    Register(out, "R12:", c->R12);
-    Register(out, "R13:", c->R13);
-    Register(out, "R14:", c->R14);
-    Register(out, "R15:", c->R15);
+    for (const auto& row : kGeneralRegisters)
+        Register(out, row.name, c->*row.value);
     out.Text("CS:RIP:");
     out.Hex(c->SegCs);
     out.Char(':');
