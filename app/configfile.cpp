@@ -1,7 +1,8 @@
 #include "app/configfile.h"
-#include "app/appinit.h"
 #include "app/apperrors.h"
+#include "app/appinit.h"
 #include "app/apppackage.h"
+#include "app/configkeys.h"
 #include "app/kvutil.h"
 
 #include "core/coreerrors.h"
@@ -14,7 +15,7 @@
 
 namespace {
 
-const TCHAR* const kRequired[] = {u"POLFILE", u"DBFILE", u"REPORTFILE", u"SITEKEYFILE", u"LOCALKEYFILE"};
+const TCHAR* const kRequired[] = {kCfgPolFile, kCfgDbFile, kCfgReportFile, kCfgSiteKeyFile, kCfgLocalKeyFile};
 
 bool IsWhitespace(TCHAR c) { return (c >= 9 && c <= 13) || c == 32; }
 bool IsLineEnd(TCHAR c) { return c == u'\n' || c == u'\r'; }
@@ -131,7 +132,7 @@ void cConfigFile::SplitLine(const TSTRING& line, TSTRING& name, TSTRING& value)
     value = Trim(line.substr(eq + 1));
     if (name.empty())
         throw eConfigFileNoKey(MakeErrorText(TSTRING()));
-    if (name == u"HOSTNAME" || name == u"DATE")
+    if (name == kCfgHostName || name == kCfgDate)
         throw eConfigFileAssignToPredefVar(MakeErrorText(name));
     if (value.empty())
         cKVUtil::DisplayError(eConfigFileEmptyVariable(MakeErrorText(name), eError::NON_FATAL));
@@ -139,7 +140,7 @@ void cConfigFile::SplitLine(const TSTRING& line, TSTRING& name, TSTRING& value)
 
 bool cConfigFile::GetPredefinedVariable(const TSTRING& name, TSTRING& value) const
 {
-    if (name == u"HOSTNAME") {
+    if (name == kCfgHostName) {
         try {
             iFSServices::GetInstance().GetMachineName(value);
         } catch (const eFSServices&) {
@@ -149,7 +150,7 @@ bool cConfigFile::GetPredefinedVariable(const TSTRING& name, TSTRING& value) con
             value = u"localhost";
         return true;
     }
-    if (name == u"DATE") {
+    if (name == kCfgDate) {
         value = FormatDate(cAppInit::GetStartTime());
         return true;
     }

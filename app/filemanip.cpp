@@ -9,6 +9,7 @@
 
 #include "core/archive.h"
 #include "core/coreerrors.h"
+#include "core/fileheader.h"
 #include "core/fsservices.h"
 #include "core/serializerimpl.h"
 #include "core/usernotify.h"
@@ -50,8 +51,6 @@ std::unique_ptr<cElGamalSigPublicKey> ReadConfigWithKey(const TSTRING& fileName,
         return nullptr;
     return std::make_unique<cElGamalSigPublicKey>(keyBlob.GetBuffer(), static_cast<int>(keyBlob.GetLength()));
 }
-
-constexpr int kSigned = 2;
 
 } // namespace
 
@@ -141,7 +140,7 @@ void cFileManip::ChangeEncryption(const cElGamalSigPublicKey* verifyKey, const c
                                   bool backup)
 {
     LoadHeader();
-    if (mHeader.GetEncoding() != kSigned) {
+    if (mHeader.GetEncoding() != ENCODING_SIGNED) {
         if (verifyKey)
             throw eFileManipNotEncrypted(mFileName);
         if (!signingKey)

@@ -34,8 +34,6 @@ constexpr char kConfigMarker[] = "#CFGTXT\n";
 constexpr size_t kMarkerLength = 8;
 // The line added to a missing report's error.
 constexpr TCHAR kNameAnotherReport[] = u"Use -r to name another report file.";
-constexpr int16_t ENCODING_COMPRESSED = 1;
-constexpr int16_t ENCODING_SIGNED = 2;
 
 void NotifyFile(int level, int textId, const TSTRING& fileName)
 {

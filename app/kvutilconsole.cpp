@@ -1,12 +1,9 @@
-// cKVUtil: key files and passphrases, the console prompts, object names,
-// host facts and display.
+// cKVUtil: key files and passphrases, and the console prompts.
 #include "app/kvutil.h"
 #include "app/apperrors.h"
 #include "app/apppackage.h"
 
 #include "core/coreerrors.h"
-#include "core/displayencoder.h"
-#include "core/errorreporter.h"
 #include "core/fsservices.h"
 #include "core/ntmbs.h"
 #include "core/ucs2string.h"
@@ -14,16 +11,11 @@
 #include "crypto/crypto.h"
 #include "crypto/keyfile.h"
 #include "fco/fileutil.h"
-#include "fco/genreswitcher.h"
-#include "fco/kvfactory.h"
-#include "fco/parsergenreutil.h"
 #include "platform/textout.h"
 #include "platform/win32console.h"
 #include "platform/win32file.h"
 
-#include <algorithm>
 #include <cwctype>
-#include <list>
 #include <memory>
 
 namespace {
@@ -263,107 +255,4 @@ bool cKVUtil::AskYesNo(const TSTRING& question)
         if (answer == u'N')
             return false;
     }
-}
-
-// ---------------------------------------------------------------------------
-// Object names
-
-void cKVUtil::SplitObjectList(std::vector<tSection>& sections, const std::vector<TSTRING>& words)
-{
-    sections.clear();
-    cGenreSwitcher& genres = cGenreSwitcher::GetInstance();
-    int32_t current = genres.GetDefaultGenre();
-    for (const TSTRING& word : words) {
-        if (word.empty())
-            throw eKVUtilEmptyObjectName();
-        if (word.back() == u':') {
-            int32_t named = genres.StringToGenre(word.substr(0, word.size() - 1).c_str());
-            if (named != 0) {
-                current = named;
-                continue;
-            }
-            iKVFactory* factory = iKVFactory::GetInstance();
-            std::unique_ptr<iParserGenreUtil> util(factory ? factory->CreateParserGenreUtil() : nullptr);
-            if (!util || !util->IsAbsolutePath(word))
-                throw eKVUnknownSectionName(word);
-        }
-        tSection* section = nullptr;
-        for (tSection& s : sections)
-            if (s.genre == current)
-                section = &s;
-        if (!section)
-            section = &sections.emplace_back(tSection{current, {}});
-        if (std::find(section->names.begin(), section->names.end(), word) == section->names.end())
-            section->names.push_back(word);
-    }
-}
-
-cFCOName cKVUtil::MakeObjectName(const TSTRING& word)
-{
-    iKVFactory* factory = iKVFactory::GetInstance();
-    if (!factory)
-        throw eInternal(u"kvutilconsole.cpp", __LINE__);
-    std::unique_ptr<iParserGenreUtil> util(factory->CreateParserGenreUtil());
-    cFCOName name(factory->GetNameInfo());
-    if (!util->IsAbsolutePath(word))
-        throw eKVUtilNotFullPath(word);
-    std::list<TSTRING> pieces;
-    size_t bar = word.find(u'|');
-    if (bar == TSTRING::npos) {
-        pieces.push_back(word);
-    } else {
-        pieces.push_back(word.substr(0, bar));
-        pieces.push_back(u"|");
-        pieces.push_back(word.substr(bar + 1));
-    }
-    util->MakeFCOName(pieces, name);
-    return name;
-}
-
-// ---------------------------------------------------------------------------
-// Host facts and display
-
-TSTRING cKVUtil::GetHostName()
-{
-    TSTRING name;
-    try {
-        iFSServices::GetInstance().GetMachineName(name);
-    } catch (const eFSServices&) {
-        name.clear();
-    }
-    return name;
-}
-
-TSTRING cKVUtil::GetUserName()
-{
-    TSTRING name;
-    iFSServices::GetInstance().GetCurrentUser(name);
-    return name;
-}
-
-TSTRING cKVUtil::GetHostID()
-{
-    TSTRING id;
-    iFSServices::GetInstance().GetHostId(id);
-    return id;
-}
-
-TSTRING cKVUtil::GetHostIPAddress()
-{
-    uint32_t address = 0;
-    if (!iFSServices::GetInstance().GetIpAddress(address))
-        return AppString(STR_UNKNOWN_IP);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
-    std::string text = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2])
-                     + "." + std::to_string(bytes[3]);
-    return TSTRING(text.begin(), text.end());
-}
-
-void cKVUtil::DisplayError(const eError& error, const TSTRING& extra) { cErrorReporter::Print(error, extra); }
-
-TSTRING cKVUtil::DisplayEncode(const TSTRING& text)
-{
-    TSTRING out = text;
-    cDisplayEncoder(cEncoder::DISPLAY).Encode(out);
-    return out;
 }

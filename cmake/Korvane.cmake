@@ -16,11 +16,13 @@ function(kv_library dir)
   target_link_libraries(kv${dir} PUBLIC ${deps} ${KV_SYSTEM})
 endfunction()
 
-# kv_tests(<dir> LIBS <lib>... [SYSTEM <link item>...])
+# kv_tests(<dir> [LEVEL platform|model] LIBS <lib>... [SYSTEM <link item>...])
 # One GoogleTest program per test directory tests/<dir>, from every *_test.cpp
-# there plus any helper .cpp files; each test case becomes a CTest test.
+# there plus any helper .cpp files; each test case becomes a CTest test. LEVEL
+# is the test support it links (tests/CMakeLists.txt): model, the default,
+# or platform for the layer's own tests.
 function(kv_tests dir)
-  cmake_parse_arguments(KV "" "" "LIBS;SYSTEM" ${ARGN})
+  cmake_parse_arguments(KV "" "LEVEL" "LIBS;SYSTEM" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
   if(NOT srcs)
     return()
@@ -30,7 +32,12 @@ function(kv_tests dir)
   foreach(d ${KV_LIBS})
     list(APPEND libs kv${d})
   endforeach()
-  target_link_libraries(${dir}_tests PRIVATE ${libs} kvtestsupport ${KV_SYSTEM} GTest::gtest GTest::gmock)
+  if(KV_LEVEL STREQUAL "platform")
+    set(support kvtestsupport GTest::gtest_main)
+  else()
+    set(support kvtestmodel)
+  endif()
+  target_link_libraries(${dir}_tests PRIVATE ${libs} ${support} ${KV_SYSTEM} GTest::gtest GTest::gmock)
   gtest_discover_tests(${dir}_tests
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${dir}"

@@ -1,7 +1,8 @@
 #include "core/codeconvert.h"
-#include "core/corepackage.h"
 #include "core/coreerrors.h"
+#include "core/corepackage.h"
 #include "platform/nativetext.h"
+#include "platform/nodestructor.h"
 #include "platform/wchar.h"
 
 #include <climits>
@@ -40,8 +41,8 @@ size_t BytesToChar(const char* p, size_t max, char32_t& c)
 
 iCodeConverter* iCodeConverter::GetInstance()
 {
-    static cWcharIs16BitUcs2Converterer converter;
-    return &converter;
+    static tNoDestructor<cWcharIs16BitUcs2Converterer> converter;
+    return converter.get();
 }
 
 int cWcharIs16BitUcs2Converterer::ConvertToWide(TCHAR* out, int count, const char* in, int /*inCount*/)

@@ -114,6 +114,97 @@ public:
 
 void ThrowBadAlloc() { throw cBadAllocation(); }
 
+// The general registers in the order the report lists them.
+const struct {
+    const char* name;
+    uint64_t CONTEXT::*value;
+} kGeneralRegisters[] = {
+    {"RAX:", &CONTEXT::Rax}, {"RBX:", &CONTEXT::Rbx}, {"RCX:", &CONTEXT::Rcx}, {"RDX:", &CONTEXT::Rdx},
+    {"RSI:", &CONTEXT::Rsi}, {"RDI:", &CONTEXT::Rdi}, {"R8:", &CONTEXT::R8},   {"R9:", &CONTEXT::R9},
+    {"R10:", &CONTEXT::R10}, {"R11:", &CONTEXT::R11}, {"R12:", &CONTEXT::R12}, {"R13:", &CONTEXT::R13},
+    {"R14:", &CONTEXT::R14}, {"R15:", &CONTEXT::R15},
+};
+
+// The registers of the faulting thread.
+void WriteRegisters(cReportWriter& out, const CONTEXT* c)
+{
+    out.Text("Registers: ");
+    for (const auto& row : kGeneralRegisters)
+        Register(out, row.name, c->*row.value);
+    out.Text("CS:RIP:");
+    out.Hex(c->SegCs);
+    out.Char(':');
+    out.Hex(c->Rip);
+    out.Line();
+    out.Text("SS:RSP:");
+    out.Hex(c->SegSs);
+    out.Char(':');
+    out.Hex(c->Rsp);
+    out.Text(" RBP");
+    out.Hex(c->Rbp);
+    out.Line();
+    out.Text("DS:");
+    out.Hex(c->SegDs);
+    out.Text("ES:");
+    out.Hex(c->SegEs);
+    out.Text("FS:");
+    out.Hex(c->SegFs);
+    out.Text("GS:");
+    out.Hex(c->SegGs);
+    out.Line();
+    Register(out, "Flags:", c->EFlags);
+}
+
+// Where the fault is, as a section and offset of the module that holds it.
+void WriteFaultAddress(cReportWriter& out, const EXCEPTION_RECORD& record)
+{
+    cCodeLocation where;
+    if (DescribeCodeAddress(record.ExceptionAddress, where) && where.section != 0) {
+        out.Text("Fault Address: ");
+        LogicalAddress(out, record.ExceptionAddress, true);
+    } else {
+        out.Text("Unable to get logical address!");
+        out.Line();
+    }
+}
+
+// The call stack, from the faulting frame outwards when it can be found
+// among the frames of the signal's delivery.
+void WriteCallStack(cReportWriter& out, const EXCEPTION_RECORD& record)
+{
+    void* frames[64];
+    int count = CaptureCallStack(frames, 64);
+    if (count <= 0)
+        return;
+    int first = 0;
+    for (int i = 0; i < count; ++i) {
+        if (frames[i] == record.ExceptionAddress) {
+            first = i;
+            break;
+        }
+    }
+    out.Line();
+    out.Text("Call stack:");
+    out.Text("Address           Function");
+    out.Line();
+    for (int i = first; i < count; ++i) {
+        out.Pointer(frames[i]);
+        out.Text("  ");
+        // A return address points past its call: look up the call itself.
+        const char* at = static_cast<const char*>(frames[i]) - (i == first ? 0 : 1);
+        cCodeLocation frame;
+        if (DescribeCodeAddress(at, frame) && frame.haveSymbol) {
+            out.Text(frame.symbol);
+            out.Char('+');
+            out.Hex(frame.displacement);
+            out.Line();
+        } else {
+            LogicalAddress(out, at, false);
+        }
+        out.Flush();
+    }
+}
+
 } // namespace
 
 cCrashReporter::cCrashReporter() : mPrevious(SetUnhandledExceptionFilter(&cCrashReporter::FilterException)) {}
@@ -159,89 +250,11 @@ void cCrashReporter::WriteReport(const EXCEPTION_POINTERS* exception) const
     out.Line();
     out.Flush();
 
-    cCodeLocation where;
-    if (DescribeCodeAddress(record.ExceptionAddress, where) && where.section != 0) {
-        out.Text("Fault Address: ");
-        LogicalAddress(out, record.ExceptionAddress, true);
-    } else {
-        out.Text("Unable to get logical address!");
-        out.Line();
-    }
-
-    if (const CONTEXT* c = exception->ContextRecord) {
-        out.Text("Registers: ");
-        Register(out, "RAX:", c->Rax);
-        Register(out, "RBX:", c->Rbx);
-        Register(out, "RCX:", c->Rcx);
-        Register(out, "RDX:", c->Rdx);
-        Register(out, "RSI:", c->Rsi);
-        Register(out, "RDI:", c->Rdi);
-        Register(out, "R8:", c->R8);
-        Register(out, "R9:", c->R9);
-        Register(out, "R10:", c->R10);
-        Register(out, "R11:", c->R11);
-        Register(out, "R12:", c->R12);
-        Register(out, "R13:", c->R13);
-        Register(out, "R14:", c->R14);
-        Register(out, "R15:", c->R15);
-        out.Text("CS:RIP:");
-        out.Hex(c->SegCs);
-        out.Char(':');
-        out.Hex(c->Rip);
-        out.Line();
-        out.Text("SS:RSP:");
-        out.Hex(c->SegSs);
-        out.Char(':');
-        out.Hex(c->Rsp);
-        out.Text(" RBP");
-        out.Hex(c->Rbp);
-        out.Line();
-        out.Text("DS:");
-        out.Hex(c->SegDs);
-        out.Text("ES:");
-        out.Hex(c->SegEs);
-        out.Text("FS:");
-        out.Hex(c->SegFs);
-        out.Text("GS:");
-        out.Hex(c->SegGs);
-        out.Line();
-        Register(out, "Flags:", c->EFlags);
-    }
+    WriteFaultAddress(out, record);
+    if (const CONTEXT* c = exception->ContextRecord)
+        WriteRegisters(out, c);
     out.Flush();
-
-    // The call stack, from the faulting frame outwards when it can be found
-    // among the frames of the signal's delivery.
-    void* frames[64];
-    int count = CaptureCallStack(frames, 64);
-    if (count <= 0)
-        return;
-    int first = 0;
-    for (int i = 0; i < count; ++i) {
-        if (frames[i] == record.ExceptionAddress) {
-            first = i;
-            break;
-        }
-    }
-    out.Line();
-    out.Text("Call stack:");
-    out.Text("Address           Function");
-    out.Line();
-    for (int i = first; i < count; ++i) {
-        out.Pointer(frames[i]);
-        out.Text("  ");
-        // A return address points past its call: look up the call itself.
-        const char* at = static_cast<const char*>(frames[i]) - (i == first ? 0 : 1);
-        cCodeLocation frame;
-        if (DescribeCodeAddress(at, frame) && frame.haveSymbol) {
-            out.Text(frame.symbol);
-            out.Char('+');
-            out.Hex(frame.displacement);
-            out.Line();
-        } else {
-            LogicalAddress(out, at, false);
-        }
-        out.Flush();
-    }
+    WriteCallStack(out, record);
 }
 
 void InstallNewHandler() { gPreviousNewHandler = std::set_new_handler(&ThrowBadAlloc); }

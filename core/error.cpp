@@ -1,8 +1,9 @@
 #include "core/error.h"
-#include "core/corepackage.h"
 #include "core/coreerrors.h"
+#include "core/corepackage.h"
 #include "core/crc32.h"
 #include "core/errortable.h"
+#include "platform/nodestructor.h"
 #include "platform/win32base.h"
 
 #include <cstring>
@@ -109,8 +110,8 @@ void FormatWin32ErrorText(TSTRING& out, int errorCode)
 
 cErrorMessageTable& cErrorMessageTable::GetInstance()
 {
-    static cErrorMessageTable table;
-    return table;
+    static tNoDestructor<cErrorMessageTable> table;
+    return *table;
 }
 
 void cErrorMessageTable::Add(const uint32_t& id, const TCHAR* text) { mEntries.emplace(id, text); }

@@ -7,6 +7,9 @@
 
 #include <map>
 
+template <class T>
+class tNoDestructor;
+
 class cErrorMessageTable {
 public:
     static cErrorMessageTable& GetInstance();
@@ -22,6 +25,7 @@ public:
     void Remove(uint32_t id) { mEntries.erase(id); }
 
 private:
+    friend class tNoDestructor<cErrorMessageTable>;
     cErrorMessageTable() = default;
     std::map<uint32_t, const TCHAR*> mEntries;
 };

@@ -19,6 +19,12 @@
 #include <cstdint>
 #include <string_view>
 
+// The encodings of a data file's body, stored in its header: plain (key
+// files), compressed, and compressed and signed.
+constexpr int16_t ENCODING_NONE = 0;
+constexpr int16_t ENCODING_COMPRESSED = 1;
+constexpr int16_t ENCODING_SIGNED = 2;
+
 // The narrow type ID of a data file: at most 255 bytes.
 class cFileHeaderID : public iSerializable {
 public:

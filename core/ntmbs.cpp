@@ -1,6 +1,7 @@
 #include "core/ntmbs.h"
-#include "core/corepackage.h"
 #include "core/coreerrors.h"
+#include "core/corepackage.h"
+#include "platform/nodestructor.h"
 #include "platform/wchar.h"
 
 #include <climits>
@@ -111,8 +112,8 @@ TSTRING Ucs2ToWide(const cUcs2String& in)
 
 cConversionCache& GetConversionCache()
 {
-    static cConversionCache cache(6007);
-    return cache;
+    static tNoDestructor<cConversionCache> cache(6007);
+    return *cache;
 }
 
 const char* NextMultibyteChar(const char* p)

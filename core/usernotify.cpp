@@ -1,4 +1,5 @@
 #include "core/usernotify.h"
+#include "platform/nodestructor.h"
 #include "platform/textout.h"
 
 namespace {
@@ -14,8 +15,8 @@ iUserNotify* gInstance = nullptr;
 
 iUserNotify* iUserNotify::GetInstance()
 {
-    static cUserNotifyDrop drop;
-    return gInstance ? gInstance : &drop;
+    static tNoDestructor<cUserNotifyDrop> drop;
+    return gInstance ? gInstance : drop.get();
 }
 
 void iUserNotify::SetInstance(iUserNotify* notifier) { gInstance = notifier; }

@@ -145,7 +145,8 @@ const cElGamalSigPrivateKey* cKeyFile::AcquirePrivateKey(void* passphrase, int l
         return nullptr;
 
     if (!mPrivateKey) {
-        auto privateKey = std::make_unique<cElGamalSigPrivateKey>(plain.Data() + kBlobOffset, static_cast<int>(blobLength));
+        auto privateKey = std::make_unique<cElGamalSigPrivateKey>(plain.Data() + kBlobOffset,
+                                                                  static_cast<int>(blobLength));
         // A private key that does not belong to the file's public key would
         // sign files that key cannot verify.
         if (privateKey->GetKeySize() != mPublicKey->GetKeySize() ||
@@ -212,7 +213,7 @@ void cKeyFile::WriteToArchive(cArchive& archive, const TSTRING& name) const
         cFileHeader header;
         header.SetId(GetFileHeaderID());
         header.SetVersion(FILE_VERSION);
-        header.SetEncoding(0);
+        header.SetEncoding(ENCODING_NONE);
         header.Write(&serializer);
         serializer.End();
 

@@ -14,7 +14,7 @@ namespace {
 // records.
 cMemoryArchive& DataScratch()
 {
-    static thread_local cMemoryArchive archive(0x8000000);
+    static thread_local cMemoryArchive archive(cMemoryArchive::DEFAULT_MAX_SIZE);
     archive.Seek(0, cBidirArchive::BEGINNING);
     return archive;
 }

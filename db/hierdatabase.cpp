@@ -42,7 +42,7 @@ void ReadName(cArchive& archive, TSTRING& name)
 // The memory that nodes are serialised into before they become records.
 cMemoryArchive& NodeScratch()
 {
-    static thread_local cMemoryArchive archive(0x8000000);
+    static thread_local cMemoryArchive archive(cMemoryArchive::DEFAULT_MAX_SIZE);
     archive.Seek(0, cBidirArchive::BEGINNING);
     return archive;
 }

@@ -6,6 +6,7 @@
 #include "fco/casefold.h"
 #include "fco/fconameinfo.h"
 #include "fco/kvfactory.h"
+#include "platform/nodestructor.h"
 
 #include <cstring>
 #include <new>
@@ -45,7 +46,7 @@ cFCONameTbl& cFCONameTbl::GetInstance()
     // Never destroyed: names held by static objects may be released after
     // every destructor of this file has run, and their nodes live in the
     // table's heap. The memory goes with the process.
-    static cFCONameTbl* table = new cFCONameTbl;
+    static tNoDestructor<cFCONameTbl> table;
     return *table;
 }
 

@@ -24,6 +24,9 @@
 #include <cstdint>
 #include <vector>
 
+template <class T>
+class tNoDestructor;
+
 class iFCONameInfo;
 class cFCONameIter;
 
@@ -67,6 +70,7 @@ public:
     int GetEntryCount() const;
 
 private:
+    friend class tNoDestructor<cFCONameTbl>;
     cFCONameTbl();
     ~cFCONameTbl();
     cFCONameTbl(const cFCONameTbl&) = delete;

@@ -24,8 +24,11 @@ public:
     virtual cErrorBucket* GetErrorBucket() const = 0;
     virtual int GetExistingPropsMode() const = 0;
     virtual void SetExistingPropsMode(int mode) = 0;
-    // Flags interpreted by the genre's calculator (1: put back the last
-    // access time of what it reads).
+    // Flags interpreted by the genre's calculator.
+    enum : int {
+        // Put back the last access time of what it reads.
+        CALC_KEEP_ACCESS_TIME = 1,
+    };
     virtual int GetCalcFlags() const = 0;
     virtual void SetCalcFlags(int flags) = 0;
     virtual ~iFCOPropCalc() = default;

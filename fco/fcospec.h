@@ -9,6 +9,9 @@
 #include "fco/fconame.h"
 #include "fco/fcopropvector.h"
 
+template <class T>
+class tNoDestructor;
+
 class iFCO;
 class iFCOSpecHelper;
 
@@ -31,6 +34,7 @@ public:
     bool Accept(const iFCO*) const override { return true; }
 
 private:
+    friend class tNoDestructor<cDefaultSpecMask>;
     cDefaultSpecMask() = default;
 };
 

@@ -2,13 +2,14 @@
 #include "core/coreerrors.h"
 #include "core/serializer.h"
 #include "fco/fcospechelper.h"
+#include "platform/nodestructor.h"
 
 KV_DEFINE_TYPEDSERIALIZABLE(cFCOSpecImpl, u"cFCOSpecImpl", 1)
 
 const cDefaultSpecMask* cDefaultSpecMask::GetInstance()
 {
-    static const cDefaultSpecMask mask;
-    return &mask;
+    static const tNoDestructor<cDefaultSpecMask> mask;
+    return mask.get();
 }
 
 bool SpecsEqual(const iFCOSpec* a, const iFCOSpec* b) { return a->GetHelper()->Compare(b->GetHelper()) == 0; }
@@ -17,20 +18,18 @@ bool SpecLessThan(const iFCOSpec* a, const iFCOSpec* b) { return a->GetHelper()-
 
 cFCOSpecImpl::cFCOSpecImpl() : mName(u"Unnamed_FCOSpecImpl") {}
 
-cFCOSpecImpl::cFCOSpecImpl(const TSTRING& name, std::unique_ptr<iFCOSpecHelper> helper) :
-    mName(name), mHelper(helper.release())
+cFCOSpecImpl::cFCOSpecImpl(const TSTRING& name, std::unique_ptr<iFCOSpecHelper> helper)
+    : mName(name), mHelper(std::move(helper))
 {
 }
 
-cFCOSpecImpl::~cFCOSpecImpl() { delete mHelper; }
+cFCOSpecImpl::~cFCOSpecImpl() = default;
 
 cFCOSpecImpl& cFCOSpecImpl::operator=(const cFCOSpecImpl& other)
 {
     if (this == &other)
         return *this;
-    std::unique_ptr<iFCOSpecHelper> helper = other.mHelper ? other.mHelper->Clone() : nullptr;
-    delete mHelper;
-    mHelper = helper.release();
+    mHelper = other.mHelper ? other.mHelper->Clone() : nullptr;
     mName = other.mName;
     mPropVector = other.mPropVector;
     return *this;
@@ -76,9 +75,7 @@ void cFCOSpecImpl::Read(iSerializer* serializer, int32_t version)
         throw eSerializerVersionMismatch(u"FS Spec Read");
     serializer->ReadString(mName);
     mPropVector.Read(serializer, 0);
-    std::unique_ptr<iFCOSpecHelper> helper(ReadAndCreateObjectAs<iFCOSpecHelper>(serializer));
-    delete mHelper;
-    mHelper = helper.release();
+    mHelper.reset(ReadAndCreateObjectAs<iFCOSpecHelper>(serializer));
 }
 
 void cFCOSpecImpl::Write(iSerializer* serializer) const

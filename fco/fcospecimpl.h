@@ -32,8 +32,13 @@ public:
     bool SpecContainsFCO(const cFCOName& name) const override;
     cFCOName GetStartPoint() const override;
     void SetStartPoint(const cFCOName& startPoint) override;
-    void SetHelper(iFCOSpecHelper* helper) override { mHelper = helper; }
-    iFCOSpecHelper* GetHelper() const override { return mHelper; }
+    // Takes the new helper; the old one is left to whoever holds it.
+    void SetHelper(iFCOSpecHelper* helper) override
+    {
+        (void)mHelper.release();
+        mHelper.reset(helper);
+    }
+    iFCOSpecHelper* GetHelper() const override { return mHelper.get(); }
     const cFCOPropVector& GetPropVector(const iFCOSpecMask* mask) const override;
     bool SetPropVector(const iFCOSpecMask* mask, const cFCOPropVector& props) override;
     const iFCOSpecMask* GetSpecMask(const iFCO* fco) const override;
@@ -47,5 +52,5 @@ private:
 
     TSTRING mName;
     cFCOPropVector mPropVector;
-    iFCOSpecHelper* mHelper = nullptr;
+    std::unique_ptr<iFCOSpecHelper> mHelper;
 };

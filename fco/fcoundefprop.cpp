@@ -1,13 +1,14 @@
 #include "fco/fcoundefprop.h"
 #include "core/coreerrors.h"
 #include "fco/fcopackage.h"
+#include "platform/nodestructor.h"
 
 KV_DEFINE_TYPEDSERIALIZABLE(cFCOUndefinedProp, u"cFCOUndefinedProp", 1)
 
 cFCOUndefinedProp* cFCOUndefinedProp::GetInstance()
 {
-    static cFCOUndefinedProp* instance = new cFCOUndefinedProp;
-    return instance;
+    static tNoDestructor<cFCOUndefinedProp> instance;
+    return instance.get();
 }
 
 TSTRING cFCOUndefinedProp::AsString() const { return cFCOPackage::GetInstance().GetString(STR_FCO_NA); }

@@ -5,6 +5,9 @@
 
 #include "fco/fcoprop.h"
 
+template <class T>
+class tNoDestructor;
+
 class cFCOUndefinedProp : public iFCOProp {
     KV_DECLARE_TYPEDSERIALIZABLE(cFCOUndefinedProp)
 public:
@@ -22,5 +25,6 @@ public:
     void Write(iSerializer* serializer) const override;
 
 private:
+    friend class tNoDestructor<cFCOUndefinedProp>;
     cFCOUndefinedProp() = default;
 };

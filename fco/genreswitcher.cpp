@@ -2,6 +2,7 @@
 #include "core/coreerrors.h"
 #include "fco/casefold.h"
 #include "fco/kvfactory.h"
+#include "platform/nodestructor.h"
 
 namespace {
 iKVFactory* gCurrentFactory = nullptr;
@@ -13,8 +14,8 @@ void iKVFactory::SetInstance(iKVFactory* factory) { gCurrentFactory = factory; }
 
 cGenreSwitcher& cGenreSwitcher::GetInstance()
 {
-    static cGenreSwitcher switcher;
-    return switcher;
+    static tNoDestructor<cGenreSwitcher> switcher;
+    return *switcher;
 }
 
 const cGenreInfo* cGenreSwitcher::Find(int32_t id) const

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <vector>
 
+template <class T>
+class tNoDestructor;
+
 class iKVFactory;
 
 // One genre as registered. Each genre's package owns its cGenreInfo and its
@@ -64,6 +67,7 @@ public:
     int32_t StringToGenre(const TCHAR* text) const;
 
 private:
+    friend class tNoDestructor<cGenreSwitcher>;
     cGenreSwitcher() = default;
     const cGenreInfo* Find(int32_t id) const;
 

@@ -152,8 +152,6 @@ cNT31ACL::~cNT31ACL() { Clear(); }
 
 void cNT31ACL::Clear()
 {
-    for (cNT31ACE* e : mEntries)
-        delete e;
     mEntries.clear();
     mForm = FORM_NULL;
     mRevision = 0;
@@ -176,7 +174,7 @@ void cNT31ACL::SetFromACL(PACL acl)
     mEntryCount = static_cast<uint16_t>(size.AceCount);
     bool digest = size.AclBytesInUse > MAX_ENTRY_FORM_SIZE;
 
-    cMemoryArchive archive(0x8000000);
+    cMemoryArchive archive(cMemoryArchive::DEFAULT_MAX_SIZE);
     cSerializerImpl serializer(&archive, cSerializerImpl::S_WRITE);
     if (digest)
         serializer.Begin();
@@ -189,16 +187,14 @@ void cNT31ACL::SetFromACL(PACL acl)
         if (type > cNT31ACE::TYPE_AUDIT)
             continue;
         uint16_t aceSize = Get16(ace + 2);
-        auto* entry = new cNT31ACE(type, ace[1], aceSize >= 8 ? Get32(ace + 4) : 0, nullptr);
+        auto entry = std::make_unique<cNT31ACE>(type, ace[1], aceSize >= 8 ? Get32(ace + 4) : 0, nullptr);
         // The SID must lie inside its entry.
         if (aceSize >= 16 && 16u + 4u * ace[9] <= aceSize)
             entry->mSid.SetSid(const_cast<uint8_t*>(ace + 8));
-        if (digest) {
+        if (digest)
             entry->WriteIdentity(&serializer);
-            delete entry;
-        } else {
-            mEntries.push_back(entry);
-        }
+        else
+            mEntries.push_back(std::move(entry));
     }
     if (digest) {
         serializer.End();
@@ -261,10 +257,10 @@ void cNT31ACL::Copy(const iFCOProp* other)
         mRevision = same->mRevision;
         mSize = same->mSize;
         mEntryCount = same->mEntryCount;
-        for (const cNT31ACE* e : same->mEntries) {
-            auto* copy = new cNT31ACE;
-            copy->Copy(e);
-            mEntries.push_back(copy);
+        for (const auto& e : same->mEntries) {
+            auto copy = std::make_unique<cNT31ACE>();
+            copy->Copy(e.get());
+            mEntries.push_back(std::move(copy));
         }
     }
 }
@@ -296,7 +292,7 @@ void cNT31ACL::Read(iSerializer* serializer, int32_t version)
     // Each entry comes with its own record: a damaged count cannot make the
     // reader allocate ahead of what the stream holds.
     for (int32_t i = 0; i < kept; ++i)
-        mEntries.push_back(ReadAndCreateObjectAs<cNT31ACE>(serializer));
+        mEntries.emplace_back(ReadAndCreateObjectAs<cNT31ACE>(serializer));
 }
 
 void cNT31ACL::Write(iSerializer* serializer) const
@@ -312,8 +308,8 @@ void cNT31ACL::Write(iSerializer* serializer) const
     serializer->WriteInt16(static_cast<int16_t>(mSize));
     serializer->WriteInt16(static_cast<int16_t>(mEntryCount));
     serializer->WriteInt32(static_cast<int32_t>(mEntries.size()));
-    for (const cNT31ACE* e : mEntries)
-        serializer->WriteObjectWithType(e);
+    for (const auto& e : mEntries)
+        serializer->WriteObjectWithType(e.get());
 }
 
 const iFCOPropListElemIter* cNT31ACL::GetElemIter() const { return new cNT31ACEIter(*this); }
@@ -321,11 +317,11 @@ iFCOPropListElemIter* cNT31ACL::GetElemIter() { return new cNT31ACEIter(*this); 
 
 int cNT31ACL::AddElem(iFCOPropListElem* elem)
 {
+    std::unique_ptr<iFCOPropListElem> owned(elem);
     auto* entry = dynamic_cast<cNT31ACE*>(elem);
-    if (!entry) {
-        delete elem;
+    if (!entry)
         throw eInternal(u"nt31acl", __LINE__);
-    }
-    mEntries.push_back(entry);
+    mEntries.emplace_back(entry);
+    (void)owned.release();
     return static_cast<int>(mEntries.size());
 }

@@ -22,6 +22,7 @@
 #include "fco/signature.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class cNT31ACE : public iFCOPropListElem {
@@ -86,7 +87,7 @@ public:
     uint16_t GetAclSize() const { return mSize; }
     uint16_t GetEntryCount() const { return mEntryCount; }
     const cMD5Signature& GetDigest() const { return mDigest; }
-    const cNT31ACE* GetEntry(int i) const { return mEntries[static_cast<size_t>(i)]; }
+    const cNT31ACE* GetEntry(int i) const { return mEntries[static_cast<size_t>(i)].get(); }
 
     // "Null"; the digest's text; or "Revision R, Size: S, Number of ACEs: N",
     // a line feed and the entries, each but the last followed by a line feed.
@@ -116,7 +117,7 @@ private:
     uint8_t mRevision = 0;
     uint16_t mSize = 0;
     uint16_t mEntryCount = 0;
-    std::vector<cNT31ACE*> mEntries; // owned
+    std::vector<std::unique_ptr<cNT31ACE>> mEntries;
 };
 
 class cNT31ACEIter : public iFCOPropListElemIter {
@@ -126,8 +127,8 @@ public:
     bool Done() const override { return mAt >= mList.mEntries.size(); }
     bool IsEmpty() const override { return mList.mEntries.empty(); }
     void Next() override { ++mAt; }
-    const iFCOPropListElem* GetElem() const override { return mList.mEntries[mAt]; }
-    iFCOPropListElem* GetElem() override { return mList.mEntries[mAt]; }
+    const iFCOPropListElem* GetElem() const override { return mList.mEntries[mAt].get(); }
+    iFCOPropListElem* GetElem() override { return mList.mEntries[mAt].get(); }
     void DestroyIter() override { delete this; }
 
 private:

@@ -4,6 +4,7 @@
 #include "fco/fcopropimpl.h"
 #include "platform/format.h"
 #include "platform/lebytes.h"
+#include "platform/nodestructor.h"
 
 KV_DEFINE_TYPEDSERIALIZABLE(cSID, u"cSID", 1)
 
@@ -17,7 +18,7 @@ bool cSIDDomain::operator==(const cSIDDomain& other) const
 
 cSIDDomainTable& cSIDDomainTable::GetInstance()
 {
-    static cSIDDomainTable* table = new cSIDDomainTable;
+    static tNoDestructor<cSIDDomainTable> table;
     return *table;
 }
 
@@ -32,7 +33,7 @@ int32_t cSIDDomainTable::FindOrAdd(const cSIDDomain& domain)
 
 cSIDNameCache& cSIDNameCache::GetInstance()
 {
-    static cSIDNameCache* cache = new cSIDNameCache;
+    static tNoDestructor<cSIDNameCache> cache;
     return *cache;
 }
 
@@ -42,7 +43,10 @@ const TSTRING* cSIDNameCache::Find(int32_t domain, uint32_t rid) const
     return it == mNames.end() ? nullptr : &it->second;
 }
 
-void cSIDNameCache::Add(int32_t domain, uint32_t rid, const TSTRING& name) { mNames.emplace(std::make_pair(domain, rid), name); }
+void cSIDNameCache::Add(int32_t domain, uint32_t rid, const TSTRING& name)
+{
+    mNames.emplace(std::make_pair(domain, rid), name);
+}
 
 cSID::cSID(PSID sid)
 {

@@ -1,7 +1,8 @@
 #include "fs/fsfactory.h"
+#include "platform/nodestructor.h"
 
 const cUnixNameInfo& cUnixNameInfo::GetInstance()
 {
-    static const cUnixNameInfo info;
-    return info;
+    static const tNoDestructor<cUnixNameInfo> info;
+    return *info;
 }

@@ -1,7 +1,8 @@
 #include "fs/fsnametranslator.h"
+#include "platform/nodestructor.h"
 
 cFSNameTranslator& cFSNameTranslator::GetInstance()
 {
-    static cFSNameTranslator translator;
-    return translator;
+    static tNoDestructor<cFSNameTranslator> translator;
+    return *translator;
 }

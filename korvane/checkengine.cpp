@@ -71,7 +71,7 @@ void cCheckEngine::MakeIterators(int flags)
     mLive->SetErrorBucket(&mBucket);
     mDbIter->SetErrorBucket(&mBucket);
     if (flags & FLAG_RESET_ACCESS_TIME) {
-        mCalc->SetCalcFlags(1);
+        mCalc->SetCalcFlags(iFCOPropCalc::CALC_KEEP_ACCESS_TIME);
         mLive->SetIterFlags(iFCODataSourceIter::DO_NOT_MODIFY_OBJECTS);
         mDbIter->SetIterFlags(iFCODataSourceIter::DO_NOT_MODIFY_OBJECTS);
     }

@@ -54,36 +54,6 @@ void RecordChildren(cDbDataSourceIter& db, iFCODataSourceIter& live, const iFCOS
 
 } // namespace
 
-TSTRING DisplayName(const cFCOName& name)
-{
-    return iKVFactory::GetInstance()->GetNameTranslator()->ToStringDisplay(name, false);
-}
-
-void NotifyVerboseName(int textId, const cFCOName& name)
-{
-    if (Verbose())
-        iUserNotify::GetInstance()->Notify(2, u"%s%s\n", KorvaneString(textId), DisplayName(name));
-}
-
-tRefHolder<iFCO> CreateLiveObject(iFCODataSourceIter& live)
-{
-    return live.CreateFCO();
-}
-
-void CalcObjectProps(iFCO& fco, const iFCOSpec& rule, iFCOPropCalc& calc, iFCOPropDisplayer* displayer)
-{
-    if (Verbose())
-        iUserNotify::GetInstance()->Notify(2, u"--- %s%s\n", KorvaneString(STR_KV_GENERATING_INFO_FOR),
-                                           DisplayName(fco.GetName()));
-    const cFCOPropVector& selected = rule.GetPropVector(rule.GetSpecMask(&fco));
-    calc.SetPropVector(selected);
-    fco.AcceptVisitor(calc.GetVisitor());
-    iFCOPropSet* props = fco.GetPropSet();
-    props->InvalidateProps(props->GetValidVector() ^ (props->GetValidVector() & selected));
-    if (displayer)
-        displayer->InitForFCO(&fco);
-}
-
 void cDbBuilder::Execute(const cFCOSpecList& specs, cHierDatabase& database, iFCOPropDisplayer* displayer,
                          cErrorBucket* bucket, bool resetAccessTime)
 {
@@ -95,7 +65,7 @@ void cDbBuilder::Execute(const cFCOSpecList& specs, cHierDatabase& database, iFC
     calc->SetErrorBucket(bucket);
     db.SetErrorBucket(bucket);
     if (resetAccessTime) {
-        calc->SetCalcFlags(1);
+        calc->SetCalcFlags(iFCOPropCalc::CALC_KEEP_ACCESS_TIME);
         live->SetIterFlags(iFCODataSourceIter::DO_NOT_MODIFY_OBJECTS);
         db.SetIterFlags(iFCODataSourceIter::DO_NOT_MODIFY_OBJECTS);
     }
@@ -143,29 +113,6 @@ void cDbBuilder::ProcessDirectory(cDbDataSourceIter& db, iFCODataSourceIter& liv
     }
     db.Ascend();
     db.SeekTo(entry.c_str());
-}
-
-bool RemoveObjectFromDb(const cFCOName& name, cDbDataSourceIter& db)
-{
-    db.SeekToFCO(name, false);
-    if (db.Done() || !db.HasFCOData())
-        return false;
-    db.RemoveFCOData();
-    if (!db.CanDescend())
-        db.RemoveFCO();
-    while (!db.AtRoot()) {
-        const cFCOName parent = db.GetParentName();
-        db.Ascend();
-        if (!db.SeekTo(parent.GetShortName()))
-            break;
-        if (!db.GetDbIter().ChildArrayEmpty())
-            break;
-        db.DeleteChildArray();
-        if (db.HasFCOData())
-            break;
-        db.RemoveFCO();
-    }
-    return true;
 }
 
 } // namespace korvane

@@ -1,7 +1,7 @@
 #include "korvane/dbupdater.h"
-#include "korvane/dbbuilder.h"
 #include "korvane/korvaneerrors.h"
 #include "korvane/korvanepackage.h"
+#include "korvane/objectops.h"
 
 #include "app/fcoreport.h"
 #include "core/errorbucket.h"

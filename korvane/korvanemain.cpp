@@ -13,53 +13,36 @@
 #include "app/apppackage.h"
 #include "app/configfile.h"
 #include "app/kvutil.h"
+#include "app/modetable.h"
 #include "app/programrun.h"
 #include "core/cmdlineparser.h"
 #include "core/winutil.h"
-#include "platform/nativetext.h"
 #include "platform/textout.h"
 #include "platform/win32session.h"
 
-#include <exception>
+#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 
 namespace korvane {
 
 namespace {
 
-template <class tMode>
-iKVMode* Create()
-{
-    return new tMode;
-}
-
-// The modes by their letter after "-m" and their long words. A mode without
-// a creator is not part of the program yet.
-const struct {
-    const TCHAR* letter;
-    const TCHAR* word;
-    int id;
-    iKVMode* (*create)();
-} kModes[] = {
-    {u"i", u"--init", MODE_DBINIT, Create<cKVModeDbInit>},
-    {u"c", u"--check", MODE_CHECK, Create<cKVModeIC>},
-    {u"u", u"--update", MODE_UPDATE_DB, Create<cKVModeDbUpdate>},
-    {u"p", u"--update-policy", MODE_UPDATE_POL, Create<cKVModePolUpdate>},
-    {u"t", u"--test", MODE_TEST, Create<cKVModeTest>},
-    {nullptr, u"--version", MODE_VERSION, Create<cKVModeVersion>},
-    {nullptr, u"--help", MODE_HELP, Create<cKVModeHelp>},
-    {nullptr, u"-?", MODE_HELP, Create<cKVModeHelp>},
+// The modes by their letter after "-m" and their long words, in the order
+// help prints their usages. A mode without a factory is not part of the
+// program yet.
+const tModeRow<iKVMode> kModeRows[] = {
+    {u"i", u"--init", MakeMode<iKVMode, cKVModeDbInit>, STR_KV_USAGE_DBINIT, SW_MODE_INIT},
+    {u"c", u"--check", MakeMode<iKVMode, cKVModeIC>, STR_KV_USAGE_CHECK, SW_MODE_CHECK},
+    {u"u", u"--update", MakeMode<iKVMode, cKVModeDbUpdate>, STR_KV_USAGE_UPDATE, SW_MODE_UPDATE},
+    {u"p", u"--update-policy", MakeMode<iKVMode, cKVModePolUpdate>, STR_KV_USAGE_POLUPDATE, SW_MODE_UPDATE_POLICY},
+    {u"t", u"--test", MakeMode<iKVMode, cKVModeTest>, STR_KV_USAGE_TEST, SW_MODE_TEST},
+    {nullptr, u"--version", MakeMode<iKVMode, cKVModeVersion>},
+    {nullptr, u"--help", MakeMode<iKVMode, cKVModeHelp>},
+    {nullptr, u"-?", MakeMode<iKVMode, cKVModeHelp>},
 };
 
 void Line(eStream stream, const TSTRING& text) { WriteText(stream, text + u"\n", true); }
-
-void WriteNarrowError(const char* text)
-{
-    FlushText(eStream::Out);
-    WriteText(eStream::Err, NativeToWide(text), true);
-}
 
 // From the mode factory to the mode's Execute.
 int RunMode(int argc, TCHAR* argv[], cAppInit& app)
@@ -70,7 +53,7 @@ int RunMode(int argc, TCHAR* argv[], cAppInit& app)
         Line(eStream::Err, AppString(STR_NT_ONLY));
         return EXIT_CODE_FAILURE;
     }
-    const std::unique_ptr<iKVMode> mode(RunModeFactory(argc, argv));
+    const std::unique_ptr<iKVMode> mode = RunModeFactory(argc, argv);
     if (!mode)
         return EXIT_CODE_FAILURE;
     if (mode->GetModeID() == MODE_VERSION) {
@@ -120,38 +103,20 @@ int RunMode(int argc, TCHAR* argv[], cAppInit& app)
 
 } // namespace
 
+const tModeTable<iKVMode> kKorvaneModes(kModeRows);
+
 int KorvaneMain(int argc, TCHAR* argv[])
 {
-    const cConsoleTitle title(u"Korvane");
-    if (IsYear2038Reached())
-        return EXIT_CODE_FAILURE;
-
-    int result = EXIT_CODE_FAILURE;
-    {
-        cAppInit app;
-        SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
-        std::set_terminate(TerminateHandler);
-        try {
-            result = RunMode(argc, argv, app);
-        } catch (const eError& e) {
-            FlushText(eStream::Out);
-            cKVUtil::DisplayError(e);
-            result = EXIT_CODE_FAILURE;
-        } catch (const std::bad_alloc&) {
-            WriteNarrowError("*** Fatal exception: Out of memory\n*** Exiting...\n");
-            result = EXIT_CODE_FAILURE;
-        } catch (const std::exception& e) {
-            WriteNarrowError("*** Fatal exception: ");
-            WriteNarrowError(e.what());
-            WriteNarrowError("\n*** Exiting...\n");
-            result = EXIT_CODE_FAILURE;
-        }
-    }
-    FlushText(eStream::Out);
-    return result;
+    cProgramStart start;
+    start.title = u"Korvane";
+    start.failureCode = EXIT_CODE_FAILURE;
+    start.lowestPriority = true;
+    start.outOfMemoryText = u"*** Fatal exception: Out of memory\n*** Exiting...\n";
+    start.outputCheck = eOutputCheck::kNone;
+    return RunConsoleProgram(start, [&](cAppInit* app) { return RunMode(argc, argv, *app); });
 }
 
-iKVMode* RunModeFactory(int argc, const TCHAR* const argv[])
+std::unique_ptr<iKVMode> RunModeFactory(int argc, const TCHAR* const argv[])
 {
     if (argc < 2) {
         Line(eStream::Out, KorvaneString(STR_KV_PROGRAM));
@@ -173,20 +138,18 @@ iKVMode* RunModeFactory(int argc, const TCHAR* const argv[])
         word = argv[2];
         byLetter = true;
     }
-    for (const auto& row : kModes) {
-        const TCHAR* name = byLetter ? row.letter : row.word;
-        if (!name || word != name)
-            continue;
-        if (!row.create) {
-            Line(eStream::Err, KorvaneString(STR_KV_ERR_MODE_DOES_NOT_EXIST) + TSTRING(word));
-            Line(eStream::Err, AppString(STR_GET_HELP));
-            return nullptr;
-        }
-        return row.create();
+    const auto* row = kKorvaneModes.Named(byLetter, word);
+    if (!row) {
+        Line(eStream::Err, AppString(STR_UNKNOWN_MODE_SPECIFIED) + TSTRING(word));
+        Line(eStream::Err, AppString(STR_GET_HELP));
+        return nullptr;
     }
-    Line(eStream::Err, AppString(STR_UNKNOWN_MODE_SPECIFIED) + TSTRING(word));
-    Line(eStream::Err, AppString(STR_GET_HELP));
-    return nullptr;
+    if (!row->create) {
+        Line(eStream::Err, KorvaneString(STR_KV_ERR_MODE_DOES_NOT_EXIST) + TSTRING(word));
+        Line(eStream::Err, AppString(STR_GET_HELP));
+        return nullptr;
+    }
+    return row->create();
 }
 
 TSTRING BuildCommandLineEcho(int argc, const TCHAR* const argv[])
@@ -208,11 +171,10 @@ TSTRING BuildCommandLineEcho(int argc, const TCHAR* const argv[])
     return echo;
 }
 
-void TerminateHandler() { TerminateProgram(EXIT_CODE_FAILURE); }
-
 void UnexpectedHandler()
 {
-    WriteNarrowError("### Internal Error.\n### Unexpected Exception Handler called.\n### Exiting...\n");
+    FlushText(eStream::Out);
+    WriteText(eStream::Err, u"### Internal Error.\n### Unexpected Exception Handler called.\n### Exiting...\n", true);
     std::_Exit(EXIT_CODE_FAILURE);
 }
 

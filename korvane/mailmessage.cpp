@@ -8,6 +8,7 @@
 #include "core/ntmbs.h"
 #include "core/timeutil.h"
 #include "platform/mailtext.h"
+#include "platform/nodestructor.h"
 
 namespace korvane {
 
@@ -36,8 +37,8 @@ const std::string kCrLf = "\r\n";
 
 const cQuotedPrintableEncoding& cQuotedPrintableEncoding::GetInstance()
 {
-    static const cQuotedPrintableEncoding instance;
-    return instance;
+    static const tNoDestructor<cQuotedPrintableEncoding> instance;
+    return *instance;
 }
 
 bool cQuotedPrintableEncoding::NeedsEscape(unsigned char byte)

@@ -1,5 +1,6 @@
 #include "korvane/modehelp.h"
 #include "korvane/korvaneerrors.h"
+#include "korvane/korvanemain.h"
 #include "korvane/korvanepackage.h"
 #include "korvane/policyselection.h"
 
@@ -8,41 +9,27 @@
 #include "core/cmdlineparser.h"
 #include "platform/textout.h"
 
-#include <algorithm>
-
 namespace korvane {
 
 namespace {
 
-const struct {
+struct tHelpSwitch {
     int id;
     const TCHAR* shortName;
     const TCHAR* longName;
     bool mayRepeat;
-} kHelpSwitches[] = {
+};
+
+// The help mode's own switches, before and after those of the modes (which
+// come from the mode table), each taking any number of words.
+const tHelpSwitch kHelpSwitchesBefore[] = {
     {SW_MODE, u"m", u"", true},
     {SW_HELP_HELP, u"?", u"help", false},
     {SW_HELP_ALL, u"", u"all", false},
-    {SW_MODE_INIT, u"i", u"init", false},
-    {SW_MODE_CHECK, u"c", u"check", false},
-    {SW_MODE_UPDATE, u"u", u"update", false},
-    {SW_MODE_UPDATE_POLICY, u"p", u"update-policy", false},
-    {SW_MODE_TEST, u"t", u"test", false},
+};
+const tHelpSwitch kHelpSwitchesAfter[] = {
     {SW_HELP_EXPLORE, u"", u"explore", false},
     {SW_HELP_VERIFY, u"", u"verify", false},
-};
-
-// The modes whose usage help prints, by their two names.
-const struct {
-    const TCHAR* name;
-    const TCHAR* letter;
-    int usageId;
-} kModeUsages[] = {
-    {u"init", u"i", STR_KV_USAGE_DBINIT},
-    {u"check", u"c", STR_KV_USAGE_CHECK},
-    {u"update", u"u", STR_KV_USAGE_UPDATE},
-    {u"update-policy", u"p", STR_KV_USAGE_POLUPDATE},
-    {u"test", u"t", STR_KV_USAGE_TEST},
 };
 
 void Out(const TSTRING& text) { WriteText(eStream::Out, text); }
@@ -61,7 +48,13 @@ TSTRING SwitchName(const TSTRING& typed)
 
 void cKVModeHelp::InitCmdLineParser(cCmdLineParser& parser)
 {
-    for (const auto& row : kHelpSwitches)
+    for (const auto& row : kHelpSwitchesBefore)
+        parser.AddArg(row.id, row.shortName, row.longName, cCmdLineParser::ManyParams, row.mayRepeat);
+    for (const auto& mode : kKorvaneModes.Rows())
+        if (mode.usage)
+            parser.AddArg(mode.helpSwitch, mode.letter, TSTRING(kKorvaneModes.HelpName(mode)),
+                          cCmdLineParser::ManyParams);
+    for (const auto& row : kHelpSwitchesAfter)
         parser.AddArg(row.id, row.shortName, row.longName, cCmdLineParser::ManyParams, row.mayRepeat);
 }
 
@@ -84,21 +77,20 @@ int cKVModeHelp::Execute(cErrorQueue*)
     if (names.empty()) {
         Out(KorvaneString(STR_KV_USAGE_GENERAL));
     } else if (names.count(u"all")) {
-        for (const auto& mode : kModeUsages)
-            Out(KorvaneString(mode.usageId));
+        for (const auto& mode : kKorvaneModes.Rows())
+            if (mode.usage)
+                Out(KorvaneString(mode.usage));
     } else {
         for (const TSTRING& name : names) {
             if (name == u"explore" || name == u"verify")
                 continue;
-            const auto* mode = std::find_if(std::begin(kModeUsages), std::end(kModeUsages), [&](const auto& row) {
-                return name == row.name || name == row.letter;
-            });
-            if (mode == std::end(kModeUsages)) {
+            const auto* mode = kKorvaneModes.ByHelpName(name);
+            if (!mode) {
                 FlushText(eStream::Out);
                 cKVUtil::DisplayError(eKVHelpInvalidModeSwitch(name, eError::NON_FATAL));
                 Out(u"\n");
-            } else if (mSettings.printed.insert(mode->name).second) {
-                Out(KorvaneString(mode->usageId));
+            } else if (mSettings.printed.insert(TSTRING(kKorvaneModes.HelpName(*mode))).second) {
+                Out(KorvaneString(mode->usage));
             }
         }
     }

@@ -150,106 +150,109 @@ bool cKVModePolUpdate::Init(const cConfigFile& config, const cCmdLineParser& par
     return true;
 }
 
-int cKVModePolUpdate::Execute(cErrorQueue* queue)
-{
-    const cSettings& s = mSettings;
-    cGenreSwitcher& switcher = cGenreSwitcher::GetInstance();
-    cKeyFile localKey;
-    cKeyFile siteKey;
-    cPrivateKeyHandle localPrivate;
-    cPrivateKeyHandle sitePrivate;
-    try {
-        cFileUtil::TestFileWritable(s.policyFile);
-        cFileUtil::TestFileWritable(s.dbFile);
-        const cDataFileLock policyLock(s.policyFile, cDataFileLock::EXCLUSIVE);
-        const cDataFileLock dbLock(s.dbFile, cDataFileLock::EXCLUSIVE);
+namespace {
 
-        // The text is read once: what was parsed is what the policy file
-        // will hold.
-        std::vector<cGenreSpecListPair> policy;
-        std::string policyText;
-        LoadPlainTextPolicy(policy, s.policyTextFile, queue, &policyText);
+// One policy update's steps and what they share: the new policy, the keys,
+// the database and which of the files are signed.
+class cPolicyUpdateRun {
+public:
+    cPolicyUpdateRun(const cKVModePolUpdate::cSettings& settings, const TSTRING& configPath, cErrorQueue* queue)
+        : s(settings), mConfigPath(configPath), mQueue(queue)
+    {
+    }
 
-        cKVUtil::LoadKeyFile(localKey, s.localKeyFile);
-        cKVUtil::LoadKeyFile(siteKey, s.siteKeyFile);
-        cFCODatabaseFile db;
-        bool dbSigned = false;
-        cKVUtil::LoadDatabase(s.dbFile, db, localKey.GetPublicKey(), dbSigned);
-        TestDatabaseCreator(db.GetHeader().GetCreator());
-        if (!dbSigned)
+    // Reads the policy text (once: what was parsed is what the policy file
+    // will hold), the keys and the database, and tells whether the current
+    // policy file is signed.
+    void Load()
+    {
+        LoadPlainTextPolicy(mPolicy, s.policyTextFile, mQueue, &mPolicyText);
+        cKVUtil::LoadKeyFile(mLocalKey, s.localKeyFile);
+        cKVUtil::LoadKeyFile(mSiteKey, s.siteKeyFile);
+        cKVUtil::LoadDatabase(s.dbFile, mDb, mLocalKey.GetPublicKey(), mDbSigned);
+        TestDatabaseCreator(mDb.GetHeader().GetCreator());
+        if (!mDbSigned)
             WarnUnsignedDatabase(s.localPassphraseGiven);
-
         // A policy file whose header cannot be read counts as signed.
-        bool policySigned = true;
         try {
             cFileManip current(s.policyFile);
-            policySigned = current.GetEncoding() == 2;
+            mPolicySigned = current.GetEncoding() == ENCODING_SIGNED;
         } catch (const eError&) {
         }
+    }
 
-        bool localHeld = false;
-        bool siteHeld = false;
-        const auto unlockLocal = [&] {
-            if (dbSigned && !localHeld) {
-                UnlockKey(localPrivate, localKey, s.localPassphrase, s.localPassphraseGiven, cKVUtil::KEY_LOCAL);
-                localHeld = true;
-            }
-        };
-        const auto unlockSite = [&] {
-            if (policySigned && !siteHeld) {
-                UnlockKey(sitePrivate, siteKey, s.sitePassphrase, s.sitePassphraseGiven, cKVUtil::KEY_SITE);
-                siteHeld = true;
-            }
-        };
-        if (!s.latePrompting) {
-            unlockLocal();
-            unlockSite();
+    // The private keys the signed files need, each asked for once.
+    void UnlockLocal()
+    {
+        if (mDbSigned && !mLocalHeld) {
+            UnlockKey(mLocalPrivate, mLocalKey, s.localPassphrase, s.localPassphraseGiven, cKVUtil::KEY_LOCAL);
+            mLocalHeld = true;
         }
+    }
+    void UnlockSite()
+    {
+        if (mPolicySigned && !mSiteHeld) {
+            UnlockKey(mSitePrivate, mSiteKey, s.sitePassphrase, s.sitePassphraseGiven, cKVUtil::KEY_SITE);
+            mSiteHeld = true;
+        }
+    }
 
+    // Brings every section of the new policy into the database: a genre the
+    // database has is updated under its new rules, a new one is recorded
+    // whole. False when secure mode high met a violation.
+    bool UpdateSections()
+    {
         const int updaterFlags = (s.secureModeHigh ? cPolicyUpdater::FLAG_SECURE_MODE : 0)
                                  | (s.resetAccessTime ? cPolicyUpdater::FLAG_RESET_ACCESS_TIME : 0);
-        cDbFileGenreIter genre(db);
-        for (const cGenreSpecListPair& section : policy) {
+        cDbFileGenreIter genre(mDb);
+        for (const cGenreSpecListPair& section : mPolicy) {
             const int32_t id = section.GetGenre();
-            switcher.SelectGenre(id);
+            cGenreSwitcher::GetInstance().SelectGenre(id);
             if (genre.SeekToGenre(id)) {
-                cPolicyUpdater updater(id, genre.GetSpecList(), section.GetSpecList(), genre.GetDb(), queue);
-                if (!updater.Execute(updaterFlags) && s.secureModeHigh) {
-                    WriteText(eStream::Out, KorvaneString(STR_KV_POLUPDATE_NOT_ALTERED) + u"\n", true);
-                    return EXIT_CODE_FAILURE;
-                }
+                cPolicyUpdater updater(id, genre.GetSpecList(), section.GetSpecList(), genre.GetDb(), mQueue);
+                if (!updater.Execute(updaterFlags) && s.secureModeHigh)
+                    return false;
                 genre.GetSpecList() = section.GetSpecList();
             } else {
                 iUserNotify::GetInstance()->Notify(1, RuntimeFormat(KorvaneString(STR_KV_PU_ADDING_SECTION)),
                                                    GenreName(id));
-                db.AddGenre(id, &genre);
+                mDb.AddGenre(id, &genre);
                 genre.GetSpecList() = section.GetSpecList();
                 cDbBuilder::Execute(genre.GetSpecList(), genre.GetDb(), genre.GetGenreHeader().GetPropDisplayer(),
-                                    queue, s.resetAccessTime);
+                                    mQueue, s.resetAccessTime);
             }
         }
-        // The genres the new policy no longer has.
+        return true;
+    }
+
+    // Removes the genres the new policy no longer has.
+    void RemoveDroppedGenres()
+    {
+        cDbFileGenreIter genre(mDb);
         for (genre.SeekBegin(); !genre.Done();) {
             const int32_t id = genre.GetGenre();
-            if (std::any_of(policy.begin(), policy.end(), [id](const auto& section) { return section.GetGenre() == id; }))
+            if (std::any_of(mPolicy.begin(), mPolicy.end(),
+                            [id](const auto& section) { return section.GetGenre() == id; }))
                 genre.Next();
             else
                 genre.Remove();
         }
+    }
 
-        unlockSite();
-        unlockLocal();
-
-        cFCODbHeader& header = db.GetHeader();
+    // Stamps the database's header, writes both files beside their places
+    // and puts them in place together.
+    void WriteFiles()
+    {
+        cFCODbHeader& header = mDb.GetHeader();
         header.SetCreator(cKVUtil::GetUserName());
         header.SetPolicyFilename(s.policyFile);
-        header.SetConfigFilename(GetConfigFilePath());
+        header.SetConfigFilename(mConfigPath);
         header.SetLastDBUpdateTime(cAppInit::GetStartTime());
-        const TSTRING stagedPolicy =
-            cKVUtil::StagePolicyText(s.policyFile, policyText, policySigned, siteHeld ? sitePrivate.GetKey() : nullptr);
+        const TSTRING stagedPolicy = cKVUtil::StagePolicyText(s.policyFile, mPolicyText, mPolicySigned,
+                                                              mSiteHeld ? mSitePrivate.GetKey() : nullptr);
         TSTRING stagedDb;
         try {
-            stagedDb = cKVUtil::StageDatabase(s.dbFile, db, dbSigned, localHeld ? localPrivate.GetKey() : nullptr);
+            stagedDb = cKVUtil::StageDatabase(s.dbFile, mDb, mDbSigned, mLocalHeld ? mLocalPrivate.GetKey() : nullptr);
         } catch (...) {
             DeleteFileW(stagedPolicy.c_str());
             throw;
@@ -257,8 +260,51 @@ int cKVModePolUpdate::Execute(cErrorQueue* queue)
         ReplacePolicyAndDatabase(s.policyFile, stagedPolicy, s.dbFile, stagedDb);
         NotifyWrote(STR_WRITE_POLICY_FILE, s.policyFile);
         NotifyWrote(STR_WRITE_DB_FILE, s.dbFile);
-        sitePrivate.Release();
-        localPrivate.Release();
+        mSitePrivate.Release();
+        mLocalPrivate.Release();
+    }
+
+private:
+    const cKVModePolUpdate::cSettings& s;
+    const TSTRING mConfigPath;
+    cErrorQueue* mQueue;
+    cKeyFile mLocalKey;
+    cKeyFile mSiteKey;
+    cPrivateKeyHandle mLocalPrivate;
+    cPrivateKeyHandle mSitePrivate;
+    std::vector<cGenreSpecListPair> mPolicy;
+    std::string mPolicyText;
+    cFCODatabaseFile mDb;
+    bool mDbSigned = false;
+    bool mPolicySigned = true;
+    bool mLocalHeld = false;
+    bool mSiteHeld = false;
+};
+
+} // namespace
+
+int cKVModePolUpdate::Execute(cErrorQueue* queue)
+{
+    const cSettings& s = mSettings;
+    cPolicyUpdateRun run(s, GetConfigFilePath(), queue);
+    try {
+        cFileUtil::TestFileWritable(s.policyFile);
+        cFileUtil::TestFileWritable(s.dbFile);
+        const cDataFileLock policyLock(s.policyFile, cDataFileLock::EXCLUSIVE);
+        const cDataFileLock dbLock(s.dbFile, cDataFileLock::EXCLUSIVE);
+        run.Load();
+        if (!s.latePrompting) {
+            run.UnlockLocal();
+            run.UnlockSite();
+        }
+        if (!run.UpdateSections()) {
+            WriteText(eStream::Out, KorvaneString(STR_KV_POLUPDATE_NOT_ALTERED) + u"\n", true);
+            return EXIT_CODE_FAILURE;
+        }
+        run.RemoveDroppedGenres();
+        run.UnlockSite();
+        run.UnlockLocal();
+        run.WriteFiles();
     } catch (const eError& e) {
         return ReportFailedRun(s, KorvaneString(STR_KV_ELOG_POLUPDATE_FAILED), e);
     }

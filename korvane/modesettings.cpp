@@ -4,10 +4,11 @@
 #include "korvane/policyselection.h"
 #include "korvane/eventlogentry.h"
 
-#include "app/appinit.h"
 #include "app/apperrors.h"
+#include "app/appinit.h"
 #include "app/apppackage.h"
 #include "app/configfile.h"
+#include "app/configkeys.h"
 #include "app/kvutil.h"
 #include "core/cmdlineparser.h"
 #include "core/errortable.h"
@@ -108,19 +109,19 @@ void AddCommonSwitches(cCmdLineParser& parser)
 
 void ReadModeConfig(cModeSettings& settings, const cConfigFile& config)
 {
-    ReadText(config, u"POLFILE", settings.policyFile);
-    ReadText(config, u"DBFILE", settings.dbFile);
-    ReadText(config, u"SITEKEYFILE", settings.siteKeyFile);
-    ReadText(config, u"LOCALKEYFILE", settings.localKeyFile);
-    ReadText(config, u"REPORTFILE", settings.reportFile);
-    ReadText(config, u"EDITOR", settings.editor);
-    ReadFlagIfTrue(config, u"LATEPROMPTING", settings.latePrompting);
-    ReadFlagIfTrue(config, u"RESETACCESSTIME", settings.resetAccessTime);
-    ReadFlagIfTrue(config, u"LOOSEDIRECTORYCHECKING", settings.looseDirectoryChecking);
+    ReadText(config, kCfgPolFile, settings.policyFile);
+    ReadText(config, kCfgDbFile, settings.dbFile);
+    ReadText(config, kCfgSiteKeyFile, settings.siteKeyFile);
+    ReadText(config, kCfgLocalKeyFile, settings.localKeyFile);
+    ReadText(config, kCfgReportFile, settings.reportFile);
+    ReadText(config, kCfgEditor, settings.editor);
+    ReadFlagIfTrue(config, kCfgLatePrompting, settings.latePrompting);
+    ReadFlagIfTrue(config, kCfgResetAccessTime, settings.resetAccessTime);
+    ReadFlagIfTrue(config, kCfgLooseDirectoryChecking, settings.looseDirectoryChecking);
 
     TSTRING value;
     settings.emailReportLevel = 3;
-    if (config.Lookup(u"EMAILREPORTLEVEL", value)) {
+    if (config.Lookup(kCfgEmailReportLevel, value)) {
         if (value.size() == 1 && value[0] >= u'0' && value[0] <= u'4')
             settings.emailReportLevel = value[0] - u'0';
         else
@@ -128,7 +129,7 @@ void ReadModeConfig(cModeSettings& settings, const cConfigFile& config)
     }
 
     settings.mailMethod = MAIL_METHOD_NONE;
-    if (config.Lookup(u"MAILMETHOD", value)) {
+    if (config.Lookup(kCfgMailMethod, value)) {
         if (EqualsIgnoringCase(value, u"SENDMAIL"))
             settings.mailMethod = MAIL_METHOD_MAIL_PROGRAM;
         else if (EqualsIgnoringCase(value, u"MAPI"))
@@ -139,11 +140,11 @@ void ReadModeConfig(cModeSettings& settings, const cConfigFile& config)
             settings.mailMethod = MAIL_METHOD_INVALID;
     }
 
-    if (!config.Lookup(u"SMTPHOST", settings.smtpHost))
+    if (!config.Lookup(kCfgSmtpHost, settings.smtpHost))
         settings.smtpHost = u"127.0.0.1";
 
     settings.smtpPort = 25;
-    if (config.Lookup(u"SMTPPORT", value)) {
+    if (config.Lookup(kCfgSmtpPort, value)) {
         const long port = LeadingNumber(value);
         if (port < 0 || port > 65535)
             throw eKVInvalidPortNumber(value);
@@ -151,11 +152,11 @@ void ReadModeConfig(cModeSettings& settings, const cConfigFile& config)
     }
 
     settings.mailProgram.clear();
-    ReadText(config, u"MAILPROGRAM", settings.mailProgram);
+    ReadText(config, kCfgMailProgram, settings.mailProgram);
     settings.mailNoViolations = true;
-    ReadFlag(config, u"MAILNOVIOLATIONS", settings.mailNoViolations);
+    ReadFlag(config, kCfgMailNoViolations, settings.mailNoViolations);
     settings.syslogReporting = false;
-    ReadFlag(config, u"SYSLOGREPORTING", settings.syslogReporting);
+    ReadFlag(config, kCfgSyslogReporting, settings.syslogReporting);
 
     const TSTRING dir = cAppInit::GetExecutableDir();
     for (TSTRING* path : {&settings.policyFile, &settings.dbFile, &settings.siteKeyFile, &settings.localKeyFile,

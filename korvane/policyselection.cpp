@@ -65,7 +65,7 @@ void LoadPolicy(std::vector<cGenreSpecListPair>& out, const TSTRING& policyFile,
     NotifyFile(2, AppString(STR_OPEN_POLICY_FILE), policyFile);
 
     cFileManip manip(policyFile);
-    if (manip.GetEncoding() != 2)
+    if (manip.GetEncoding() != ENCODING_SIGNED)
         cKVUtil::DisplayError(eKVPolUnencrypted(TSTRING(), eError::NON_FATAL | eError::NO_CLOSING_LINE));
 
     std::string text;
@@ -213,7 +213,8 @@ void CheckSpecListsMatch(const cFCOSpecList& policy, const cFCOSpecList& db)
     const iFCOSpecMask* mask = cDefaultSpecMask::GetInstance();
     cFCOSpecListSortedIter a(policy), b(db);
     for (; !a.Done() && !b.Done(); a.Next(), b.Next()) {
-        if (!SpecsEqual(a.GetSpec(), b.GetSpec()) || a.GetSpec()->GetPropVector(mask) != b.GetSpec()->GetPropVector(mask))
+        if (!SpecsEqual(a.GetSpec(), b.GetSpec())
+            || a.GetSpec()->GetPropVector(mask) != b.GetSpec()->GetPropVector(mask))
             throw eICBadPol();
     }
 }

@@ -1,9 +1,9 @@
 #include "korvane/policyupdater.h"
 #include "korvane/checkengine.h"
-#include "korvane/dbbuilder.h"
 #include "korvane/dbupdater.h"
 #include "korvane/korvaneerrors.h"
 #include "korvane/korvanepackage.h"
+#include "korvane/objectops.h"
 
 #include "app/fcoreport.h"
 #include "core/errorbucket.h"

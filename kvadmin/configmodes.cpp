@@ -2,14 +2,15 @@
 #include "kvadmin/kvadminerrors.h"
 #include "kvadmin/kvadminpackage.h"
 
-#include "app/textreportviewer.h"
-#include "app/appinit.h"
 #include "app/apperrors.h"
-#include "app/datafilelock.h"
+#include "app/appinit.h"
 #include "app/apppackage.h"
 #include "app/configfile.h"
+#include "app/configkeys.h"
+#include "app/datafilelock.h"
 #include "app/filemanip.h"
 #include "app/kvutil.h"
+#include "app/textreportviewer.h"
 #include "core/cmdlineparser.h"
 #include "core/coreerrors.h"
 #include "core/errorbucket.h"
@@ -78,7 +79,7 @@ int cKVAModeCreateCfg::Execute(cErrorBucket* errorBucket)
     TSTRING declaredKeyFile;
     try {
         scratch.ParseText(text);
-        scratch.Lookup(u"SITEKEYFILE", declaredKeyFile);
+        scratch.Lookup(kCfgSiteKeyFile, declaredKeyFile);
     } catch (const eConfigFile& e) {
         errorBucket->Post(e);
         return 1;

@@ -19,7 +19,6 @@ namespace {
 
 // Every file is backed up before it is replaced.
 constexpr bool kBackup = true;
-constexpr int kSigned = 2;
 
 int KeyKind(bool site) { return site ? cKVUtil::KEY_SITE : cKVUtil::KEY_LOCAL; }
 
@@ -131,7 +130,7 @@ int cKVAModeRemoveEncryption::Execute(cErrorBucket*)
                 fail(EncryptionChange(STR_KVA_ENCODING_UNKNOWN, fileName));
                 continue;
             }
-            if (file.GetEncoding() != kSigned) {
+            if (file.GetEncoding() != ENCODING_SIGNED) {
                 fail(EncryptionChange(STR_KVA_NOT_ENCRYPTED_SKIPPED, fileName));
                 continue;
             }
@@ -251,7 +250,7 @@ int cKVAModeEncrypt::Execute(cErrorBucket*)
                 fail(EncryptionChange(STR_KVA_ENCODING_UNKNOWN, fileName));
                 continue;
             }
-            if (file.GetEncoding() == kSigned) {
+            if (file.GetEncoding() == ENCODING_SIGNED) {
                 fail(EncryptionChange(STR_KVA_ALREADY_ENCRYPTED, fileName));
                 continue;
             }

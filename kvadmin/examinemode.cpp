@@ -62,7 +62,7 @@ bool PrintDataFileType(const cFileHeaderID& id, int32_t fileVersion, int level)
 bool PrintDataFileEncoding(int encoding, int level)
 {
     static const int kTexts[] = {STR_KVA_ENCODING_NONE, STR_KVA_ENCODING_COMPRESSED, STR_KVA_ENCODING_ASYMMETRIC};
-    const bool known = encoding >= 0 && encoding <= 2;
+    const bool known = encoding >= ENCODING_NONE && encoding <= ENCODING_SIGNED;
     NotifyText(level, KvadminString(known ? kTexts[encoding] : STR_KVA_ENCODING_UNRECOGNIZED));
     return known;
 }
@@ -108,7 +108,8 @@ int cKVAModeExamine::Execute(cErrorBucket*)
         cKeyFile& keyFile;
         const TSTRING& path;
         int line;
-    } keys[] = {{siteKey, mSiteKeyFile, STR_KVA_SITE_KEYFILE_LINE}, {localKey, mLocalKeyFile, STR_KVA_LOCAL_KEYFILE_LINE}};
+    } keys[] = {{siteKey, mSiteKeyFile, STR_KVA_SITE_KEYFILE_LINE},
+                {localKey, mLocalKeyFile, STR_KVA_LOCAL_KEYFILE_LINE}};
     const TSTRING newline = AppString(STR_APP_NEWLINE);
 
     for (const TSTRING& name : mFiles) {
@@ -130,7 +131,7 @@ int cKVAModeExamine::Execute(cErrorBucket*)
                           + KvadminString(STR_KVA_FILE_SUFFIX));
             PrintDataFileType(file.GetHeaderID(), file.GetFileVersion(), 1);
             PrintDataFileEncoding(file.GetEncoding(), 1);
-            if (file.GetEncoding() == 2) {
+            if (file.GetEncoding() == ENCODING_SIGNED) {
                 NotifyText(1, KvadminString(STR_KVA_KEYS_DECRYPT) + newline);
                 for (const auto& key : keys) {
                     bool verifies = false;

@@ -1,4 +1,5 @@
 #include "kvadmin/helpmodes.h"
+#include "kvadmin/kvadmin.h"
 #include "kvadmin/kvadminerrors.h"
 #include "kvadmin/kvadminpackage.h"
 #include "kvadmin/modecommon.h"
@@ -7,38 +8,15 @@
 #include "app/kvutil.h"
 #include "core/cmdlineparser.h"
 
-#include <algorithm>
-#include <iterator>
-
-namespace {
-
-// The modes in the order "all" prints them: switch id, letter, long name and
-// usage text.
-const struct {
-    int id;
-    const TCHAR* letter;
-    const TCHAR* longName;
-    int usage;
-} kModes[] = {
-    {ID_KVA_CREATE_CFG, u"F", u"create-cfgfile", STR_KVA_USAGE_CREATE_CFG},
-    {ID_KVA_PRINT_CFG, u"f", u"print-cfgfile", STR_KVA_USAGE_PRINT_CFG},
-    {ID_KVA_CREATE_POL, u"P", u"create-polfile", STR_KVA_USAGE_CREATE_POL},
-    {ID_KVA_PRINT_POL, u"p", u"print-polfile", STR_KVA_USAGE_PRINT_POL},
-    {ID_KVA_REMOVE_ENCRYPTION, u"R", u"remove-encryption", STR_KVA_USAGE_REMOVE_ENCRYPTION},
-    {ID_KVA_ENCRYPT, u"E", u"encrypt", STR_KVA_USAGE_ENCRYPT},
-    {ID_KVA_EXAMINE, u"e", u"examine", STR_KVA_USAGE_EXAMINE},
-    {ID_KVA_GENERATE_KEYS, u"G", u"generate-keys", STR_KVA_USAGE_GENERATE_KEYS},
-};
-
-} // namespace
-
 void cKVAModeHelp::InitCmdLineParser(cCmdLineParser& parser)
 {
     parser.AddArg(ID_KVA_MODE, u"m", u"", cCmdLineParser::ManyParams, true);
     parser.AddArg(ID_KVA_HELP_HELP, u"?", u"help", cCmdLineParser::ManyParams);
     parser.AddArg(ID_KVA_HELP_ALL, u"", u"all", cCmdLineParser::ManyParams);
-    for (const auto& mode : kModes)
-        parser.AddArg(mode.id, mode.letter, mode.longName, cCmdLineParser::ManyParams);
+    for (const auto& mode : kAdminModes.Rows())
+        if (mode.usage)
+            parser.AddArg(mode.helpSwitch, mode.letter, TSTRING(kAdminModes.HelpName(mode)),
+                          cCmdLineParser::ManyParams);
 }
 
 bool cKVAModeHelp::Init(const cConfigFile*, const cCmdLineParser& parser)
@@ -69,19 +47,19 @@ int cKVAModeHelp::Execute(cErrorBucket*)
         return 1;
     }
     if (mRequested.count(u"all")) {
-        for (const auto& mode : kModes)
-            WriteOut(KvadminString(mode.usage));
+        for (const auto& mode : kAdminModes.Rows())
+            if (mode.usage)
+                WriteOut(KvadminString(mode.usage));
         return 1;
     }
     for (const TSTRING& name : mRequested) {
-        const auto* mode = std::find_if(std::begin(kModes), std::end(kModes),
-                                        [&](const auto& m) { return name == m.letter || name == m.longName; });
-        if (mode == std::end(kModes)) {
+        const auto* mode = kAdminModes.ByHelpName(name);
+        if (!mode) {
             cKVUtil::DisplayError(eKVAInvalidHelpMode(name, eError::NON_FATAL));
             WriteOut(u"\n");
             continue;
         }
-        if (mPrinted.insert(mode->longName).second)
+        if (mPrinted.insert(TSTRING(kAdminModes.HelpName(*mode))).second)
             WriteOut(KvadminString(mode->usage));
     }
     return 1;

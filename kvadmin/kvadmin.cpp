@@ -11,20 +11,15 @@
 #include "app/apppackage.h"
 #include "app/configfile.h"
 #include "app/kvutil.h"
+#include "app/modetable.h"
 #include "app/programrun.h"
 #include "core/cmdlineparser.h"
 #include "core/coreerrors.h"
-#include "platform/nativetext.h"
-#include "core/fsservices.h"
-#include "core/ntmbs.h"
 #include "core/usernotify.h"
 #include "core/winutil.h"
 #include "platform/textout.h"
-#include "platform/win32session.h"
 
-#include <exception>
 #include <memory>
-#include <new>
 
 namespace {
 
@@ -67,7 +62,7 @@ int RunTool(int argc, TCHAR* argv[], cAppInit& app)
         WriteLine(eStream::Err, AppString(STR_NT_ONLY));
         return 1;
     }
-    std::unique_ptr<iKVAMode> mode(RunAdminModeFactory(argc, argv));
+    const std::unique_ptr<iKVAMode> mode = RunAdminModeFactory(argc, argv);
     if (!mode)
         return 1;
     if (mode->GetModeID() == MODE_KVA_VERSION) {
@@ -107,109 +102,54 @@ int RunTool(int argc, TCHAR* argv[], cAppInit& app)
     return mode->Execute(&app);
 }
 
+// The modes by their letter after "-m" and their long words, in the order
+// help prints their usages.
+const tModeRow<iKVAMode> kAdminModeRows[] = {
+    {u"F", u"--create-cfgfile", MakeMode<iKVAMode, cKVAModeCreateCfg>, STR_KVA_USAGE_CREATE_CFG, ID_KVA_CREATE_CFG},
+    {u"f", u"--print-cfgfile", MakeMode<iKVAMode, cKVAModePrintCfg>, STR_KVA_USAGE_PRINT_CFG, ID_KVA_PRINT_CFG},
+    {u"P", u"--create-polfile", MakeMode<iKVAMode, cKVAModeCreatePol>, STR_KVA_USAGE_CREATE_POL, ID_KVA_CREATE_POL},
+    {u"p", u"--print-polfile", MakeMode<iKVAMode, cKVAModePrintPol>, STR_KVA_USAGE_PRINT_POL, ID_KVA_PRINT_POL},
+    {u"R", u"--remove-encryption", MakeMode<iKVAMode, cKVAModeRemoveEncryption>, STR_KVA_USAGE_REMOVE_ENCRYPTION,
+     ID_KVA_REMOVE_ENCRYPTION},
+    {u"E", u"--encrypt", MakeMode<iKVAMode, cKVAModeEncrypt>, STR_KVA_USAGE_ENCRYPT, ID_KVA_ENCRYPT},
+    {u"e", u"--examine", MakeMode<iKVAMode, cKVAModeExamine>, STR_KVA_USAGE_EXAMINE, ID_KVA_EXAMINE},
+    {u"G", u"--generate-keys", MakeMode<iKVAMode, cKVAModeGenerateKeys>, STR_KVA_USAGE_GENERATE_KEYS,
+     ID_KVA_GENERATE_KEYS},
+    {nullptr, u"--version", MakeMode<iKVAMode, cKVAModeVersion>},
+};
+
 } // namespace
 
-iKVAMode* RunAdminModeFactory(int argc, TCHAR* argv[])
+const tModeTable<iKVAMode> kAdminModes(kAdminModeRows);
+
+std::unique_ptr<iKVAMode> RunAdminModeFactory(int argc, TCHAR* argv[])
 {
     if (argc < 2) {
         NotifyBanners();
         NotifyGetHelp();
         return nullptr;
     }
-    enum { NONE, CREATE_CFG, PRINT_CFG, CREATE_POL, PRINT_POL, REMOVE, ENCRYPT, EXAMINE, KEYS, HELP, VERSION };
-    int choice = NONE;
-    TSTRING word = argv[1];
-    if (word == u"-m") {
-        if (argc < 3) {
-            NotifyBanners();
-            cKVUtil::DisplayError(eBadCmdLine(AppString(STR_ERR_NO_MODE), eError::NO_CLOSING_LINE));
-            NotifyGetHelp();
-            return nullptr;
-        }
-        word = argv[2];
-        static const struct {
-            const TCHAR* letter;
-            int mode;
-        } kLetters[] = {{u"F", CREATE_CFG}, {u"f", PRINT_CFG}, {u"P", CREATE_POL}, {u"p", PRINT_POL},
-                        {u"R", REMOVE},     {u"E", ENCRYPT},   {u"e", EXAMINE},    {u"G", KEYS}};
-        for (const auto& row : kLetters)
-            if (word == row.letter)
-                choice = row.mode;
-    } else {
-        static const struct {
-            const TCHAR* name;
-            int mode;
-        } kNames[] = {{u"--create-cfgfile", CREATE_CFG}, {u"--print-cfgfile", PRINT_CFG},
-                      {u"--create-polfile", CREATE_POL}, {u"--print-polfile", PRINT_POL},
-                      {u"--remove-encryption", REMOVE},  {u"--encrypt", ENCRYPT},
-                      {u"--examine", EXAMINE},           {u"--generate-keys", KEYS},
-                      {u"--version", VERSION}};
-        for (const auto& row : kNames)
-            if (word == row.name)
-                choice = row.mode;
-    }
     for (int i = 1; i < argc; ++i)
-        if (TSTRINGVIEW(argv[i]) == u"--help" || TSTRINGVIEW(argv[i]) == u"-?") {
-            choice = HELP;
-            break;
-        }
-
-    switch (choice) {
-    case CREATE_CFG:
-        return new cKVAModeCreateCfg;
-    case PRINT_CFG:
-        return new cKVAModePrintCfg;
-    case CREATE_POL:
-        return new cKVAModeCreatePol;
-    case PRINT_POL:
-        return new cKVAModePrintPol;
-    case REMOVE:
-        return new cKVAModeRemoveEncryption;
-    case ENCRYPT:
-        return new cKVAModeEncrypt;
-    case EXAMINE:
-        return new cKVAModeExamine;
-    case KEYS:
-        return new cKVAModeGenerateKeys;
-    case HELP:
-        return new cKVAModeHelp;
-    case VERSION:
-        return new cKVAModeVersion;
-    default:
-        cKVUtil::DisplayError(eBadModeSwitch(AppString(STR_ERR_BAD_MODE_SWITCH) + word, eError::NO_CLOSING_LINE));
+        if (TSTRINGVIEW(argv[i]) == u"--help" || TSTRINGVIEW(argv[i]) == u"-?")
+            return MakeMode<iKVAMode, cKVAModeHelp>();
+    const bool byLetter = TSTRINGVIEW(argv[1]) == u"-m";
+    if (byLetter && argc < 3) {
+        NotifyBanners();
+        cKVUtil::DisplayError(eBadCmdLine(AppString(STR_ERR_NO_MODE), eError::NO_CLOSING_LINE));
         NotifyGetHelp();
         return nullptr;
     }
+    const TSTRING word = byLetter ? argv[2] : argv[1];
+    if (const auto* row = kAdminModes.Named(byLetter, word))
+        return row->create();
+    cKVUtil::DisplayError(eBadModeSwitch(AppString(STR_ERR_BAD_MODE_SWITCH) + word, eError::NO_CLOSING_LINE));
+    NotifyGetHelp();
+    return nullptr;
 }
 
 int KvadminMain(int argc, TCHAR* argv[])
 {
-    const cConsoleTitle title(u"Kvadmin");
-    if (IsYear2038Reached())
-        return 1;
-    int result = 1;
-    {
-        cAppInit app;
-        std::set_terminate([] { TerminateProgram(1); });
-        try {
-            result = RunTool(argc, argv, app);
-        } catch (const eError& e) {
-            cKVUtil::DisplayError(e);
-            result = 1;
-        } catch (const std::bad_alloc&) {
-            WriteText(eStream::Err, u"*** Fatal exception: Out of memory *** Exiting...\n", true);
-            result = 1;
-        } catch (const std::exception& e) {
-            WriteText(eStream::Err, u"*** Fatal exception: ", true);
-            WriteText(eStream::Err, NativeToWide(e.what()) + u"\n", true);
-            WriteText(eStream::Err, u"*** Exiting...\n", true);
-            result = 1;
-        }
-    }
-    // What the print modes wrote must have reached its file.
-    if (!FlushTextChecked(eStream::Out)) {
-        cKVUtil::DisplayError(eFileWrite(iFSServices::GetInstance().GetSystemErrorText()));
-        result = 1;
-    }
-    return result;
+    cProgramStart start;
+    start.title = u"Kvadmin";
+    return RunConsoleProgram(start, [&](cAppInit* app) { return RunTool(argc, argv, *app); });
 }

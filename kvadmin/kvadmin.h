@@ -10,14 +10,20 @@
 // The exit code is 0 for success and 1 for every failure; help answers 1.
 #pragma once
 
+#include "app/modetable.h"
+#include "kvadmin/kvamode.h"
 #include "platform/tchar.h"
 
-class iKVAMode;
+#include <memory>
 
-// The mode the command line names, new and owned by the caller: chosen by
-// argv[1] (and argv[2] after "-m"), except that "--help" or "-?" anywhere
-// chooses the help mode. Null when there is none, after printing why.
-iKVAMode* RunAdminModeFactory(int argc, TCHAR* argv[]);
+// The tool's modes: letters, long words, factories, usages and the help
+// mode's switches for them.
+extern const tModeTable<iKVAMode> kAdminModes;
+
+// The mode the command line names, new: chosen by argv[1] (and argv[2]
+// after "-m"), except that "--help" or "-?" anywhere chooses the help mode.
+// Null when there is none, after printing why.
+std::unique_ptr<iKVAMode> RunAdminModeFactory(int argc, TCHAR* argv[]);
 
 // The tool's wide main; returns the exit code.
 int KvadminMain(int argc, TCHAR* argv[]);

@@ -1,15 +1,16 @@
 #include "kvadmin/modecommon.h"
 
-#include "app/appinit.h"
 #include "app/apperrors.h"
+#include "app/appinit.h"
 #include "app/configfile.h"
+#include "app/configkeys.h"
 #include "app/filemanip.h"
 #include "app/kvutil.h"
 #include "core/archive.h"
 #include "core/cmdlineparser.h"
 #include "core/coreerrors.h"
-#include "core/ntmbs.h"
 #include "core/fsservices.h"
+#include "core/ntmbs.h"
 #include "core/usernotify.h"
 #include "crypto/keyfile.h"
 #include "fco/fileutil.h"
@@ -75,11 +76,11 @@ void cKVAModeCommon::ReadConfigValues(const cConfigFile* config)
 {
     if (!config)
         return;
-    config->Lookup(u"POLFILE", mPolicyFile);
-    config->Lookup(u"SITEKEYFILE", mSiteKeyFile);
-    config->Lookup(u"LOCALKEYFILE", mLocalKeyFile);
+    config->Lookup(kCfgPolFile, mPolicyFile);
+    config->Lookup(kCfgSiteKeyFile, mSiteKeyFile);
+    config->Lookup(kCfgLocalKeyFile, mLocalKeyFile);
     TSTRING late;
-    if (config->Lookup(u"LATEPROMPTING", late) && IsTrue(late))
+    if (config->Lookup(kCfgLatePrompting, late) && IsTrue(late))
         mLatePrompting = true;
     const TSTRING programDir = cAppInit::GetExecutableDir();
     for (TSTRING* path : {&mPolicyFile, &mSiteKeyFile, &mLocalKeyFile})

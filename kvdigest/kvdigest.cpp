@@ -15,8 +15,6 @@
 #include "platform/crtaccess.h"
 #include "platform/textout.h"
 
-#include <exception>
-
 namespace {
 
 const struct {
@@ -259,20 +257,9 @@ void KvdigestStartup()
 
 int KvdigestMain(int argc, TCHAR* argv[])
 {
-    if (IsYear2038Reached())
-        return 1;
-    int result;
-    try {
-        std::set_terminate([] { TerminateProgram(1); });
-        result = RunTool(argc, argv);
-    } catch (const eError& e) {
-        PrintError(e);
-        result = 1;
-    }
-    // Values that never reached their file are no success.
-    if (!FlushTextChecked(eStream::Out)) {
-        cErrorReporter::Print(eFileWrite(iFSServices::GetInstance().GetSystemErrorText()));
-        result = 1;
-    }
-    return result;
+    // Its own start-up (KvdigestStartup) and only its own errors caught.
+    cProgramStart start;
+    start.appInit = false;
+    start.outOfMemoryText = nullptr;
+    return RunConsoleProgram(start, [&](cAppInit*) { return RunTool(argc, argv); });
 }

@@ -4,23 +4,16 @@
 #include "app/apppackage.h"
 #include "app/configfile.h"
 #include "app/kvutil.h"
+#include "app/modetable.h"
 #include "app/programrun.h"
 #include "core/cmdlineparser.h"
-#include "core/coreerrors.h"
-#include "core/errorreporter.h"
-#include "core/fsservices.h"
 #include "core/winutil.h"
 #include "kvprint/kvmode.h"
 #include "kvprint/kvprintpackage.h"
 #include "kvprint/printmodes.h"
-#include "platform/nativetext.h"
 #include "platform/textout.h"
-#include "platform/win32session.h"
 
-#include <cstdlib>
-#include <exception>
 #include <memory>
-#include <new>
 
 namespace kvprint {
 
@@ -62,7 +55,7 @@ int RunPrintTool(int argc, TCHAR* argv[], cAppInit& app)
         Out(AppString(STR_VERSION_LONG));
         return 0;
     }
-    std::unique_ptr<iKVMode> mode(RunPrintModeFactory(argc, argv));
+    const std::unique_ptr<iKVMode> mode = RunPrintModeFactory(argc, argv);
     if (!mode)
         return 1;
 
@@ -106,7 +99,16 @@ int RunPrintTool(int argc, TCHAR* argv[], cAppInit& app)
 
 } // namespace
 
-iKVMode* RunPrintModeFactory(int argc, const TCHAR* const argv[])
+// The modes by their letter after "-m" and their long words.
+const tModeRow<iKVMode> kPrintModeRows[] = {
+    {u"d", u"--print-dbfile", MakeMode<iKVMode, cKVPrintDBMode>},
+    {u"r", u"--print-report", MakeMode<iKVMode, cKVPrintReportMode>},
+    {nullptr, u"--help", MakeMode<iKVMode, cKVPrintHelpMode>},
+    {nullptr, u"-?", MakeMode<iKVMode, cKVPrintHelpMode>},
+};
+const tModeTable<iKVMode> kPrintModes(kPrintModeRows);
+
+std::unique_ptr<iKVMode> RunPrintModeFactory(int argc, const TCHAR* const argv[])
 {
     if (argc <= 1) {
         PrintBanners();
@@ -114,32 +116,21 @@ iKVMode* RunPrintModeFactory(int argc, const TCHAR* const argv[])
         return nullptr;
     }
     const TSTRINGVIEW first(argv[1]);
-    if (first == u"-m") {
-        if (argc < 3) {
-            PrintBanners();
-            Out(AppString(STR_ERR_NO_MODE));
-            Out(AppString(STR_GET_HELP));
-            return nullptr;
-        }
-        const TSTRINGVIEW letter(argv[2]);
-        if (letter == u"d")
-            return new cKVPrintDBMode;
-        if (letter == u"r")
-            return new cKVPrintReportMode;
-        PrintUnknownMode(TSTRING(letter));
-        return nullptr;
-    }
-    if (first == u"--print-dbfile")
-        return new cKVPrintDBMode;
-    if (first == u"--print-report")
-        return new cKVPrintReportMode;
     if (first == u"--version") {
         Out(AppString(STR_VERSION_LONG));
         return nullptr;
     }
-    if (first == u"--help" || first == u"-?")
-        return new cKVPrintHelpMode;
-    PrintUnknownMode(TSTRING(first));
+    const bool byLetter = first == u"-m";
+    if (byLetter && argc < 3) {
+        PrintBanners();
+        Out(AppString(STR_ERR_NO_MODE));
+        Out(AppString(STR_GET_HELP));
+        return nullptr;
+    }
+    const TSTRINGVIEW word = byLetter ? TSTRINGVIEW(argv[2]) : first;
+    if (const auto* row = kPrintModes.Named(byLetter, word))
+        return row->create();
+    PrintUnknownMode(TSTRING(word));
     return nullptr;
 }
 
@@ -147,38 +138,12 @@ iKVMode* RunPrintModeFactory(int argc, const TCHAR* const argv[])
 
 int KvprintMain(int argc, TCHAR* argv[])
 {
-    using namespace kvprint;
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
-    if (IsYear2038Reached())
-        return 1;
-    int result = 1;
-    // The start-up object lives until the end: the last flush below reports
-    // through the services it installed.
-    std::unique_ptr<cAppInit> app;
-    try {
-        app = std::make_unique<cAppInit>();
-        std::set_terminate([] { TerminateProgram(1); });
+    cProgramStart start;
+    start.lowestPriority = true;
+    start.outputCheck = eOutputCheck::kOnSuccess;
+    return RunConsoleProgram(start, [&](cAppInit* app) {
         app->Init();
-        cKvprintPackage::GetInstance();
-        result = RunPrintTool(argc, argv, *app);
-    } catch (const eError& e) {
-        FlushText(eStream::Out);
-        cKVUtil::DisplayError(e);
-        result = 1;
-    } catch (const std::bad_alloc&) {
-        FlushText(eStream::Out);
-        WriteText(eStream::Err, u"*** Fatal exception: Out of memory *** Exiting...\n", true);
-        result = 1;
-    } catch (const std::exception& e) {
-        FlushText(eStream::Out);
-        WriteText(eStream::Err, u"*** Fatal exception: " + NativeToWide(e.what()) + u"\n*** Exiting...\n", true);
-        result = 1;
-    }
-    // Text that never reached its file is no success (the modes have
-    // reported what failed in their printouts themselves).
-    if (!FlushTextChecked(eStream::Out) && result == 0) {
-        cErrorReporter::Print(eFileWrite(iFSServices::GetInstance().GetSystemErrorText()));
-        result = 1;
-    }
-    return result;
+        kvprint::cKvprintPackage::GetInstance();
+        return kvprint::RunPrintTool(argc, argv, *app);
+    });
 }

@@ -11,14 +11,16 @@
 
 #include "platform/tchar.h"
 
+#include <memory>
+
 namespace kvprint {
 
 class iKVMode;
 
-// The mode the first argument selects (and, after -m, the second), owned by
-// the caller; null after printing why there is none (no mode, an unknown
+// The mode the first argument selects (and, after -m, the second), new;
+// null after printing why there is none (no mode, an unknown
 // one, or --version, which prints the version banner).
-iKVMode* RunPrintModeFactory(int argc, const TCHAR* const argv[]);
+std::unique_ptr<iKVMode> RunPrintModeFactory(int argc, const TCHAR* const argv[]);
 
 } // namespace kvprint
 

@@ -1,12 +1,13 @@
 #include "kvprint/printmodes.h"
 
-#include "app/appinit.h"
 #include "app/apperrors.h"
+#include "app/appinit.h"
 #include "app/apppackage.h"
 #include "app/configfile.h"
+#include "app/configkeys.h"
+#include "app/fcodatabasefile.h"
 #include "app/kvutil.h"
 #include "app/textoutput.h"
-#include "app/fcodatabasefile.h"
 #include "core/cmdlineparser.h"
 #include "core/errorqueue.h"
 #include "core/fsservices.h"
@@ -117,8 +118,8 @@ void WipePrintPassphrase(const cCmdLineParser& parser)
 
 void ReadPrintKeyConfig(cPrintModeSettings& settings, const cConfigFile& config)
 {
-    ReadPath(config, u"LOCALKEYFILE", settings.localKeyFile);
-    ReadPath(config, u"SITEKEYFILE", settings.siteKeyFile);
+    ReadPath(config, kCfgLocalKeyFile, settings.localKeyFile);
+    ReadPath(config, kCfgSiteKeyFile, settings.siteKeyFile);
 }
 
 void ApplyPrintCommonSwitches(cPrintModeSettings& settings, const cCmdLineParser& parser)
@@ -186,10 +187,10 @@ TSTRING cKVPrintReportMode::GetModeUsage() { return KvprintString(STR_KVPRINT_US
 void cKVPrintReportMode::ReadConfig(const cConfigFile& config)
 {
     TSTRING value;
-    if (config.Lookup(u"REPORTFILE", value))
+    if (config.Lookup(kCfgReportFile, value))
         mSettings->dataFile = value;
     mSettings->reportLevel = 3;
-    if (config.Lookup(u"REPORTLEVEL", value)) {
+    if (config.Lookup(kCfgReportLevel, value)) {
         mSettings->reportLevel = ReportLevelOf(value);
         if (mSettings->reportLevel < 0)
             throw eKVPrintInvalidReportLevelCfg(u"Invalid Level: " + value);
@@ -223,7 +224,7 @@ TSTRING cKVPrintDBMode::GetModeUsage() { return KvprintString(STR_KVPRINT_USAGE_
 void cKVPrintDBMode::ReadConfig(const cConfigFile& config)
 {
     TSTRING value;
-    if (config.Lookup(u"DBFILE", value))
+    if (config.Lookup(kCfgDbFile, value))
         mSettings->dataFile = value;
     MakeProgramRelativePath(mSettings->dataFile);
 }

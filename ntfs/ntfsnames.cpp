@@ -1,14 +1,15 @@
 #include "ntfs/ntfsnames.h"
+#include "platform/nodestructor.h"
 
 const cNTFSNameInfo& cNTFSNameInfo::GetInstance()
 {
-    static const cNTFSNameInfo* info = new cNTFSNameInfo;
+    static const tNoDestructor<cNTFSNameInfo> info;
     return *info;
 }
 
 cNTFSNameTranslator& cNTFSNameTranslator::GetInstance()
 {
-    static cNTFSNameTranslator* translator = new cNTFSNameTranslator;
+    static tNoDestructor<cNTFSNameTranslator> translator;
     return *translator;
 }
 

@@ -31,8 +31,7 @@
 
 class cNTFSPropCalc : public cFCOPropCalcImpl, public iNTFSVisitor {
 public:
-    enum : int { CALC_KEEP_ACCESS_TIME = 1 };
-
+    // Flags: CALC_KEEP_ACCESS_TIME (iFCOPropCalc).
     cNTFSPropCalc();
     ~cNTFSPropCalc() override;
     cNTFSPropCalc(const cNTFSPropCalc&) = delete;

@@ -5,6 +5,7 @@
 #include "fco/fco.h"
 #include "fco/fcoundefprop.h"
 #include "ntfs/ntfspropset.h"
+#include "platform/nodestructor.h"
 
 KV_DEFINE_TYPEDSERIALIZABLE(cNTFSPropDisplayer, u"NTFSPropDisplayer", 1)
 
@@ -88,7 +89,7 @@ TSTRING cNTFSPropDisplayer::GetDetails(const iFCO* fco)
 
 TSTRING cNTFSPropDisplayer::GetDetailsHeader(int margin) const
 {
-    static const cNTFSPropSet* names = new cNTFSPropSet;
+    static const tNoDestructor<cNTFSPropSet> names;
     return ColumnHeader(*names, kColumns, margin);
 }
 

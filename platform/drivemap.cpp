@@ -1,5 +1,6 @@
 #include "platform/drivemap.h"
 #include "platform/nativetext.h"
+#include "platform/nodestructor.h"
 #include "platform/uniquefd.h"
 
 #include <cerrno>
@@ -32,7 +33,7 @@ struct cDriveMap {
 
 cDriveMap& Map()
 {
-    static cDriveMap* map = new cDriveMap;
+    static tNoDestructor<cDriveMap> map;
     return *map;
 }
 

@@ -117,16 +117,28 @@ void RenderOne(TSTRING& out, const tSpec& spec, const cArg& a)
     }
 }
 
-} // namespace
-
-TSTRING FormatArgs(const char16_t* format, const cArg* args, size_t count)
-{
-    TSTRING out;
-    if (format == nullptr)
-        return out;
+// Where the formatting stands: the format's next character and the next
+// argument to take.
+struct tCursor {
+    const char16_t* s;
+    size_t i = 0;
+    const cArg* args;
+    size_t count;
     size_t next = 0;
-    const char16_t* s = format;
-    auto takeInt = [&](int& into) -> bool {
+
+    char16_t At() const { return s[i]; }
+    bool AtDigit() const { return s[i] >= u'0' && s[i] <= u'9'; }
+    int TakeNumber()
+    {
+        int value = 0;
+        while (AtDigit())
+            value = value * 10 + (s[i++] - u'0');
+        return value;
+    }
+    // The next argument as a '*' width or precision; false when there is
+    // none or it is no integer.
+    bool TakeInt(int& into)
+    {
         if (next >= count)
             return false;
         const cArg& a = args[next++];
@@ -137,86 +149,127 @@ TSTRING FormatArgs(const char16_t* format, const cArg* args, size_t count)
         else
             return false;
         return true;
-    };
-    for (size_t i = 0; s[i]; ++i) {
-        if (s[i] != u'%') {
-            out.push_back(s[i]);
+    }
+};
+
+bool IsFlag(char16_t c) { return c == u'-' || c == u'+' || c == u' ' || c == u'#' || c == u'0'; }
+
+// The width, a number or '*' (a negative '*' width pads on the right);
+// false when '*' finds no integer argument.
+bool ParseWidth(tCursor& c, tSpec& spec)
+{
+    if (c.At() == u'*') {
+        ++c.i;
+        const bool taken = c.TakeInt(spec.width);
+        if (spec.width < 0) {
+            spec.flags.push_back('-');
+            spec.width = -spec.width;
+        }
+        return taken;
+    }
+    if (c.AtDigit())
+        spec.width = c.TakeNumber();
+    return true;
+}
+
+// The precision after '.', a number or '*'; false when '*' finds no integer
+// argument.
+bool ParsePrecision(tCursor& c, tSpec& spec)
+{
+    if (c.At() != u'.')
+        return true;
+    ++c.i;
+    spec.precision = 0;
+    if (c.At() != u'*') {
+        spec.precision = c.TakeNumber();
+        return true;
+    }
+    ++c.i;
+    return c.TakeInt(spec.precision);
+}
+
+// The length modifier: h, hh, l, ll, I64, z, j, t, L.
+void ParseLength(tCursor& c, tSpec& spec)
+{
+    const char16_t* s = c.s;
+    size_t& i = c.i;
+    if (s[i] == u'h') {
+        spec.narrowString = true;
+        spec.bits = 16;
+        ++i;
+        if (s[i] == u'h') {
+            spec.bits = 8;
+            ++i;
+        }
+    } else if (s[i] == u'l') {
+        ++i;
+        if (s[i] == u'l') {
+            spec.bits = 64;
+            ++i;
+        }
+    } else if (s[i] == u'I' && s[i + 1] == u'6' && s[i + 2] == u'4') {
+        spec.bits = 64;
+        i += 3;
+    } else if (s[i] == u'z' || s[i] == u'j' || s[i] == u't' || s[i] == u'L') {
+        spec.bits = 64;
+        ++i;
+    }
+}
+
+// The conversion after a '%' (the cursor on the character after it), up to
+// its conversion character; false when one of its '*' found no argument.
+bool ParseSpec(tCursor& c, tSpec& spec)
+{
+    while (IsFlag(c.At()))
+        spec.flags.push_back(static_cast<char>(c.s[c.i++]));
+    bool good = ParseWidth(c, spec);
+    good = ParsePrecision(c, spec) && good;
+    ParseLength(c, spec);
+    spec.conv = c.At();
+    return good;
+}
+
+// One parsed conversion with its argument, or the marker of what is wrong.
+void RenderConversion(TSTRING& out, tCursor& c, const tSpec& spec, bool good)
+{
+    if (!good || c.next >= c.count) {
+        out += u"%!(missing)";
+        return;
+    }
+    const cArg& a = c.args[c.next++];
+    if (!Accepts(spec.conv, spec.narrowString && spec.conv == u's', a.kind)) {
+        out += u"%!";
+        out.push_back(spec.conv);
+        return;
+    }
+    RenderOne(out, spec, a);
+}
+
+} // namespace
+
+TSTRING FormatArgs(const char16_t* format, const cArg* args, size_t count)
+{
+    TSTRING out;
+    if (format == nullptr)
+        return out;
+    tCursor c{format, 0, args, count};
+    for (; c.At(); ++c.i) {
+        if (c.At() != u'%') {
+            out.push_back(c.At());
             continue;
         }
-        size_t start = i++;
-        if (s[i] == u'%') {
+        const size_t start = c.i++;
+        if (c.At() == u'%') {
             out.push_back(u'%');
             continue;
         }
         tSpec spec;
-        bool bad = false;
-        while (s[i] == u'-' || s[i] == u'+' || s[i] == u' ' || s[i] == u'#' || s[i] == u'0')
-            spec.flags.push_back(static_cast<char>(s[i++]));
-        if (s[i] == u'*') {
-            ++i;
-            if (!takeInt(spec.width))
-                bad = true;
-            if (spec.width < 0) {
-                spec.flags.push_back('-');
-                spec.width = -spec.width;
-            }
-        } else if (s[i] >= u'0' && s[i] <= u'9') {
-            spec.width = 0;
-            while (s[i] >= u'0' && s[i] <= u'9')
-                spec.width = spec.width * 10 + (s[i++] - u'0');
-        }
-        if (s[i] == u'.') {
-            ++i;
-            spec.precision = 0;
-            if (s[i] == u'*') {
-                ++i;
-                if (!takeInt(spec.precision))
-                    bad = true;
-            } else
-                while (s[i] >= u'0' && s[i] <= u'9')
-                    spec.precision = spec.precision * 10 + (s[i++] - u'0');
-        }
-        if (s[i] == u'h') {
-            spec.narrowString = true;
-            spec.bits = 16;
-            ++i;
-            if (s[i] == u'h') {
-                spec.bits = 8;
-                ++i;
-            }
-        } else if (s[i] == u'l') {
-            ++i;
-            if (s[i] == u'l') {
-                spec.bits = 64;
-                ++i;
-            }
-        } else if (s[i] == u'I' && s[i + 1] == u'6' && s[i + 2] == u'4') {
-            spec.bits = 64;
-            i += 3;
-        } else if (s[i] == u'z' || s[i] == u'j' || s[i] == u't' || s[i] == u'L') {
-            spec.bits = 64;
-            ++i;
-        }
-        spec.conv = s[i];
+        const bool good = ParseSpec(c, spec);
         if (spec.conv == 0) { // a format that ends inside a conversion
-            out.append(s + start);
+            out.append(format + start);
             break;
         }
-        if (bad) {
-            out += u"%!(missing)";
-            continue;
-        }
-        if (next >= count) {
-            out += u"%!(missing)";
-            continue;
-        }
-        const cArg& a = args[next++];
-        if (!Accepts(spec.conv, spec.narrowString && spec.conv == u's', a.kind)) {
-            out += u"%!";
-            out.push_back(spec.conv);
-            continue;
-        }
-        RenderOne(out, spec, a);
+        RenderConversion(out, c, spec, good);
     }
     return out;
 }

@@ -1,4 +1,5 @@
 #include "platform/handles.h"
+#include "platform/nodestructor.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -15,7 +16,7 @@ struct cHandleTable {
 
 cHandleTable& Table()
 {
-    static cHandleTable* table = new cHandleTable; // lives until the process ends
+    static tNoDestructor<cHandleTable> table;
     return *table;
 }
 

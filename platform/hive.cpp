@@ -118,17 +118,11 @@ DWORD HeaderChecksum(const BYTE* base)
 
 // Content in sealed memory: a memory file that hivex can open by its
 // /proc/self/fd name, so that both read the same pages.
-int MemoryFile(size_t size)
+cUniqueFd MemoryFile(size_t size)
 {
-    int fd = static_cast<int>(::memfd_create("korvane-hive", MFD_CLOEXEC));
-    if (fd < 0)
-        return -1;
-    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        int e = errno;
-        ::close(fd);
-        errno = e;
-        return -1;
-    }
+    cUniqueFd fd(static_cast<int>(::memfd_create("korvane-hive", MFD_CLOEXEC)));
+    if (fd && ::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0)
+        fd.Reset(); // errno kept
     return fd;
 }
 
@@ -239,8 +233,6 @@ cHive::~cHive()
         hivex_close(static_cast<hive_h*>(mHivex));
     if (mImage)
         ::munmap(const_cast<BYTE*>(mImage), mSize);
-    if (mMemFd >= 0)
-        ::close(mMemFd);
 }
 
 std::shared_ptr<cHive> cHive::Make(const std::string& path, const cHiveFileStamp& stamp, size_t size,
@@ -255,8 +247,8 @@ std::shared_ptr<cHive> cHive::Make(const std::string& path, const cHiveFileStamp
     hive->mStamp = stamp;
     hive->mSize = size;
     hive->mMemFd = MemoryFile(size);
-    void* map = hive->mMemFd < 0 ? MAP_FAILED
-                                 : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, hive->mMemFd, 0);
+    void* map = !hive->mMemFd ? MAP_FAILED
+                              : ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, hive->mMemFd.Get(), 0);
     if (map == MAP_FAILED) {
         error = Win32ErrorFromErrno(errno);
         return nullptr;
@@ -276,19 +268,19 @@ std::shared_ptr<cHive> cHive::Make(const std::string& path, const cHiveFileStamp
 
 std::shared_ptr<cHive> cHive::Load(const std::string& path, DWORD& error)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    cUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
         error = errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : Win32ErrorFromErrno(errno);
         return nullptr;
     }
     struct stat st {};
     std::shared_ptr<cHive> hive;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         error = S_ISDIR(st.st_mode) ? ERROR_FILE_NOT_FOUND : ERROR_REGISTRY_CORRUPT;
     else
-        hive = Make(path, StampOf(st), static_cast<size_t>(st.st_size),
-                    [fd, &st](BYTE* to) { return ReadAll(fd, to, static_cast<size_t>(st.st_size)); }, error);
-    ::close(fd);
+        hive = Make(
+            path, StampOf(st), static_cast<size_t>(st.st_size),
+            [&fd, &st](BYTE* to) { return ReadAll(fd.Get(), to, static_cast<size_t>(st.st_size)); }, error);
     return hive;
 }
 
@@ -324,7 +316,7 @@ DWORD cHive::Open(DWORD& error)
     if (Key(mRoot, rootCell) != ERROR_SUCCESS)
         return error;
 
-    hive_h* h = hivex_open(FdPath(mMemFd).c_str(), 0);
+    hive_h* h = hivex_open(FdPath(mMemFd.Get()).c_str(), 0);
     if (!h && (errno == ENOENT || errno == EACCES))
         h = hivex_open(mPath.c_str(), HIVEX_OPEN_WRITE); // no /proc: hivex reads its own copy
     if (!h) {
@@ -541,7 +533,7 @@ DWORD cHive::ValueData(tHiveCell value, DWORD& type, std::vector<BYTE>& data) co
 
 void* cHive::OpenForChange(DWORD& error) const
 {
-    hive_h* h = hivex_open(FdPath(mMemFd).c_str(), HIVEX_OPEN_WRITE);
+    hive_h* h = hivex_open(FdPath(mMemFd.Get()).c_str(), HIVEX_OPEN_WRITE);
     if (!h && (errno == ENOENT || errno == EACCES))
         h = hivex_open(mPath.c_str(), HIVEX_OPEN_WRITE);
     if (!h)
@@ -770,12 +762,12 @@ int CreateTempBeside(const std::string& path, std::string& temp)
 
 DWORD SyncDirectory(const std::string& dir)
 {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    cUniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
         return Win32ErrorFromErrno(errno);
-    int rc = ::fsync(fd);
+    int rc = ::fsync(fd.Get());
     int e = errno;
-    ::close(fd);
+    fd.Reset();
     return rc == 0 || e == EINVAL ? ERROR_SUCCESS : Win32ErrorFromErrno(e);
 }
 
@@ -785,33 +777,33 @@ DWORD CommitHive(void* hivex, const std::string& path, const std::vector<cHiveKe
                  std::shared_ptr<cHive>& result)
 {
     std::string temp;
-    int fd = CreateTempBeside(path, temp);
-    if (fd < 0)
+    cUniqueFd fd(CreateTempBeside(path, temp));
+    if (!fd)
         return Win32ErrorFromErrno(errno);
     auto fail = [&](DWORD code) {
-        ::close(fd);
+        fd.Reset();
         ::unlink(temp.c_str());
         return code;
     };
     hive_h* h = static_cast<hive_h*>(hivex);
     // hivex rewrites the file it is given in place, created 0666: it is given
     // this descriptor's file, made 0600 above, by its /proc name.
-    if (hivex_commit(h, FdPath(fd).c_str(), 0) != 0) {
+    if (hivex_commit(h, FdPath(fd.Get()).c_str(), 0) != 0) {
         if (errno != ENOENT || hivex_commit(h, temp.c_str(), 0) != 0)
             return fail(errno == ENOSPC ? ERROR_DISK_FULL : Win32ErrorFromErrno(errno));
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(fd.Get(), &st) != 0)
         return fail(Win32ErrorFromErrno(errno));
     std::vector<BYTE> bytes(static_cast<size_t>(st.st_size));
-    if (!ReadAll(fd, bytes.data(), bytes.size()))
+    if (!ReadAll(fd.Get(), bytes.data(), bytes.size()))
         return fail(Win32ErrorFromErrno(errno));
     if (DWORD e = ApplyPatches(bytes, patches, Now()))
         return fail(e);
-    if (!WriteAll(fd, bytes.data(), bytes.size()) || ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0
-        || ::fsync(fd) != 0 || ::fstat(fd, &st) != 0)
+    if (!WriteAll(fd.Get(), bytes.data(), bytes.size()) || ::ftruncate(fd.Get(), static_cast<off_t>(bytes.size())) != 0
+        || ::fsync(fd.Get()) != 0 || ::fstat(fd.Get(), &st) != 0)
         return fail(errno == ENOSPC ? ERROR_DISK_FULL : Win32ErrorFromErrno(errno));
-    ::close(fd);
+    fd.Reset();
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         DWORD e = Win32ErrorFromErrno(errno);
         ::unlink(temp.c_str());
@@ -896,12 +888,12 @@ DWORD CreateEmptyHive(const std::string& path, TSTRINGVIEW rootName, const std::
     Put32(base + 0x1FC, HeaderChecksum(base));
 
     std::string temp;
-    int fd = CreateTempBeside(path, temp);
-    if (fd < 0)
+    cUniqueFd fd(CreateTempBeside(path, temp));
+    if (!fd)
         return Win32ErrorFromErrno(errno);
-    bool ok = WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = WriteAll(fd.Get(), bytes.data(), bytes.size()) && ::fsync(fd.Get()) == 0;
     int e = errno;
-    ::close(fd);
+    fd.Reset();
     // The name must still be free: the file is moved there only when no
     // other has taken it meanwhile.
     if (ok && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {

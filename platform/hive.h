@@ -22,6 +22,7 @@
 // itself, checking every offset and length against the file first.
 #pragma once
 
+#include "platform/uniquefd.h"
 #include "platform/win32base.h"
 
 #include <functional>
@@ -141,7 +142,7 @@ private:
 
     std::string mPath;
     cHiveFileStamp mStamp;
-    int mMemFd = -1;       // the content, sealed in memory
+    cUniqueFd mMemFd; // the content, sealed in memory
     const BYTE* mImage = nullptr;
     size_t mSize = 0;
     size_t mBinsEnd = 0;   // end of the last bin

@@ -1,7 +1,8 @@
 #include "platform/win32console.h"
-#include "platform/win32process.h"
 #include "platform/linuxfile.h"
+#include "platform/uniquefd.h"
 #include "platform/win32file.h"
+#include "platform/win32process.h"
 
 #include <atomic>
 #include <cerrno>
@@ -48,8 +49,7 @@ void RestoreSaved()
     ::tcsetattr(gSavedFd, TCSANOW, &gOriginal);
     for (size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &gPrevious[i], nullptr);
-    ::close(gSavedFd);
-    gSavedFd = -1;
+    cUniqueFd(std::exchange(gSavedFd, -1)).Reset(); // errno kept, as a handler must
 }
 
 void OnSignal(int signal)

@@ -3,6 +3,7 @@
 #include "platform/handles.h"
 #include "platform/nativetext.h"
 #include "platform/unixaddress.h"
+#include "platform/uniquefd.h"
 #include "platform/wchar.h"
 #include "platform/win32system.h"
 
@@ -115,11 +116,12 @@ std::string BuildRecord(int severity, TSTRINGVIEW source, TSTRINGVIEW text)
 // address, taken at registration.
 class cEventSource : public cHandleObject {
 public:
-    cEventSource(int fd, TSTRING source, std::string socketPath) :
-        fd(fd), source(std::move(source)), socketPath(std::move(socketPath)) {}
-    ~cEventSource() override { ::close(fd); }
+    cEventSource(cUniqueFd socket, TSTRING source, std::string socketPath)
+        : fd(std::move(socket)), source(std::move(source)), socketPath(std::move(socketPath))
+    {
+    }
 
-    const int fd;
+    const cUniqueFd fd;
     const TSTRING source;
     const std::string socketPath;
 };
@@ -136,12 +138,12 @@ public:
             SetLastError(ERROR_BAD_NETPATH);
             return nullptr;
         }
-        int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
+        cUniqueFd fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        if (!fd) {
             SetLastErrorFromErrno();
             return nullptr;
         }
-        return RegisterHandle(std::make_shared<cEventSource>(fd, TSTRING(sourceName), LogSocketPath()));
+        return RegisterHandle(std::make_shared<cEventSource>(std::move(fd), TSTRING(sourceName), LogSocketPath()));
     }
 
     BOOL ReportEventW(HANDLE eventLog, WORD type, WORD, DWORD, PSID, WORD numStrings, DWORD dataSize,
@@ -169,7 +171,7 @@ public:
             return errno == ENAMETOOLONG ? Fail(ERROR_FILENAME_EXCED_RANGE) : (SetLastErrorFromErrno(), FALSE);
         const std::string record = BuildRecord(severity, source->source, text);
         for (;;) {
-            ssize_t n = ::sendto(source->fd, record.data(), record.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+            ssize_t n = ::sendto(source->fd.Get(), record.data(), record.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
                                  address.Get(), address.Size());
             if (n >= 0)
                 return TRUE;

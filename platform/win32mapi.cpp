@@ -2,6 +2,7 @@
 #include "platform/drivemap.h"
 #include "platform/mailtext.h"
 #include "platform/nativetext.h"
+#include "platform/uniquefd.h"
 #include "platform/win32module.h"
 #include "platform/win32process.h"
 #include "platform/win32profile.h"
@@ -155,14 +156,14 @@ ULONG ReadAttachment(const MapiFileDesc& file, cAttachment& out)
     const std::string_view given = Text(file.lpszPathName);
     if (given.empty() || !NameToPath(NativeToWide(given), path))
         return MAPI_E_ATTACHMENT_NOT_FOUND;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    cUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd)
         return errno == ENOENT || errno == ENOTDIR ? MAPI_E_ATTACHMENT_NOT_FOUND : MAPI_E_ATTACHMENT_OPEN_FAILURE;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode);
     char buffer[65536];
     while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -171,7 +172,7 @@ ULONG ReadAttachment(const MapiFileDesc& file, cAttachment& out)
         }
         out.bytes.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
+    fd.Reset();
     if (!ok)
         return MAPI_E_ATTACHMENT_OPEN_FAILURE;
     std::string_view name = Text(file.lpszFileName);

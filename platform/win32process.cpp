@@ -3,6 +3,7 @@
 #include "platform/handles.h"
 #include "platform/linuxfile.h"
 #include "platform/nativetext.h"
+#include "platform/uniquefd.h"
 
 #include <atomic>
 #include <cerrno>
@@ -80,36 +81,29 @@ struct cSpawn {
 
 // A descriptor at 3 or above, close-on-exec, so that a dup2 onto 0, 1 or 2
 // never meets itself.
-int HighDescriptor(int fd)
+cUniqueFd HighDescriptor(cUniqueFd fd)
 {
-    if (fd > 2)
+    if (fd.Get() > 2)
         return fd;
-    int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return high;
+    // The low one is closed on return, errno kept.
+    return cUniqueFd(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 3));
 }
 
 // Starts the child; 0 and its pid, or the errno of the failure.
-int Spawn(const cSpawn& s, pid_t& pid, int* pipeWrite)
+int Spawn(const cSpawn& s, pid_t& pid, cUniqueFd* pipeWrite)
 {
     if (s.program.empty() || s.arguments.empty())
         return ENOENT;
-    int pipeFds[2] = {-1, -1};
+    cUniqueFd readEnd;
+    cUniqueFd writeEnd;
     if (s.inputPipe) {
+        int pipeFds[2] = {-1, -1};
         if (::pipe2(pipeFds, O_CLOEXEC) != 0)
             return errno;
-        pipeFds[0] = HighDescriptor(pipeFds[0]);
-        pipeFds[1] = HighDescriptor(pipeFds[1]);
-        if (pipeFds[0] < 0 || pipeFds[1] < 0) {
-            int err = errno;
-            if (pipeFds[0] >= 0)
-                ::close(pipeFds[0]);
-            if (pipeFds[1] >= 0)
-                ::close(pipeFds[1]);
-            return err;
-        }
+        readEnd = HighDescriptor(cUniqueFd(pipeFds[0]));
+        writeEnd = HighDescriptor(cUniqueFd(pipeFds[1]));
+        if (!readEnd || !writeEnd)
+            return errno;
     }
 
     posix_spawn_file_actions_t actions;
@@ -126,7 +120,7 @@ int Spawn(const cSpawn& s, pid_t& pid, int* pipeWrite)
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    int stdIn = s.inputPipe ? pipeFds[0] : s.stdIn;
+    int stdIn = s.inputPipe ? readEnd.Get() : s.stdIn;
     const int wanted[3] = {stdIn, s.stdOut, s.stdErr};
     for (int target = 0; target < 3; ++target) {
         if (wanted[target] >= 0)
@@ -154,13 +148,9 @@ int Spawn(const cSpawn& s, pid_t& pid, int* pipeWrite)
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
 
-    if (s.inputPipe) {
-        ::close(pipeFds[0]);
-        if (err == 0)
-            *pipeWrite = pipeFds[1];
-        else
-            ::close(pipeFds[1]);
-    }
+    readEnd.Reset();
+    if (s.inputPipe && err == 0)
+        *pipeWrite = std::move(writeEnd);
     return err;
 }
 
@@ -212,15 +202,14 @@ DWORD ErrorOfSpawn(int err)
 // the child is not yet reaped, so it never names another process.
 class cChild {
 public:
-    cChild(pid_t pid, bool holdsSignals) : mPid(pid), mHoldsSignals(holdsSignals)
+    cChild(pid_t pid, bool holdsSignals)
+        : mPid(pid), mPidFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))), mHoldsSignals(holdsSignals)
     {
-        mPidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     }
     ~cChild()
     {
         std::lock_guard<std::mutex> guard(mLock);
-        if (mPidFd >= 0)
-            ::close(mPidFd);
+        mPidFd.Reset();
         if (!mReaped)
             ReapInBackground(mPid);
         ReleaseSignalsLocked();
@@ -245,8 +234,8 @@ public:
                     return false;
                 left = static_cast<int>(std::min<long long>(rest.count(), 1 << 30));
             }
-            if (mPidFd >= 0) {
-                struct pollfd p = {mPidFd, POLLIN, 0};
+            if (mPidFd) {
+                struct pollfd p = {mPidFd.Get(), POLLIN, 0};
                 ::poll(&p, 1, left);
             } else if (left < 0) {
                 siginfo_t info;
@@ -305,7 +294,7 @@ private:
 
     std::mutex mLock;
     pid_t mPid;
-    int mPidFd = -1;
+    cUniqueFd mPidFd;
     bool mReaped = false;
     bool mHoldsSignals;
     DWORD mExitCode = STILL_ACTIVE;
@@ -342,7 +331,7 @@ FILE* StartPipe(cSpawn& s)
     s.inputPipe = true;
     HoldInteractiveSignals();
     pid_t pid = 0;
-    int writeEnd = -1;
+    cUniqueFd writeEnd;
     int err = Spawn(s, pid, &writeEnd);
     if (err != 0) {
         ReleaseInteractiveSignals();
@@ -350,14 +339,15 @@ FILE* StartPipe(cSpawn& s)
         return nullptr;
     }
     auto child = std::make_shared<cChild>(pid, true);
-    FILE* stream = ::fdopen(writeEnd, "w");
+    FILE* stream = ::fdopen(writeEnd.Get(), "w");
     if (!stream) {
         int saved = errno;
-        ::close(writeEnd);
+        writeEnd.Reset();
         child->Wait(INFINITE);
         errno = saved;
         return nullptr;
     }
+    (void)writeEnd.Release(); // the stream closes it
     std::lock_guard<std::mutex> guard(gPipeLock);
     gPipes[stream] = std::move(child);
     return stream;
@@ -465,8 +455,8 @@ public:
             return FALSE;
         }
         cSpawn s;
-        if (!PrepareCommand(applicationName, commandLine ? TSTRINGVIEW(commandLine) : TSTRINGVIEW(), commandLine != nullptr,
-                            s))
+        if (!PrepareCommand(applicationName, commandLine ? TSTRINGVIEW(commandLine) : TSTRINGVIEW(),
+                            commandLine != nullptr, s))
             return FALSE;
         std::vector<std::string> env;
         if (environment) {

@@ -1,6 +1,7 @@
 #include "platform/win32profile.h"
 #include "platform/backendslot.h"
 #include "platform/nativetext.h"
+#include "platform/uniquefd.h"
 
 #include <cerrno>
 #include <climits>
@@ -20,14 +21,14 @@ constexpr off_t kMaxProfileSize = 1 << 20;
 // The bytes of the file, when it is a regular file that can be read.
 bool ReadProfileFile(const std::string& path, std::string& text)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    cUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd)
         return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxProfileSize;
+    bool ok = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxProfileSize;
     char buf[4096];
     while (ok) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd.Get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0 || text.size() + static_cast<size_t>(n) > static_cast<size_t>(kMaxProfileSize)) {
@@ -36,7 +37,7 @@ bool ReadProfileFile(const std::string& path, std::string& text)
         }
         text.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
+    fd.Reset();
     return ok;
 }
 

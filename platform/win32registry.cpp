@@ -1,9 +1,11 @@
 #include "platform/win32registry.h"
 #include "platform/handles.h"
 #include "platform/hive.h"
-#include "platform/nativetext.h"
-#include "platform/textout.h"
 #include "platform/lebytes.h"
+#include "platform/nativetext.h"
+#include "platform/nodestructor.h"
+#include "platform/textout.h"
+#include "platform/uniquefd.h"
 
 #include <hivex.h>
 
@@ -17,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -360,6 +363,12 @@ private:
     static bool MayWrite(const cHive& hive);
     HKEY NewHandle(const cKeyPlace& place, REGSAM access);
     DWORD Children(const cKeyPlace& place, std::vector<TSTRING>& names);
+    // Goes down the path from the place as far as keys exist (opening or
+    // making the hives on the way); opened is the number of names gone
+    // through.
+    DWORD OpenExistingPath(cKeyPlace& place, const std::vector<TSTRING>& names, size_t& opened);
+    // Opens the path from the place, creating what is missing; the place
+    // ends at the last key, in the hive's new content.
     DWORD CreatePath(cKeyPlace& place, const std::vector<TSTRING>& names, LPCWSTR keyClass,
                      const BYTE* descriptor, DWORD& disposition);
     DWORD MachineTime(const cKeyPlace& place, FILETIME& time);
@@ -854,19 +863,14 @@ class cDirectoryLock {
 public:
     explicit cDirectoryLock(const std::string& dir)
     {
-        mFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (mFd >= 0)
-            while (::flock(mFd, LOCK_EX) != 0 && errno == EINTR) {
+        mFd.Reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (mFd)
+            while (::flock(mFd.Get(), LOCK_EX) != 0 && errno == EINTR) {
             }
-    }
-    ~cDirectoryLock()
-    {
-        if (mFd >= 0)
-            ::close(mFd);
     }
 
 private:
-    int mFd = -1;
+    cUniqueFd mFd; // the lock goes with it
 };
 
 DWORD MakeDirectories(const std::string& dir)
@@ -963,68 +967,47 @@ DWORD cLinuxRegistryBackend::HiveRootMade(const std::string& file, TSTRINGVIEW r
     return e;
 }
 
-// Opens the path from the place, creating what is missing; the place ends
-// at the last key, in the hive's new content.
-DWORD cLinuxRegistryBackend::CreatePath(cKeyPlace& place, const std::vector<TSTRING>& names, LPCWSTR keyClass,
-                                        const BYTE* descriptor, DWORD& disposition)
-{
-    disposition = REG_OPENED_EXISTING_KEY;
-    size_t i = 0;
-    for (; i < names.size(); ++i) {
-        if (place.kind != eKeyKind::InHive) {
-            const cHiveRow* rows = place.kind == eKeyKind::Machine ? kMachineHives : kUserHives;
-            size_t count = place.kind == eKeyKind::Machine ? std::size(kMachineHives) : std::size(kUserHives);
-            const cHiveRow* row = nullptr;
-            for (size_t r = 0; r < count; ++r)
-                if (RegistryNamesEqual(names[i], rows[r].key))
-                    row = &rows[r];
-            if (!row)
-                return ERROR_ACCESS_DENIED; // no keys of its own beside the hives
-            if (DWORD e = HiveRootMade(row->file, rows == kMachineHives ? row->key : u"DEFAULT", place))
-                return e;
-            continue;
-        }
-        DWORD e = Descend(place, names[i]);
-        if (e == ERROR_FILE_NOT_FOUND)
-            break;
-        if (e)
-            return e;
-    }
-    if (i == names.size())
-        return ERROR_SUCCESS; // nothing to create: the caller checks the rights asked for
-    if (place.kind == eKeyKind::InHive && !MayWrite(*place.hive))
-        return ERROR_ACCESS_DENIED;
+namespace {
 
-    const cHive& hive = *place.hive;
-    cHiveChange change(hive);
-    if (DWORD e = change.Begin())
-        return e;
-    std::vector<TSTRING> rest(names.begin() + static_cast<ptrdiff_t>(i), names.end());
-    if (place.hiveFile == "SYSTEM" && place.path.empty() && RegistryNamesEqual(rest[0], u"CurrentControlSet")) {
-        // A new SYSTEM hive: its first control set becomes the current one.
-        DWORD number = 1;
-        tHiveCell select = 0;
-        if (hive.FindSubkey(place.cell, u"Select", select) != ERROR_SUCCESS) {
-            if (DWORD e = change.AddKey(place.cell, u"Select", select))
+// In a new SYSTEM hive the first control set becomes the current one: makes
+// Select (Current, Default and LastKnownGood 1, Failed 0) unless it is
+// there, and turns the first name to create, CurrentControlSet, into the
+// control set Current names; when that control set exists already, the
+// place moves into it and the name goes.
+DWORD PrepareControlSet(cHiveChange& change, const cHive& hive, cKeyPlace& place, std::vector<TSTRING>& rest)
+{
+    DWORD number = 1;
+    tHiveCell select = 0;
+    if (hive.FindSubkey(place.cell, u"Select", select) != ERROR_SUCCESS) {
+        if (DWORD e = change.AddKey(place.cell, u"Select", select))
+            return e;
+        static const BYTE kOne[4] = {1, 0, 0, 0}, kZero[4] = {0, 0, 0, 0};
+        for (auto [valueName, data] : {std::pair{u"Current", kOne}, std::pair{u"Default", kOne},
+                                       std::pair{u"Failed", kZero}, std::pair{u"LastKnownGood", kOne}})
+            if (DWORD e = change.SetValue(select, valueName, REG_DWORD, data, 4))
                 return e;
-            static const BYTE kOne[4] = {1, 0, 0, 0}, kZero[4] = {0, 0, 0, 0};
-            for (auto [valueName, data] : {std::pair{u"Current", kOne}, std::pair{u"Default", kOne},
-                                           std::pair{u"Failed", kZero}, std::pair{u"LastKnownGood", kOne}})
-                if (DWORD e = change.SetValue(select, valueName, REG_DWORD, data, 4))
-                    return e;
-        } else if (!DwordValue(hive, select, u"Current", number))
-            return ERROR_REGISTRY_CORRUPT;
-        rest[0] = ControlSetName(number);
-        tHiveCell existing = 0;
-        if (hive.FindSubkey(place.cell, rest[0], existing) == ERROR_SUCCESS) {
-            // the control set exists; only Select was missing
-            TSTRING stored;
-            hive.KeyName(existing, stored);
-            place.path.push_back(stored);
-            place.cell = existing;
-            rest.erase(rest.begin());
-        }
+    } else if (!DwordValue(hive, select, u"Current", number)) {
+        return ERROR_REGISTRY_CORRUPT;
     }
+    rest[0] = ControlSetName(number);
+    tHiveCell existing = 0;
+    if (hive.FindSubkey(place.cell, rest[0], existing) == ERROR_SUCCESS) {
+        // the control set exists; only Select was missing
+        TSTRING stored;
+        hive.KeyName(existing, stored);
+        place.path.push_back(stored);
+        place.cell = existing;
+        rest.erase(rest.begin());
+    }
+    return ERROR_SUCCESS;
+}
+
+// Adds the keys below the place, one below the other, each with the class
+// (when one is given) and the descriptor merged with the place's own; the
+// place's path takes their names.
+DWORD AddKeys(cHiveChange& change, const cHive& hive, cKeyPlace& place, const std::vector<TSTRING>& rest,
+              LPCWSTR keyClass, const BYTE* descriptor)
+{
     std::vector<BYTE> merged;
     if (descriptor) {
         const BYTE* parentSd = nullptr;
@@ -1048,6 +1031,59 @@ DWORD cLinuxRegistryBackend::CreatePath(cKeyPlace& place, const std::vector<TSTR
         place.path.push_back(name);
         parent = child;
     }
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+DWORD cLinuxRegistryBackend::OpenExistingPath(cKeyPlace& place, const std::vector<TSTRING>& names, size_t& opened)
+{
+    for (opened = 0; opened < names.size(); ++opened) {
+        if (place.kind != eKeyKind::InHive) {
+            const bool machine = place.kind == eKeyKind::Machine;
+            const std::span<const cHiveRow> rows = machine ? std::span<const cHiveRow>(kMachineHives)
+                                                           : std::span<const cHiveRow>(kUserHives);
+            const cHiveRow* row = nullptr;
+            for (const cHiveRow& r : rows)
+                if (RegistryNamesEqual(names[opened], r.key))
+                    row = &r;
+            if (!row)
+                return ERROR_ACCESS_DENIED; // no keys of its own beside the hives
+            if (DWORD e = HiveRootMade(row->file, machine ? row->key : u"DEFAULT", place))
+                return e;
+            continue;
+        }
+        DWORD e = Descend(place, names[opened]);
+        if (e == ERROR_FILE_NOT_FOUND)
+            break;
+        if (e)
+            return e;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD cLinuxRegistryBackend::CreatePath(cKeyPlace& place, const std::vector<TSTRING>& names, LPCWSTR keyClass,
+                                        const BYTE* descriptor, DWORD& disposition)
+{
+    disposition = REG_OPENED_EXISTING_KEY;
+    size_t opened = 0;
+    if (DWORD e = OpenExistingPath(place, names, opened))
+        return e;
+    if (opened == names.size())
+        return ERROR_SUCCESS; // nothing to create: the caller checks the rights asked for
+    if (place.kind == eKeyKind::InHive && !MayWrite(*place.hive))
+        return ERROR_ACCESS_DENIED;
+
+    const cHive& hive = *place.hive;
+    cHiveChange change(hive);
+    if (DWORD e = change.Begin())
+        return e;
+    std::vector<TSTRING> rest(names.begin() + static_cast<ptrdiff_t>(opened), names.end());
+    if (place.hiveFile == "SYSTEM" && place.path.empty() && RegistryNamesEqual(rest[0], u"CurrentControlSet"))
+        if (DWORD e = PrepareControlSet(change, hive, place, rest))
+            return e;
+    if (DWORD e = AddKeys(change, hive, place, rest, keyClass, descriptor))
+        return e;
     std::shared_ptr<cHive> written;
     if (DWORD e = change.Commit(written))
         return e;
@@ -1177,7 +1213,7 @@ tRegistryNoticeHandler SetRegistryNoticeHandler(tRegistryNoticeHandler handler)
 
 iRegistryBackend& LinuxRegistryBackend()
 {
-    static cLinuxRegistryBackend* backend = new cLinuxRegistryBackend; // lives until the process ends
+    static tNoDestructor<cLinuxRegistryBackend> backend;
     return *backend;
 }
 

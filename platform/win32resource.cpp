@@ -3,6 +3,7 @@
 #include "platform/handles.h"
 #include "platform/lebytes.h"
 #include "platform/nativetext.h"
+#include "platform/uniquefd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -344,17 +345,17 @@ HMODULE LoadLibraryExW(LPCWSTR fileName, HANDLE, DWORD flags)
     std::string path;
     if (!NameToPath(fileName, path))
         return nullptr;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    cUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
         SetLastErrorFromErrno();
         return nullptr;
     }
     auto module = std::make_shared<cDataModule>();
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-              ReadResourceSection(fd, static_cast<uint64_t>(st.st_size), module->bytes) &&
-              module->block.Parse(module->bytes.data(), module->bytes.size());
-    ::close(fd);
+    bool ok = ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode)
+              && ReadResourceSection(fd.Get(), static_cast<uint64_t>(st.st_size), module->bytes)
+              && module->block.Parse(module->bytes.data(), module->bytes.size());
+    fd.Reset();
     if (!ok) {
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;

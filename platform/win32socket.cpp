@@ -1,5 +1,6 @@
 #include "platform/win32socket.h"
 #include "platform/backendslot.h"
+#include "platform/uniquefd.h"
 #include "platform/win32module.h"
 
 #include <arpa/inet.h>
@@ -166,19 +167,20 @@ public:
             Fail(WSAESOCKTNOSUPPORT);
             return INVALID_SOCKET;
         }
-        int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
-        if (fd < 0) {
+        cUniqueFd fd(::socket(AF_INET, type | SOCK_CLOEXEC, protocol));
+        if (!fd) {
             FailErrno();
             return INVALID_SOCKET;
         }
-        if (fd >= FD_SETSIZE) { // it would not fit an fd_set
-            ::close(fd);
+        if (fd.Get() >= FD_SETSIZE) { // it would not fit an fd_set
+            fd.Reset();
             Fail(WSAEMFILE);
             return INVALID_SOCKET;
         }
         std::lock_guard<std::mutex> guard(mLock);
-        mOpen.set(static_cast<size_t>(fd));
-        return static_cast<SOCKET>(fd);
+        mOpen.set(static_cast<size_t>(fd.Get()));
+        // From here the caller owns it, until closesocket.
+        return static_cast<SOCKET>(fd.Release());
     }
 
     int connect(SOCKET s, const sockaddr* name, int nameLength) override
@@ -221,7 +223,7 @@ public:
             mOpen.reset(static_cast<size_t>(fd));
         }
         // Linux closes the descriptor even when close reports an error.
-        if (::close(fd) != 0 && errno != EINTR)
+        if (cUniqueFd(fd).Close() != 0 && errno != EINTR)
             return FailErrno();
         return 0;
     }

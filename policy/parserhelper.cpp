@@ -13,6 +13,7 @@
 #include "fco/genreswitcher.h"
 #include "fco/kvfactory.h"
 #include "fco/parsergenreutil.h"
+#include "platform/nodestructor.h"
 #include "policy/parsererrors.h"
 #include "policy/parserpackage.h"
 
@@ -46,8 +47,8 @@ cHelperState& State()
 
 cStringHashTable<TSTRING>& GlobalVariables()
 {
-    static cStringHashTable<TSTRING> table(kVariableBuckets);
-    return table;
+    static tNoDestructor<cStringHashTable<TSTRING>> table(kVariableBuckets);
+    return *table;
 }
 
 // A new parser utility of the current genre; the caller owns it.

@@ -2,6 +2,7 @@
 #include "core/displayencoder.h"
 #include "fco/charescaper.h"
 #include "fco/fconame.h"
+#include "platform/nodestructor.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ TSTRING Decoded(TSTRING text)
 
 const cRegNameInfo& cRegNameInfo::GetInstance()
 {
-    static const cRegNameInfo info;
-    return info;
+    static const tNoDestructor<cRegNameInfo> info;
+    return *info;
 }
 
 void cRegNameEscaper::EscapeName(TSTRING& text)
@@ -68,8 +69,8 @@ void cRegNameEscaper::Unescape(TSTRING& text)
 
 cRegNameTranslator& cRegNameTranslator::GetInstance()
 {
-    static cRegNameTranslator translator;
-    return translator;
+    static tNoDestructor<cRegNameTranslator> translator;
+    return *translator;
 }
 
 TSTRING cRegNameTranslator::ToStringRaw(const cFCOName& name) const { return name.AsString(); }

@@ -3,6 +3,7 @@
 #include "tests/korvane/korvanetest.h"
 
 #include "app/fcodatabasefile.h"
+#include "core/refcountobj.h"
 #include "db/dbdatasourceiter.h"
 #include "fco/fco.h"
 #include "fco/fcodatasourceiter.h"
@@ -12,7 +13,7 @@
 #include "fco/genreswitcher.h"
 #include "fco/kvfactory.h"
 #include "korvane/dbbuilder.h"
-#include "core/refcountobj.h"
+#include "korvane/objectops.h"
 #include "ntfs/ntfspropset.h"
 #include "platform/drivemap.h"
 #include "tests/support/app/appstart.h"

@@ -2,8 +2,8 @@
 // gives back how it ended and what it wrote on each stream.
 //
 // The programs under test are known by their built paths: KV_PROGRAM_<NAME>
-// (KV_PROGRAM_KVDIGEST, ...) is defined in every test program for each
-// program the build makes.
+// (KV_PROGRAM_KVDIGEST, ...) is defined in each test program that runs the
+// program (kv_test_programs, tests/CMakeLists.txt).
 //
 //     cProgramResult r = RunProgram(KV_PROGRAM_KVDIGEST, {.args = {"-t", path}, .env = SandboxEnvironment(dir)});
 //     EXPECT_EQ(r.exitCode, 0) << r.Describe();

@@ -121,6 +121,9 @@ std::string Narrow(const TSTRING& text);
 // long the paths in it (and so the temporary directory) are.
 std::string Unwrapped(const std::string& err);
 
+// The object model's part (defined in modelsupport.cpp, of the kvtestmodel
+// library; the platform tests link without it).
+//
 // A 32-bit property vector of the indices given, and of every index of a
 // genre's property set.
 cFCOPropVector PropsOf(std::initializer_list<int> indices);
