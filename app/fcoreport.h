@@ -181,7 +181,7 @@ public:
     bool Done() const;
     // Stands on the first rule whose spec equals the given one (SpecsEqual)
     // and answers true; false (done) when none does. Looks among the rules
-    // of the spec's start point only.
+    // under the given rule's start point only.
     bool SeekToSpec(const iFCOSpec* spec);
 
     // The current rule's parts; null (0) when done.
