@@ -144,6 +144,12 @@ void cEncoder::Encode(TSTRING& text) const
     const TCHAR* first = nullptr;
     const TCHAR* last = nullptr;
     while (TakeCharRange(cursor, end, first, last)) {
+        // Printable ASCII narrows to itself and prints in every locale: only
+        // the backslash and quote encoders may claim it.
+        if (IsSingleUnit(first, last) && *first >= u' ' && *first < 0x7F && *first != u'\\' && *first != u'"') {
+            out.push_back(*first);
+            continue;
+        }
         const iCharEncoder* claimed = nullptr;
         for (const auto& e : mEncoders) {
             if (e->NeedsEncoding(first, last)) {

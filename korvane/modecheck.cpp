@@ -225,7 +225,7 @@ bool cKVModeIC::CheckPolicySections(cFCODatabaseFile& db, cFCOReport& report, cE
 
     bool examined = false;
     cDbFileGenreIter genre(db);
-    for (const cGenreSpecListPair& section : policy) {
+    for (cGenreSpecListPair& section : policy) {
         const int32_t id = section.GetGenre();
         if (onlyGenre != 0 && id != onlyGenre)
             continue;
@@ -236,7 +236,9 @@ bool cKVModeIC::CheckPolicySections(cFCODatabaseFile& db, cFCOReport& report, cE
         }
         iUserNotify::GetInstance()->Notify(1, RuntimeFormat(KorvaneString(STR_KV_PROCESSING_GENRE)),
                                            GenreName(id, true));
-        cFCOSpecList specs(section.GetSpecList());
+        // The section's own list, narrowed in place: the policy is read for
+        // this check alone.
+        cFCOSpecList& specs = section.GetSpecList();
         if (!s.ignoreProperties.empty())
             IgnoreProperties(specs, s.ignoreProperties);
         if (!s.ruleName.empty())

@@ -37,6 +37,9 @@ struct cHelperState {
     // The parser utility of the genre made current last, made on first need.
     std::unique_ptr<iParserGenreUtil> util;
     int32_t utilGenre = 0;
+    // The masks made so far, by genre and mask text: rules written with one
+    // mask (a generated policy's thousands) share it.
+    std::map<std::pair<int32_t, TSTRING>, cPolicySpecMask> masks;
 };
 
 cHelperState& State()
@@ -247,6 +250,7 @@ void cParserHelper::Clear()
     state.ignoringSection = false;
     state.util.reset();
     state.utilGenre = 0;
+    state.masks.clear();
 }
 
 void cParserHelper::Reset()
@@ -503,7 +507,12 @@ std::unique_ptr<cPolicyRule> cParserHelper::MakeRule(const TSTRING& mask, const 
 {
     if (IsIgnoring())
         return nullptr;
-    auto rule = std::make_unique<cPolicyRule>(cPolicySpecMask(u"default", mask, CurrentGenreUtil()), attrs);
+    std::map<std::pair<int32_t, TSTRING>, cPolicySpecMask>& masks = State().masks;
+    std::pair<int32_t, TSTRING> key(cGenreSwitcher::GetInstance().CurrentGenre(), mask);
+    auto known = masks.find(key);
+    if (known == masks.end())
+        known = masks.emplace(std::move(key), cPolicySpecMask(u"default", mask, CurrentGenreUtil())).first;
+    auto rule = std::make_unique<cPolicyRule>(known->second, attrs);
     if (const cPolicyAttrList* scope = GetScopeAttrs())
         rule->GetAttrs().MergeFrom(*scope);
     return rule;

@@ -81,9 +81,10 @@ void cPolicyAttrList::MergeFrom(const cPolicyAttrList& other)
 // Masks
 
 cPolicySpecMask::cPolicySpecMask(const TSTRING& condition, const TSTRING& maskText, const iParserGenreUtil* util)
-    : mCondition(condition), mMaskText(maskText), mProps(32)
 {
-    cParserHelper::CreatePropVector(maskText, mProps, util);
+    auto body = std::make_shared<cBody>(cBody{condition, maskText, cFCOPropVector(32)});
+    cParserHelper::CreatePropVector(maskText, body->props, util);
+    mBody = std::move(body);
 }
 
 // ---------------------------------------------------------------------------

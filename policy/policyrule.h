@@ -74,20 +74,24 @@ private:
 };
 
 // A rule's property mask under a condition (always "default"): the mask
-// text as written and the property vector made from it.
+// text as written and the property vector made from it. Copies share one
+// unchangeable body, so rules made from one mask hold it once.
 class cPolicySpecMask {
 public:
     // Raises eParserPropChar for a letter or name the genre does not know.
     cPolicySpecMask(const TSTRING& condition, const TSTRING& maskText, const iParserGenreUtil* util);
 
-    const TSTRING& GetCondition() const { return mCondition; }
-    const TSTRING& GetMaskText() const { return mMaskText; }
-    const cFCOPropVector& GetPropVector() const { return mProps; }
+    const TSTRING& GetCondition() const { return mBody->condition; }
+    const TSTRING& GetMaskText() const { return mBody->maskText; }
+    const cFCOPropVector& GetPropVector() const { return mBody->props; }
 
 private:
-    TSTRING mCondition;
-    TSTRING mMaskText;
-    cFCOPropVector mProps;
+    struct cBody {
+        TSTRING condition;
+        TSTRING maskText;
+        cFCOPropVector props;
+    };
+    std::shared_ptr<const cBody> mBody;
 };
 
 // One rule of a section: start point (empty until its statement is

@@ -203,4 +203,20 @@ TEST_F(ParserHelperTest, ReadOnlyVariablesStayReadOnly)
               "10001:\nC:\\a depth=-1 props=01 name=a attr=Unnamed sev=0 mail=\n");
 }
 
+// Rules written with one mask share it; each rule still gets the properties
+// its own mask names, in every section.
+TEST_F(ParserHelperTest, RulesWithOneMaskKeepTheirProperties)
+{
+    EXPECT_EQ(Rules("C:/a -> o;\nC:/b -> s;\nC:/c -> o;\nC:/d -> s+o;\n"
+                    "@@section NTREG\nC:/HKLM/a -> o;\nC:/HKLM/b -> s;\n"),
+              "10001:\n"
+              "C:\\a depth=-1 props=02 name=a attr=Unnamed sev=0 mail=\n"
+              "C:\\b depth=-1 props=01 name=b attr=Unnamed sev=0 mail=\n"
+              "C:\\c depth=-1 props=02 name=c attr=Unnamed sev=0 mail=\n"
+              "C:\\d depth=-1 props=012 name=d attr=Unnamed sev=0 mail=\n"
+              "10002:\n"
+              "C:\\HKLM\\a depth=-1 props=02 name=a attr=Unnamed sev=0 mail=\n"
+              "C:\\HKLM\\b depth=-1 props=01 name=b attr=Unnamed sev=0 mail=\n");
+}
+
 } // namespace
