@@ -1,5 +1,6 @@
 #include "platform/ntfsmeta.h"
 #include "platform/nativetext.h"
+#include "platform/nodestructor.h"
 #include "platform/win32fs.h"
 #include "platform/lebytes.h"
 
@@ -46,7 +47,7 @@ struct cMountTable {
 
 cMountTable& Mounts()
 {
-    static cMountTable* table = new cMountTable;
+    static tNoDestructor<cMountTable> table;
     return *table;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/win32console.h"
 #include "platform/linuxfile.h"
+#include "platform/nodestructor.h"
 #include "platform/uniquefd.h"
 #include "platform/win32file.h"
 #include "platform/win32process.h"
@@ -260,8 +261,8 @@ bool IsConsoleInputName(LPCWSTR fileName)
 
 iConsoleBackend& LinuxConsoleBackend()
 {
-    static cLinuxConsoleBackend backend;
-    return backend;
+    static tNoDestructor<cLinuxConsoleBackend> backend;
+    return *backend;
 }
 
 iConsoleBackend& ConsoleBackend()

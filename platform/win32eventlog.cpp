@@ -2,6 +2,7 @@
 #include "platform/backendslot.h"
 #include "platform/handles.h"
 #include "platform/nativetext.h"
+#include "platform/nodestructor.h"
 #include "platform/unixaddress.h"
 #include "platform/uniquefd.h"
 #include "platform/wchar.h"
@@ -221,8 +222,8 @@ std::string SyslogTimestampNow()
 
 iEventLogBackend& LinuxEventLogBackend()
 {
-    static cLinuxEventLogBackend backend;
-    return backend;
+    static tNoDestructor<cLinuxEventLogBackend> backend;
+    return *backend;
 }
 
 iEventLogBackend& EventLogBackend() { return gBackend.Get(); }

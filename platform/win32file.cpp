@@ -1,6 +1,7 @@
 #include "platform/win32file.h"
 #include "platform/drivemap.h"
 #include "platform/linuxfile.h"
+#include "platform/nodestructor.h"
 #include "platform/uniquefd.h"
 #include "platform/win32console.h"
 
@@ -563,8 +564,8 @@ BOOL GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATION informati
 
 iFileBackend& LinuxFileBackend()
 {
-    static cLinuxFileBackend backend;
-    return backend;
+    static tNoDestructor<cLinuxFileBackend> backend;
+    return *backend;
 }
 
 iFileBackend& FileBackend()

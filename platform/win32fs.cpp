@@ -2,6 +2,7 @@
 #include "platform/drivemap.h"
 #include "platform/handles.h"
 #include "platform/nativetext.h"
+#include "platform/nodestructor.h"
 #include "platform/ntfsmeta.h"
 #include "platform/uniquefd.h"
 
@@ -778,8 +779,8 @@ std::atomic<iFsBackend*> gBackend{nullptr};
 
 iFsBackend& LinuxFsBackend()
 {
-    static cLinuxFsBackend backend;
-    return backend;
+    static tNoDestructor<cLinuxFsBackend> backend;
+    return *backend;
 }
 
 iFsBackend& FsBackend()

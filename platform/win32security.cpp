@@ -4,7 +4,9 @@
 #include "platform/handles.h"
 #include "platform/lebytes.h"
 #include "platform/nativetext.h"
+#include "platform/nodestructor.h"
 #include "platform/ntfsmeta.h"
+#include "platform/uniquefd.h"
 #include "platform/win32system.h"
 
 #include <algorithm>
@@ -444,7 +446,7 @@ struct cToken {
 
 cToken& Token()
 {
-    static cToken* token = new cToken;
+    static tNoDestructor<cToken> token;
     std::lock_guard<std::mutex> guard(token->lock);
     if (!token->loaded) {
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -660,27 +662,139 @@ BOOL cLinuxSecurityBackend::SetFileSecurityW(LPCWSTR name, SECURITY_INFORMATION 
     return ApplyPosix(path, information, given);
 }
 
-BOOL cLinuxSecurityBackend::ApplyPosix(const std::string& path, SECURITY_INFORMATION information,
-                                       const cDescriptorParts& parts)
-{
-    // Pin the object named: a link in its place is changed itself, never its
-    // target.
-    int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        SetLastErrorFromErrno();
-        return FALSE;
-    }
-    struct cCloser {
-        int fd;
-        ~cCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        SetLastErrorFromErrno();
-        return FALSE;
-    }
-    std::string pinned = "/proc/self/fd/" + std::to_string(fd);
+namespace {
 
+// A POSIX ACL entry's tag and id, the key under which a DACL's rights gather.
+using tPosixKey = std::pair<WORD, DWORD>;
+using tPosixRights = std::map<tPosixKey, WORD>;
+
+// Where an allowed entry's SID lands: in the access ACL (entry) and in the
+// default ACL (defaultEntry); a tag of 0 is nowhere. False for a SID with no
+// account here.
+bool PosixKeysOf(PSID sid, const struct stat& st, tPosixKey& entry, tPosixKey& defaultEntry)
+{
+    const tBytes owner = UserSid(st.st_uid);
+    const tBytes group = GroupSid(st.st_gid);
+    const tBytes everyone = EveryoneSid();
+    entry = defaultEntry = {0, kUndefinedId};
+    const bool unixPair = Authority(sid) == kUnixAuthority && Bytes(sid)[1] == 2;
+    if (EqualSid(sid, (PSID)owner.data())) {
+        entry = {kUserObj, kUndefinedId};
+        defaultEntry = {kUser, st.st_uid};
+    } else if (EqualSid(sid, (PSID)group.data())) {
+        entry = {kGroupObj, kUndefinedId};
+        defaultEntry = {kGroup, st.st_gid};
+    } else if (EqualSid(sid, (PSID)everyone.data())) {
+        entry = defaultEntry = {kOther, kUndefinedId};
+    } else if (SidIs(sid, 3, {0})) {
+        defaultEntry = {kUserObj, kUndefinedId};
+    } else if (SidIs(sid, 3, {1})) {
+        defaultEntry = {kGroupObj, kUndefinedId};
+    } else if (unixPair && Sub(sid, 0) == kUnixUsers) {
+        entry = defaultEntry = {kUser, Sub(sid, 1)};
+    } else if (unixPair && Sub(sid, 0) == kUnixGroups) {
+        entry = defaultEntry = {kGroup, Sub(sid, 1)};
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The rights a DACL's allowed entries give, gathered per POSIX ACL entry of
+// the object (access) and of what a directory's new children get (defaults).
+// The null DACL lets everyone do everything.
+void GatherPosixRights(const tBytes& dacl, const struct stat& st, tPosixRights& access, tPosixRights& defaults)
+{
+    if (dacl.empty()) {
+        access[{kUserObj, kUndefinedId}] = 7;
+        access[{kGroupObj, kUndefinedId}] = 7;
+        access[{kOther, kUndefinedId}] = 7;
+        return;
+    }
+    const bool directory = S_ISDIR(st.st_mode);
+    PACL acl = (PACL)dacl.data();
+    for (DWORD i = 0; i < Get16(dacl.data() + 4); ++i) {
+        LPVOID ace = nullptr;
+        if (!GetAce(acl, i, &ace))
+            break;
+        const BYTE* a = static_cast<const BYTE*>(ace);
+        if (a[0] != ACCESS_ALLOWED_ACE_TYPE || Get16(a + 2) < 16)
+            continue;
+        if (!SidFits(a + 8, Get16(a + 2) - 8u))
+            continue;
+        tPosixKey entry, defaultEntry;
+        if (!PosixKeysOf((PSID)(a + 8), st, entry, defaultEntry))
+            continue; // no account here
+        const WORD perm = PermOf(Get32(a + 4));
+        const BYTE flags = a[1];
+        const bool inheritable = directory && (flags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
+        const bool effective = !(flags & INHERIT_ONLY_ACE);
+        if (effective && entry.first)
+            access[entry] |= perm;
+        if (inheritable && defaultEntry.first)
+            defaults[defaultEntry] |= perm;
+    }
+}
+
+// The entries of a POSIX ACL from the rights gathered, the three base
+// entries always among them; named says whether any names an account, and
+// then the mask (the whole group class) closes the list.
+std::vector<cPosixEntry> PosixEntriesOf(tPosixRights& rights, bool& named)
+{
+    named = false;
+    for (WORD base : {kUserObj, kGroupObj, kOther})
+        rights.emplace(tPosixKey{base, kUndefinedId}, 0);
+    std::vector<cPosixEntry> out;
+    WORD groupClass = 0;
+    for (auto& [key, perm] : rights) {
+        out.push_back({key.first, perm, key.second});
+        if (key.first == kUser || key.first == kGroup)
+            named = true;
+        if (key.first == kUser || key.first == kGroup || key.first == kGroupObj)
+            groupClass |= perm;
+    }
+    if (named)
+        out.push_back({kMask, groupClass, kUndefinedId});
+    return out;
+}
+
+// The permission bits an access ACL gives, over the special bits kept.
+mode_t ModeOf(const std::vector<cPosixEntry>& entries, bool named, mode_t special)
+{
+    mode_t mode = special & 07000;
+    for (const cPosixEntry& e : entries) {
+        if (e.tag == kUserObj)
+            mode |= e.perm << 6;
+        else if (e.tag == kOther)
+            mode |= e.perm;
+        else if (e.tag == (named ? kMask : kGroupObj))
+            mode |= e.perm << 3;
+    }
+    return mode;
+}
+
+// Writes a POSIX ACL attribute, or removes it when there are no entries to
+// keep; a file system without POSIX ACLs keeps only the mode.
+BOOL StorePosixAcl(const std::string& pinned, const char* attribute, bool keep,
+                   const std::vector<cPosixEntry>& entries)
+{
+    if (!keep) {
+        ::removexattr(pinned.c_str(), attribute);
+        return TRUE;
+    }
+    tBytes bytes = PosixAclBytes(entries);
+    if (::setxattr(pinned.c_str(), attribute, bytes.data(), bytes.size(), 0) != 0 && errno != ENOTSUP
+        && errno != EOPNOTSUPP) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Gives the pinned object the owner and group a descriptor names, when asked
+// and when they differ; st is the object's status afterwards.
+BOOL ApplyOwnership(int fd, SECURITY_INFORMATION information, const cDescriptorParts& parts, struct stat& st)
+{
     uid_t uid = static_cast<uid_t>(-1);
     gid_t gid = static_cast<gid_t>(-1);
     if (information & OWNER_SECURITY_INFORMATION) {
@@ -695,133 +809,53 @@ BOOL cLinuxSecurityBackend::ApplyPosix(const std::string& path, SECURITY_INFORMA
             return Fail(ERROR_INVALID_PRIMARY_GROUP);
         gid = g;
     }
-    if ((uid != static_cast<uid_t>(-1) && uid != st.st_uid) || (gid != static_cast<gid_t>(-1) && gid != st.st_gid)) {
-        if (::fchownat(fd, "", uid, gid, AT_EMPTY_PATH) != 0) {
-            SetLastErrorFromErrno();
-            return FALSE;
-        }
-        if (::fstat(fd, &st) != 0) {
-            SetLastErrorFromErrno();
-            return FALSE;
-        }
+    if ((uid == static_cast<uid_t>(-1) || uid == st.st_uid) && (gid == static_cast<gid_t>(-1) || gid == st.st_gid))
+        return TRUE;
+    if (::fchownat(fd, "", uid, gid, AT_EMPTY_PATH) != 0 || ::fstat(fd, &st) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
     }
+    return TRUE;
+}
+
+} // namespace
+
+BOOL cLinuxSecurityBackend::ApplyPosix(const std::string& path, SECURITY_INFORMATION information,
+                                       const cDescriptorParts& parts)
+{
+    // Pin the object named: a link in its place is changed itself, never its
+    // target.
+    cUniqueFd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!fd || ::fstat(fd.Get(), &st) != 0) {
+        SetLastErrorFromErrno();
+        return FALSE;
+    }
+    const std::string pinned = "/proc/self/fd/" + std::to_string(fd.Get());
+    if (!ApplyOwnership(fd.Get(), information, parts, st))
+        return FALSE;
     if (!(information & DACL_SECURITY_INFORMATION))
         return TRUE;
     if (S_ISLNK(st.st_mode))
         return Fail(ERROR_ACCESS_DENIED);
 
-    bool directory = S_ISDIR(st.st_mode);
-    tBytes owner = UserSid(st.st_uid);
-    tBytes group = GroupSid(st.st_gid);
-    tBytes everyone = EveryoneSid();
-    std::map<std::pair<WORD, DWORD>, WORD> access, defaults;
-    if (parts.dacl.empty()) {
-        // The null DACL: everyone may do everything.
-        access[{kUserObj, kUndefinedId}] = 7;
-        access[{kGroupObj, kUndefinedId}] = 7;
-        access[{kOther, kUndefinedId}] = 7;
-    } else {
-        PACL acl = (PACL)parts.dacl.data();
-        for (DWORD i = 0; i < Get16(parts.dacl.data() + 4); ++i) {
-            LPVOID ace = nullptr;
-            if (!GetAce(acl, i, &ace))
-                break;
-            const BYTE* a = static_cast<const BYTE*>(ace);
-            if (a[0] != ACCESS_ALLOWED_ACE_TYPE || Get16(a + 2) < 16)
-                continue;
-            PSID sid = (PSID)(a + 8);
-            if (!SidFits(a + 8, Get16(a + 2) - 8u))
-                continue;
-            WORD perm = PermOf(Get32(a + 4));
-            BYTE flags = a[1];
-            bool inheritable = directory && (flags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE));
-            bool effective = !(flags & INHERIT_ONLY_ACE);
-            DWORD id;
-            std::pair<WORD, DWORD> entry{0, kUndefinedId}, defaultEntry{0, kUndefinedId};
-            if (EqualSid(sid, owner.data())) {
-                entry = {kUserObj, kUndefinedId};
-                defaultEntry = {kUser, st.st_uid};
-            } else if (EqualSid(sid, group.data())) {
-                entry = {kGroupObj, kUndefinedId};
-                defaultEntry = {kGroup, st.st_gid};
-            } else if (EqualSid(sid, everyone.data())) {
-                entry = defaultEntry = {kOther, kUndefinedId};
-            } else if (SidIs(sid, 3, {0})) {
-                defaultEntry = {kUserObj, kUndefinedId};
-            } else if (SidIs(sid, 3, {1})) {
-                defaultEntry = {kGroupObj, kUndefinedId};
-            } else if (Authority(sid) == kUnixAuthority && Bytes(sid)[1] == 2 && Sub(sid, 0) == kUnixUsers) {
-                id = Sub(sid, 1);
-                entry = defaultEntry = {kUser, id};
-            } else if (Authority(sid) == kUnixAuthority && Bytes(sid)[1] == 2 && Sub(sid, 0) == kUnixGroups) {
-                id = Sub(sid, 1);
-                entry = defaultEntry = {kGroup, id};
-            } else {
-                continue; // no account here
-            }
-            if (effective && entry.first)
-                access[entry] |= perm;
-            if (inheritable && defaultEntry.first)
-                defaults[defaultEntry] |= perm;
-        }
-    }
-
-    auto toEntries = [](std::map<std::pair<WORD, DWORD>, WORD>& m, bool& named) {
-        named = false;
-        for (WORD base : {kUserObj, kGroupObj, kOther})
-            m.emplace(std::pair<WORD, DWORD>{base, kUndefinedId}, 0);
-        std::vector<cPosixEntry> out;
-        WORD groupClass = 0;
-        for (auto& [key, perm] : m) {
-            out.push_back({key.first, perm, key.second});
-            if (key.first == kUser || key.first == kGroup)
-                named = true;
-            if (key.first == kUser || key.first == kGroup || key.first == kGroupObj)
-                groupClass |= perm;
-        }
-        if (named)
-            out.push_back({kMask, groupClass, kUndefinedId});
-        return out;
-    };
+    tPosixRights access, defaults;
+    GatherPosixRights(parts.dacl, st, access, defaults);
     bool named = false;
-    std::vector<cPosixEntry> entries = toEntries(access, named);
-    mode_t mode = st.st_mode & 07000;
-    for (const cPosixEntry& e : entries) {
-        if (e.tag == kUserObj)
-            mode |= e.perm << 6;
-        else if (e.tag == kOther)
-            mode |= e.perm;
-        else if (e.tag == (named ? kMask : kGroupObj))
-            mode |= e.perm << 3;
-    }
-    if (::chmod(pinned.c_str(), mode) != 0) {
+    const std::vector<cPosixEntry> entries = PosixEntriesOf(access, named);
+    if (::chmod(pinned.c_str(), ModeOf(entries, named, st.st_mode)) != 0) {
         SetLastErrorFromErrno();
         return FALSE;
     }
-    if (named) {
-        tBytes bytes = PosixAclBytes(entries);
-        if (::setxattr(pinned.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) != 0
-            && errno != ENOTSUP && errno != EOPNOTSUPP) {
-            SetLastErrorFromErrno();
-            return FALSE;
-        }
-    } else {
-        ::removexattr(pinned.c_str(), "system.posix_acl_access");
-    }
-    if (directory) {
-        if (!defaults.empty()) {
-            bool defaultNamed = false;
-            tBytes bytes = PosixAclBytes(toEntries(defaults, defaultNamed));
-            if (::setxattr(pinned.c_str(), "system.posix_acl_default", bytes.data(), bytes.size(), 0) != 0
-                && errno != ENOTSUP && errno != EOPNOTSUPP) {
-                SetLastErrorFromErrno();
-                return FALSE;
-            }
-        } else {
-            ::removexattr(pinned.c_str(), "system.posix_acl_default");
-        }
-    }
-    return TRUE;
+    if (!StorePosixAcl(pinned, "system.posix_acl_access", named, entries))
+        return FALSE;
+    if (!S_ISDIR(st.st_mode))
+        return TRUE;
+    bool defaultNamed = false;
+    const bool keepDefaults = !defaults.empty();
+    const std::vector<cPosixEntry> defaultEntries =
+        keepDefaults ? PosixEntriesOf(defaults, defaultNamed) : std::vector<cPosixEntry>{};
+    return StorePosixAcl(pinned, "system.posix_acl_default", keepDefaults, defaultEntries);
 }
 
 BOOL cLinuxSecurityBackend::LookupAccountSidW(LPCWSTR systemName, PSID sid, LPWSTR name, LPDWORD nameSize,
@@ -1463,8 +1497,8 @@ bool IsPrivilegeEnabled(LPCWSTR privilegeName)
 
 iSecurityBackend& LinuxSecurityBackend()
 {
-    static cLinuxSecurityBackend backend;
-    return backend;
+    static tNoDestructor<cLinuxSecurityBackend> backend;
+    return *backend;
 }
 
 iSecurityBackend& SecurityBackend()

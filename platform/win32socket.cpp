@@ -1,5 +1,6 @@
 #include "platform/win32socket.h"
 #include "platform/backendslot.h"
+#include "platform/nodestructor.h"
 #include "platform/uniquefd.h"
 #include "platform/win32module.h"
 
@@ -507,8 +508,8 @@ std::span<const cModuleExport> WinsockExports()
 
 iSocketBackend& LinuxSocketBackend()
 {
-    static cLinuxSocketBackend backend;
-    return backend;
+    static tNoDestructor<cLinuxSocketBackend> backend;
+    return *backend;
 }
 
 iSocketBackend& SocketBackend() { return gBackend.Get(); }
