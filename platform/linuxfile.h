@@ -6,15 +6,17 @@
 #include "platform/uniquefd.h"
 
 #include <cstdint>
-#include <sys/stat.h>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 
 class cLinuxFile : public cHandleObject {
 public:
-    cLinuxFile(cUniqueFd fd, bool canRead, bool canWrite, bool seekable) :
-        mFd(std::move(fd)), mCanRead(canRead), mCanWrite(canWrite), mSeekable(seekable) {}
+    cLinuxFile(cUniqueFd fd, bool canRead, bool canWrite, bool seekable)
+        : mFd(std::move(fd)), mCanRead(canRead), mCanWrite(canWrite), mSeekable(seekable)
+    {
+    }
     BOOL Release() override;
 
     int Fd() const { return mFd.Get(); }

@@ -1,8 +1,8 @@
 #include "platform/ntfsmeta.h"
+#include "platform/lebytes.h"
 #include "platform/nativetext.h"
 #include "platform/nodestructor.h"
 #include "platform/win32fs.h"
-#include "platform/lebytes.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -3,8 +3,8 @@
 #include "platform/handles.h"
 #include "platform/nativetext.h"
 #include "platform/nodestructor.h"
-#include "platform/unixaddress.h"
 #include "platform/uniquefd.h"
+#include "platform/unixaddress.h"
 #include "platform/wchar.h"
 #include "platform/win32system.h"
 

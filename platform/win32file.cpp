@@ -260,8 +260,8 @@ HANDLE cLinuxFileBackend::CreateFileW(LPCWSTR fileName, DWORD access, DWORD shar
     const bool lockedTemporary = (flags & FILE_FLAG_DELETE_ON_CLOSE) && mayCreate;
     bool existed = false;
     cUniqueFd fd = OpenForDisposition(path, oflags, disposition, lockedTemporary, existed);
-    if (!fd && errno == ELOOP && (flags & FILE_FLAG_OPEN_REPARSE_POINT) && disposition == OPEN_EXISTING
-        && !canWrite && !(flags & FILE_FLAG_DELETE_ON_CLOSE))
+    if (!fd && errno == ELOOP && (flags & FILE_FLAG_OPEN_REPARSE_POINT) && disposition == OPEN_EXISTING && !canWrite
+        && !(flags & FILE_FLAG_DELETE_ON_CLOSE))
         return RegisterLinkText(path);
     if (!fd) {
         SetLastErrorFromErrno();
