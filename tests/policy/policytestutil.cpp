@@ -15,15 +15,15 @@
 
 namespace kvtest {
 
-cScopedMachineName::cScopedMachineName(const TSTRING& name) : mName(name) { iFSServices::SetInstance(this); }
+cScopedMachineName::cScopedMachineName(const TSTRING& name) : mName(name) {}
 
-cScopedMachineName::~cScopedMachineName() { iFSServices::SetInstance(nullptr); }
+cScopedMachineName::~cScopedMachineName() = default;
 
 void cScopedMachineName::GetMachineName(TSTRING& name) const { name = mName; }
 
-cScopedNotifyCapture::cScopedNotifyCapture(int verbosity) : iUserNotify(verbosity) { iUserNotify::SetInstance(this); }
+cScopedNotifyCapture::cScopedNotifyCapture(int verbosity) : iUserNotify(verbosity) {}
 
-cScopedNotifyCapture::~cScopedNotifyCapture() { iUserNotify::SetInstance(nullptr); }
+cScopedNotifyCapture::~cScopedNotifyCapture() = default;
 
 void cScopedNotifyCapture::Output(int level, const TSTRING& message)
 {
