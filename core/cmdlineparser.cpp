@@ -217,3 +217,18 @@ const TSTRING& cCmdLineIter::ParamAt(int i) const
 }
 
 const TSTRING& cCmdLineIter::SwitchText() const { return Current().switchText; }
+
+void ApplySwitchSettings(const cCmdLineParser& parser, int verboseId, int silentId, int& verbosity,
+                         std::initializer_list<cSwitchText> texts)
+{
+    for (cCmdLineIter it(parser); !it.Done(); it.Next()) {
+        const int id = it.ArgId();
+        if (id == verboseId)
+            verbosity = 2;
+        else if (id == silentId)
+            verbosity = 0;
+        for (const cSwitchText& text : texts)
+            if (id == text.id)
+                *text.text = it.ParamAt(0);
+    }
+}
