@@ -1,8 +1,8 @@
 #include "korvane/modesettings.h"
+#include "korvane/eventlogentry.h"
 #include "korvane/korvaneerrors.h"
 #include "korvane/korvanepackage.h"
 #include "korvane/policyselection.h"
-#include "korvane/eventlogentry.h"
 
 #include "app/apperrors.h"
 #include "app/appinit.h"

@@ -13,8 +13,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
-#include <unistd.h>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 BOOL cLinuxFile::Release()
@@ -383,9 +383,10 @@ DWORD cLinuxFileBackend::SetFilePointer(HANDLE h, LONG distanceLow, PLONG distan
     std::shared_ptr<cLinuxFile> file = LookupHandle<cLinuxFile>(h);
     if (!file)
         return INVALID_SET_FILE_POINTER;
-    int64_t distance = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32)
-                                                           | static_cast<uint32_t>(distanceLow))
-                                    : static_cast<int64_t>(distanceLow);
+    int64_t distance = distanceHigh
+                           ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32)
+                                                  | static_cast<uint32_t>(distanceLow))
+                           : static_cast<int64_t>(distanceLow);
     std::lock_guard<std::mutex> guard(file->lock);
     int64_t base;
     switch (method) {

@@ -751,7 +751,8 @@ public:
     {
         static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         constexpr size_t kSuffix = 6;
-        if (nameTemplate.size() < kSuffix || nameTemplate.compare(nameTemplate.size() - kSuffix, kSuffix, u"XXXXXX") != 0)
+        if (nameTemplate.size() < kSuffix
+            || nameTemplate.compare(nameTemplate.size() - kSuffix, kSuffix, u"XXXXXX") != 0)
             return Fail(ERROR_INVALID_PARAMETER);
         for (int attempt = 0; attempt < 100; ++attempt) {
             unsigned char random[kSuffix];

@@ -131,7 +131,8 @@ std::vector<std::string> Words(const std::string& line, const std::string& where
                 case 'x': {
                     unsigned v = 0;
                     int digits = 0;
-                    while (digits < 4 && i + 1 < line.size() && std::isxdigit(static_cast<unsigned char>(line[i + 1]))) {
+                    while (digits < 4 && i + 1 < line.size()
+                           && std::isxdigit(static_cast<unsigned char>(line[i + 1]))) {
                         v = v * 16 + static_cast<unsigned>(std::stoi(std::string(1, line[++i]), nullptr, 16));
                         ++digits;
                     }

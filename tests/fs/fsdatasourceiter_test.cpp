@@ -43,7 +43,8 @@ protected:
     void SetUp() override
     {
         UseFSGenre();
-        iter.reset(static_cast<cFSDataSourceIter*>(cFSPackage::GetInstance().GetFactory().CreateDataSourceIter().release()));
+        iter.reset(
+            static_cast<cFSDataSourceIter*>(cFSPackage::GetInstance().GetFactory().CreateDataSourceIter().release()));
         iter->SetErrorBucket(&bucket);
     }
 

@@ -1,5 +1,4 @@
 #include "tests/policy/policytestutil.h"
-#include "platform/nativetext.h"
 #include "fco/fconameinfo.h"
 #include "fco/fconametranslator.h"
 #include "fco/fcospec.h"
@@ -8,9 +7,9 @@
 #include "fco/fcospecimpl.h"
 #include "fco/kvfactory.h"
 #include "fco/parsergenreutil.h"
+#include "platform/nativetext.h"
 
 #include <algorithm>
-
 #include <sstream>
 
 namespace kvtest {
