@@ -69,7 +69,7 @@ private:
 // The running program's resources, parsed once.
 const cResourceBlock* OwnResources()
 {
-    static const cResourceBlock* own = [] () -> const cResourceBlock* {
+    static const cResourceBlock* own = []() -> const cResourceBlock* {
         static tNoDestructor<cResourceBlock> block;
         const unsigned char* start = __start_kvrsrc;
         const unsigned char* stop = __stop_kvrsrc;
