@@ -78,6 +78,7 @@ private:
     friend class cCmdLineIter;
 
     void ParseWords(const std::vector<TSTRINGVIEW>& words);
+    void TakeFinalParams(const std::vector<TSTRINGVIEW>& words, size_t first, TSTRINGVIEW lastSwitch);
     const cCmdLineArg* FirstArg(int id) const;
     TSTRING SwitchName(int id, bool shortForm) const;
     void TestMutEx() const;
