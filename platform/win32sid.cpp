@@ -101,66 +101,46 @@ TSTRING MachineName()
     return u"localhost";
 }
 
-// Calls a reentrant database lookup with a buffer that grows while it is too
-// small; the buffer holds the entry's strings and belongs to the caller.
-template <class F>
-bool WithBuffer(std::vector<char>& buf, F&& call)
+// Looks an entry up in the user or group database with its reentrant call
+// (getpwuid_r and its kin), the buffer for the entry's strings growing while
+// it is too small; then answers what take reads from the entry. False when
+// there is no such entry or the lookup fails.
+template <class tEntry, class tKey, class tLookup, class tTake>
+bool LookUpEntry(tLookup lookup, const tKey& key, tTake&& take)
 {
-    buf.resize(1024);
+    tEntry entry;
+    tEntry* found = nullptr;
+    std::vector<char> storage(1024);
     for (;;) {
-        int rc = call(buf);
-        if (rc != ERANGE)
-            return rc == 0;
-        buf.resize(buf.size() * 2);
+        const int rc = lookup(key, &entry, storage.data(), storage.size(), &found);
+        if (rc != ERANGE) {
+            if (rc != 0 || !found)
+                return false;
+            take(*found);
+            return true;
+        }
+        storage.resize(storage.size() * 2);
     }
 }
 
 bool UserName(uid_t uid, std::string& name)
 {
-    struct passwd pw, *found = nullptr;
-    std::vector<char> storage;
-    bool ok = WithBuffer(storage,
-                         [&](std::vector<char>& b) { return ::getpwuid_r(uid, &pw, b.data(), b.size(), &found); });
-    if (!ok || !found)
-        return false;
-    name = found->pw_name;
-    return true;
+    return LookUpEntry<struct passwd>(::getpwuid_r, uid, [&](const passwd& pw) { name = pw.pw_name; });
 }
 
 bool GroupName(gid_t gid, std::string& name)
 {
-    struct group gr, *found = nullptr;
-    std::vector<char> storage;
-    bool ok = WithBuffer(storage,
-                         [&](std::vector<char>& b) { return ::getgrgid_r(gid, &gr, b.data(), b.size(), &found); });
-    if (!ok || !found)
-        return false;
-    name = found->gr_name;
-    return true;
+    return LookUpEntry<struct group>(::getgrgid_r, gid, [&](const group& gr) { name = gr.gr_name; });
 }
 
 bool UserId(const std::string& name, uid_t& uid)
 {
-    struct passwd pw, *found = nullptr;
-    std::vector<char> storage;
-    bool ok = WithBuffer(
-        storage, [&](std::vector<char>& b) { return ::getpwnam_r(name.c_str(), &pw, b.data(), b.size(), &found); });
-    if (!ok || !found)
-        return false;
-    uid = found->pw_uid;
-    return true;
+    return LookUpEntry<struct passwd>(::getpwnam_r, name.c_str(), [&](const passwd& pw) { uid = pw.pw_uid; });
 }
 
 bool GroupId(const std::string& name, gid_t& gid)
 {
-    struct group gr, *found = nullptr;
-    std::vector<char> storage;
-    bool ok = WithBuffer(
-        storage, [&](std::vector<char>& b) { return ::getgrnam_r(name.c_str(), &gr, b.data(), b.size(), &found); });
-    if (!ok || !found)
-        return false;
-    gid = found->gr_gid;
-    return true;
+    return LookUpEntry<struct group>(::getgrnam_r, name.c_str(), [&](const group& gr) { gid = gr.gr_gid; });
 }
 
 // Copies a name into a caller's buffer under the two-call rule; false when it
