@@ -55,6 +55,24 @@ void cCmdLineParser::Parse(const std::vector<TSTRING>& argv)
     ParseWords(std::vector<TSTRINGVIEW>(argv.begin(), argv.end()));
 }
 
+// The final parameters, from words[first] to the end of the line; a switch
+// among them is an error (after lastSwitch, the switch before them, if any).
+void cCmdLineParser::TakeFinalParams(const std::vector<TSTRINGVIEW>& words, size_t first, TSTRINGVIEW lastSwitch)
+{
+    const size_t argc = words.size();
+    if (mFinalCount == NoParams || (mFinalCount == OneParam && first + 1 != argc))
+        throw eCmdLineBadParam(TSTRING());
+    mArgs.push_back({mFinalId, {}, {}});
+    for (size_t j = first; j < argc; ++j) {
+        if (IsSwitchWord(words[j])) {
+            if (!lastSwitch.empty())
+                throw eCmdLineBadArgParam(ArgumentText(lastSwitch));
+            throw eCmdLineBadSwitchPos(ArgumentText(words[j]));
+        }
+        mArgs.back().params.emplace_back(words[j]);
+    }
+}
+
 void cCmdLineParser::ParseWords(const std::vector<TSTRINGVIEW>& words)
 {
     mArgs.clear();
@@ -69,18 +87,7 @@ void cCmdLineParser::ParseWords(const std::vector<TSTRINGVIEW>& words)
     for (size_t i = 1; i < argc && !finalSeen;) {
         const TSTRINGVIEW w = words[i];
         if (!IsSwitchWord(w)) {
-            // w starts the final parameters, which run to the end of the line.
-            if (mFinalCount == NoParams || (mFinalCount == OneParam && i + 1 != argc))
-                throw eCmdLineBadParam(TSTRING());
-            mArgs.push_back({mFinalId, {}, {}});
-            for (size_t j = i; j < argc; ++j) {
-                if (IsSwitchWord(words[j])) {
-                    if (!lastSwitch.empty())
-                        throw eCmdLineBadArgParam(ArgumentText(lastSwitch));
-                    throw eCmdLineBadSwitchPos(ArgumentText(words[j]));
-                }
-                mArgs.back().params.emplace_back(words[j]);
-            }
+            TakeFinalParams(words, i, lastSwitch);
             finalSeen = true;
             continue;
         }
@@ -217,3 +224,18 @@ const TSTRING& cCmdLineIter::ParamAt(int i) const
 }
 
 const TSTRING& cCmdLineIter::SwitchText() const { return Current().switchText; }
+
+void ApplySwitchSettings(const cCmdLineParser& parser, int verboseId, int silentId, int& verbosity,
+                         std::initializer_list<cSwitchText> texts)
+{
+    for (cCmdLineIter it(parser); !it.Done(); it.Next()) {
+        const int id = it.ArgId();
+        if (id == verboseId)
+            verbosity = 2;
+        else if (id == silentId)
+            verbosity = 0;
+        for (const cSwitchText& text : texts)
+            if (id == text.id)
+                *text.text = it.ParamAt(0);
+    }
+}

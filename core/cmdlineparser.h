@@ -15,6 +15,8 @@
 #include "core/stringhashtable.h"
 #include "platform/tchar.h"
 
+#include <cstddef>
+#include <initializer_list>
 #include <set>
 #include <vector>
 
@@ -76,6 +78,7 @@ private:
     friend class cCmdLineIter;
 
     void ParseWords(const std::vector<TSTRINGVIEW>& words);
+    void TakeFinalParams(const std::vector<TSTRINGVIEW>& words, size_t first, TSTRINGVIEW lastSwitch);
     const cCmdLineArg* FirstArg(int id) const;
     TSTRING SwitchName(int id, bool shortForm) const;
     void TestMutEx() const;
@@ -122,3 +125,34 @@ private:
     const std::vector<cCmdLineArg>& mArgs;
     size_t mIndex = 0;
 };
+
+// One row of a program's switch table: id, the names typed behind one and
+// two dashes (empty: none), the parameter count and whether it may repeat.
+struct cCmdLineSwitch {
+    int id;
+    const TCHAR* shortName;
+    const TCHAR* longName;
+    cCmdLineParser::ParamCount count;
+    bool mayRepeat = false;
+};
+
+// Registers every row of a switch table.
+template <size_t N>
+void AddSwitches(cCmdLineParser& parser, const cCmdLineSwitch (&rows)[N])
+{
+    for (const cCmdLineSwitch& row : rows)
+        parser.AddArg(row.id, row.shortName, row.longName, row.count, row.mayRepeat);
+}
+
+// A switch whose first parameter goes into a text.
+struct cSwitchText {
+    int id;
+    TSTRING* text;
+};
+
+// What the switches a program's modes share set, in command-line order (the
+// last given wins): the verbosity, 2 for verboseId and 0 for silentId, and
+// each text from its switch's parameter. Other arguments are left as they
+// are.
+void ApplySwitchSettings(const cCmdLineParser& parser, int verboseId, int silentId, int& verbosity,
+                         std::initializer_list<cSwitchText> texts);

@@ -1,6 +1,7 @@
 #include "core/fsservices.h"
 #include "core/corepackage.h"
 #include "platform/format.h"
+#include "platform/nodestructor.h"
 #include "platform/win32fs.h"
 #include "platform/win32security.h"
 #include "platform/win32system.h"
@@ -74,8 +75,8 @@ iFSServices& iFSServices::GetInstance()
     iFSServices* s = gInstalled.load(std::memory_order_acquire);
     if (s)
         return *s;
-    static cWin32FSServices builtIn;
-    return builtIn;
+    static tNoDestructor<cWin32FSServices> builtIn;
+    return *builtIn;
 }
 
 void iFSServices::SetInstance(iFSServices* services) { gInstalled.store(services, std::memory_order_release); }

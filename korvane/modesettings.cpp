@@ -1,8 +1,8 @@
 #include "korvane/modesettings.h"
+#include "korvane/eventlogentry.h"
 #include "korvane/korvaneerrors.h"
 #include "korvane/korvanepackage.h"
 #include "korvane/policyselection.h"
-#include "korvane/eventlogentry.h"
 
 #include "app/apperrors.h"
 #include "app/appinit.h"
@@ -166,36 +166,17 @@ void ReadModeConfig(cModeSettings& settings, const cConfigFile& config)
 
 void ApplyCommonSwitches(cModeSettings& settings, const cCmdLineParser& parser)
 {
+    ApplySwitchSettings(parser, SW_VERBOSE, SW_SILENT, settings.verbosity,
+                        {{SW_POLFILE, &settings.policyFile},
+                         {SW_SITE_KEYFILE, &settings.siteKeyFile},
+                         {SW_LOCAL_KEYFILE, &settings.localKeyFile},
+                         {SW_DBFILE, &settings.dbFile},
+                         {SW_REPORTFILE, &settings.reportFile}});
     for (cCmdLineIter it(parser); !it.Done(); it.Next()) {
-        switch (it.ArgId()) {
-        case SW_VERBOSE:
-            settings.verbosity = 2;
-            break;
-        case SW_SILENT:
-            settings.verbosity = 0;
-            break;
-        case SW_POLFILE:
-            settings.policyFile = it.ParamAt(0);
-            break;
-        case SW_SITE_KEYFILE:
-            settings.siteKeyFile = it.ParamAt(0);
-            break;
-        case SW_LOCAL_KEYFILE:
-            settings.localKeyFile = it.ParamAt(0);
-            break;
-        case SW_DBFILE:
-            settings.dbFile = it.ParamAt(0);
-            break;
-        case SW_REPORTFILE:
-            settings.reportFile = it.ParamAt(0);
-            break;
-        case SW_LOCAL_PASSPHRASE:
+        if (it.ArgId() == SW_LOCAL_PASSPHRASE) {
             settings.localPassphrase = WideToUcs2(it.ParamAt(0));
             settings.localPassphraseGiven = true;
             WipeProgramArgument(it.ParamAt(0));
-            break;
-        default:
-            break;
         }
     }
 

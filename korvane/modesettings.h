@@ -74,20 +74,8 @@ struct cModeSettings {
     bool mailNoViolations = true;
 };
 
-// One row of a mode's switch table: id, the names typed behind one and two
-// dashes (empty: none) and the parameter count; none may be repeated.
-struct cSwitchRow {
-    int id;
-    const TCHAR* shortName;
-    const TCHAR* longName;
-    cCmdLineParser::ParamCount count;
-};
-template <size_t N>
-void AddSwitches(cCmdLineParser& parser, const cSwitchRow (&rows)[N])
-{
-    for (const cSwitchRow& row : rows)
-        parser.AddArg(row.id, row.shortName, row.longName, row.count);
-}
+// One row of a mode's switch table; none may be repeated.
+using cSwitchRow = cCmdLineSwitch;
 
 // Registers the switches every mode but help and version shares, and the
 // exclusion of -v and -s.

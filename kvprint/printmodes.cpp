@@ -25,13 +25,7 @@ namespace kvprint {
 
 namespace {
 
-struct cSwitchRow {
-    int id;
-    const TCHAR* shortName;
-    const TCHAR* longName;
-    cCmdLineParser::ParamCount count;
-    bool mayRepeat = false;
-};
+using cSwitchRow = cCmdLineSwitch;
 
 const cSwitchRow kCommonSwitches[] = {
     {SW_HELP, u"?", u"help", cCmdLineParser::NoParams},
@@ -65,13 +59,6 @@ const cSwitchRow kHelpSwitches[] = {
     {SW_MODE_PRINT_REPORT, u"r", u"print-report", cCmdLineParser::ManyParams},
     {SW_MODE_PRINT_DB, u"d", u"print-dbfile", cCmdLineParser::ManyParams},
 };
-
-template <size_t N>
-void AddSwitches(cCmdLineParser& parser, const cSwitchRow (&rows)[N])
-{
-    for (const cSwitchRow& row : rows)
-        parser.AddArg(row.id, row.shortName, row.longName, row.count, row.mayRepeat);
-}
 
 // A path from the configuration file made absolute against the program's
 // directory. An empty path stays empty: Init reports it as not given.
@@ -124,24 +111,8 @@ void ReadPrintKeyConfig(cPrintModeSettings& settings, const cConfigFile& config)
 
 void ApplyPrintCommonSwitches(cPrintModeSettings& settings, const cCmdLineParser& parser)
 {
-    for (cCmdLineIter it(parser); !it.Done(); it.Next()) {
-        switch (it.ArgId()) {
-        case SW_VERBOSE:
-            settings.verbosity = 2;
-            break;
-        case SW_SILENT:
-            settings.verbosity = 0;
-            break;
-        case SW_LOCAL_KEYFILE:
-            settings.localKeyFile = it.ParamAt(0);
-            break;
-        case SW_SITE_KEYFILE:
-            settings.siteKeyFile = it.ParamAt(0);
-            break;
-        default:
-            break;
-        }
-    }
+    ApplySwitchSettings(parser, SW_VERBOSE, SW_SILENT, settings.verbosity,
+                        {{SW_LOCAL_KEYFILE, &settings.localKeyFile}, {SW_SITE_KEYFILE, &settings.siteKeyFile}});
     iUserNotify::GetInstance()->SetVerbosity(settings.verbosity);
 }
 

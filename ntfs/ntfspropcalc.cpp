@@ -72,6 +72,56 @@ bool ReadRun(HANDLE file, LPVOID* context, BYTE* buffer, DWORD count)
     return true;
 }
 
+// Reads an open object's backup run from its start: every stream after the
+// unnamed data stream goes to feed as its raw record (header, name, data),
+// and count is how many there were. False, with the last error set, when a
+// read fails; the caller ends the run (context) either way.
+template <class tFeed>
+bool FeedStreams(HANDLE file, LPVOID* context, tFeed&& feed, int32_t& count)
+{
+    BYTE buffer[cArchiveHashRunner::BLOCK_SIZE];
+    for (bool first = true;; first = false) {
+        BYTE head[STREAM_ID_HEADER_SIZE];
+        DWORD got = 0;
+        if (!BackupRead(file, head, STREAM_ID_HEADER_SIZE, &got, FALSE, FALSE, context))
+            return false;
+        if (got == 0)
+            return true; // the end of the run
+        if (got != STREAM_ID_HEADER_SIZE) {
+            SetLastError(ERROR_HANDLE_EOF);
+            return false;
+        }
+        uint64_t dataSize = (static_cast<uint64_t>(le::Get32(head + 12)) << 32) | le::Get32(head + 8);
+        DWORD nameSize = le::Get32(head + 16);
+        if (!first)
+            feed(head, STREAM_ID_HEADER_SIZE);
+        for (DWORD left = nameSize; left > 0;) {
+            DWORD n = std::min<DWORD>(left, sizeof buffer);
+            if (!ReadRun(file, context, buffer, n))
+                return false;
+            if (!first)
+                feed(buffer, n);
+            left -= n;
+        }
+        if (first && dataSize > 0) {
+            DWORD low = 0, high = 0;
+            if (!BackupSeek(file, static_cast<DWORD>(dataSize & 0xFFFFFFFF), static_cast<DWORD>(dataSize >> 32), &low,
+                            &high, context))
+                return false;
+            continue;
+        }
+        for (uint64_t left = dataSize; left > 0;) {
+            DWORD n = static_cast<DWORD>(std::min<uint64_t>(left, sizeof buffer));
+            if (!ReadRun(file, context, buffer, n))
+                return false;
+            feed(buffer, n);
+            left -= n;
+        }
+        if (!first)
+            ++count;
+    }
+}
+
 } // namespace
 
 cNTFSPropCalc::cNTFSPropCalc() { Privileges().AddCalculator(); }
@@ -141,43 +191,7 @@ void cNTFSPropCalc::Visit(cNTFSObject* object)
         }
     }
 
-    // Times, as full 64-bit seconds.
-    bool wantTimes = work.ContainsItem(cNTFSPropSet::PROP_CREATE_TIME)
-                     || work.ContainsItem(cNTFSPropSet::PROP_ACCESS_TIME)
-                     || work.ContainsItem(cNTFSPropSet::PROP_WRITE_TIME);
-    if (wantTimes) {
-        int64_t create = 0, access = 0, write = 0;
-        bool ok = true;
-        if (!IsZero(data.ftCreationTime) && !IsZero(data.ftLastAccessTime) && !IsZero(data.ftLastWriteTime)) {
-            create = UnixSeconds(data.ftCreationTime);
-            access = UnixSeconds(data.ftLastAccessTime);
-            write = UnixSeconds(data.ftLastWriteTime);
-        } else {
-            // The status, where the object's times were not all known: the
-            // creation time is then the modification time, never the change
-            // time (putting back an access time changes that).
-            FILE_STATUS64 st;
-            if (GetFileStatusW(api.c_str(), &st)) {
-                create = st.modificationTime;
-                access = st.accessTime;
-                write = st.modificationTime;
-            } else {
-                Post(u"stat", display, GetLastError());
-                ok = false;
-            }
-        }
-        if (ok) {
-            const std::pair<int, int64_t> times[] = {{cNTFSPropSet::PROP_CREATE_TIME, create},
-                                                     {cNTFSPropSet::PROP_ACCESS_TIME, access},
-                                                     {cNTFSPropSet::PROP_WRITE_TIME, write}};
-            for (const auto& t : times) {
-                if (work.ContainsItem(t.first)) {
-                    props.Time(t.first).SetValue(t.second);
-                    props.SetDefined(t.first);
-                }
-            }
-        }
-    }
+    CalcTimes(props, work, data, api, display);
 
     if (work.ContainsItem(cNTFSPropSet::PROP_SIZE)) {
         props.Size().SetValue((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
@@ -189,9 +203,63 @@ void cNTFSPropCalc::Visit(cNTFSObject* object)
                          ? props.Flag(cNTFSPropSet::PROP_DIRECTORY).GetValue() != 0
                          : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 
+    CalcContent(props, work, api, display, listing, directory);
+
+    CalcShortName(props, work, api, display, name, listing);
+
+    if (mCalcFlags & CALC_KEEP_ACCESS_TIME)
+        cWin32Util::SetLastAccessTime(api, &accessBefore, mBucket);
+    object->DropListing();
+}
+
+// The times, as full 64-bit seconds, from the attributes read, or from the
+// status where the object's times were not all known.
+void cNTFSPropCalc::CalcTimes(cNTFSPropSet& props, const cFCOPropVector& work, const WIN32_FILE_ATTRIBUTE_DATA& data,
+                              const TSTRING& api, const cDisplayName& display)
+{
+    bool wantTimes = work.ContainsItem(cNTFSPropSet::PROP_CREATE_TIME)
+                     || work.ContainsItem(cNTFSPropSet::PROP_ACCESS_TIME)
+                     || work.ContainsItem(cNTFSPropSet::PROP_WRITE_TIME);
+    if (!wantTimes)
+        return;
+    int64_t create = 0, access = 0, write = 0;
+    if (!IsZero(data.ftCreationTime) && !IsZero(data.ftLastAccessTime) && !IsZero(data.ftLastWriteTime)) {
+        create = UnixSeconds(data.ftCreationTime);
+        access = UnixSeconds(data.ftLastAccessTime);
+        write = UnixSeconds(data.ftLastWriteTime);
+    } else {
+        // The status, where the object's times were not all known: the
+        // creation time is then the modification time, never the change
+        // time (putting back an access time changes that).
+        FILE_STATUS64 st;
+        if (GetFileStatusW(api.c_str(), &st)) {
+            create = st.modificationTime;
+            access = st.accessTime;
+            write = st.modificationTime;
+        } else {
+            Post(u"stat", display, GetLastError());
+            return;
+        }
+    }
+    const std::pair<int, int64_t> times[] = {{cNTFSPropSet::PROP_CREATE_TIME, create},
+                                             {cNTFSPropSet::PROP_ACCESS_TIME, access},
+                                             {cNTFSPropSet::PROP_WRITE_TIME, write}};
+    for (const auto& t : times) {
+        if (work.ContainsItem(t.first)) {
+            props.Time(t.first).SetValue(t.second);
+            props.SetDefined(t.first);
+        }
+    }
+}
+
+// The descriptor, the data hashes and the streams, read through the listed
+// object where it can be opened as listed, else by name.
+void cNTFSPropCalc::CalcContent(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api,
+                                const cDisplayName& display, const cNTFSObject::cListing* listing, bool directory)
+{
     // A listed file is opened once, without following a link, and only as
     // the object listed; its descriptor, data and streams are read through
-    // that one handle. What cannot be opened so is read by name below.
+    // that one handle. What cannot be opened so is read by name.
     cOpenObject open;
     if (listing && !directory)
         OpenAsListed(*listing, work, api, open);
@@ -215,31 +283,31 @@ void cNTFSPropCalc::Visit(cNTFSObject* object)
         }
     }
     open.archive.Close();
+}
 
-    // The short name; a drive's root has no name of its own. A listing
-    // read it with the name.
-    if (work.ContainsItem(cNTFSPropSet::PROP_MSDOS_NAME) && !IsDriveRoot(api)) {
-        if (listing) {
-            props.MsDosName().SetValue(listing->shortName.empty() ? TSTRING(name.GetShortName()) : listing->shortName);
+// The short name; a drive's root has no name of its own. A listing read it
+// with the name.
+void cNTFSPropCalc::CalcShortName(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api,
+                                  const cDisplayName& display, const cFCOName& name,
+                                  const cNTFSObject::cListing* listing)
+{
+    if (!work.ContainsItem(cNTFSPropSet::PROP_MSDOS_NAME) || IsDriveRoot(api))
+        return;
+    if (listing) {
+        props.MsDosName().SetValue(listing->shortName.empty() ? TSTRING(name.GetShortName()) : listing->shortName);
+        props.SetDefined(cNTFSPropSet::PROP_MSDOS_NAME);
+    } else {
+        WIN32_FIND_DATAW find;
+        cScopedFindHandle search(FindFirstFileW(api.c_str(), &find));
+        if (search) {
+            search.Reset();
+            TSTRING shortName = find.cAlternateFileName[0] ? TSTRING(find.cAlternateFileName) : TSTRING(find.cFileName);
+            props.MsDosName().SetValue(shortName);
             props.SetDefined(cNTFSPropSet::PROP_MSDOS_NAME);
         } else {
-            WIN32_FIND_DATAW find;
-            cScopedFindHandle search(FindFirstFileW(api.c_str(), &find));
-            if (search) {
-                search.Reset();
-                TSTRING shortName =
-                    find.cAlternateFileName[0] ? TSTRING(find.cAlternateFileName) : TSTRING(find.cFileName);
-                props.MsDosName().SetValue(shortName);
-                props.SetDefined(cNTFSPropSet::PROP_MSDOS_NAME);
-            } else {
-                Post(u"FindFirstFile", display, GetLastError());
-            }
+            Post(u"FindFirstFile", display, GetLastError());
         }
     }
-
-    if (mCalcFlags & CALC_KEEP_ACCESS_TIME)
-        cWin32Util::SetLastAccessTime(api, &accessBefore, mBucket);
-    object->DropListing();
 }
 
 void cNTFSPropCalc::OpenAsListed(const cNTFSObject::cListing& listing, const cFCOPropVector& work,
@@ -383,61 +451,7 @@ void cNTFSPropCalc::CalcStreams(cNTFSPropSet& props, const cFCOPropVector& work,
 
     LPVOID context = nullptr;
     int32_t count = 0;
-    bool failed = false;
-    BYTE buffer[cArchiveHashRunner::BLOCK_SIZE];
-    for (bool first = true;; first = false) {
-        BYTE head[STREAM_ID_HEADER_SIZE];
-        DWORD got = 0;
-        if (!BackupRead(file, head, STREAM_ID_HEADER_SIZE, &got, FALSE, FALSE, &context)) {
-            failed = true;
-            break;
-        }
-        if (got == 0)
-            break; // the end of the run
-        if (got != STREAM_ID_HEADER_SIZE) {
-            SetLastError(ERROR_HANDLE_EOF);
-            failed = true;
-            break;
-        }
-        uint64_t dataSize = (static_cast<uint64_t>(le::Get32(head + 12)) << 32) | le::Get32(head + 8);
-        DWORD nameSize = le::Get32(head + 16);
-        if (!first)
-            feed(head, STREAM_ID_HEADER_SIZE);
-        for (DWORD left = nameSize; left > 0;) {
-            DWORD n = std::min<DWORD>(left, sizeof buffer);
-            if (!ReadRun(file, &context, buffer, n)) {
-                failed = true;
-                break;
-            }
-            if (!first)
-                feed(buffer, n);
-            left -= n;
-        }
-        if (failed)
-            break;
-        if (first && dataSize > 0) {
-            DWORD low = 0, high = 0;
-            if (!BackupSeek(file, static_cast<DWORD>(dataSize & 0xFFFFFFFF), static_cast<DWORD>(dataSize >> 32),
-                            &low, &high, &context)) {
-                failed = true;
-                break;
-            }
-            continue;
-        }
-        for (uint64_t left = dataSize; left > 0;) {
-            DWORD n = static_cast<DWORD>(std::min<uint64_t>(left, sizeof buffer));
-            if (!ReadRun(file, &context, buffer, n)) {
-                failed = true;
-                break;
-            }
-            feed(buffer, n);
-            left -= n;
-        }
-        if (failed)
-            break;
-        if (!first)
-            ++count;
-    }
+    const bool failed = !FeedStreams(file, &context, feed, count);
     DWORD code = GetLastError();
     BackupRead(file, nullptr, 0, nullptr, TRUE, FALSE, &context);
     own.Reset();

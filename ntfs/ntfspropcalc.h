@@ -58,6 +58,13 @@ private:
     // is posted, and stays closed (cObjectArchive::Replaced).
     void OpenAsListed(const cNTFSObject::cListing& listing, const cFCOPropVector& work, const TSTRING& api,
                       cOpenObject& open);
+    // The steps of Visit after the attributes are read.
+    void CalcTimes(cNTFSPropSet& props, const cFCOPropVector& work, const WIN32_FILE_ATTRIBUTE_DATA& data,
+                   const TSTRING& api, const cDisplayName& display);
+    void CalcContent(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, const cDisplayName& display,
+                     const cNTFSObject::cListing* listing, bool directory);
+    void CalcShortName(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, const cDisplayName& display,
+                       const cFCOName& name, const cNTFSObject::cListing* listing);
     void CalcSecurity(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, const cDisplayName& display,
                       const cOpenObject& open);
     void CalcDataHashes(cNTFSPropSet& props, const cFCOPropVector& work, const TSTRING& api, cOpenObject& open);

@@ -1,5 +1,6 @@
 #include "platform/hive.h"
 #include "platform/lebytes.h"
+#include "platform/nodestructor.h"
 #include "platform/win32fs.h"
 #include "platform/win32security.h"
 #include "platform/win32system.h"
@@ -210,8 +211,8 @@ struct cUpcaseTable {
 
 TCHAR RegistryUpcase(TCHAR unit)
 {
-    static const cUpcaseTable table;
-    return table.map[static_cast<uint16_t>(unit)];
+    static const tNoDestructor<cUpcaseTable> table;
+    return table->map[static_cast<uint16_t>(unit)];
 }
 
 bool RegistryNamesEqual(TSTRINGVIEW a, TSTRINGVIEW b)

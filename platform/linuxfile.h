@@ -3,20 +3,23 @@
 #pragma once
 
 #include "platform/handles.h"
+#include "platform/uniquefd.h"
 
 #include <cstdint>
-#include <sys/stat.h>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <utility>
 
 class cLinuxFile : public cHandleObject {
 public:
-    cLinuxFile(int fd, bool canRead, bool canWrite, bool seekable) :
-        mFd(fd), mCanRead(canRead), mCanWrite(canWrite), mSeekable(seekable) {}
-    ~cLinuxFile() override;
+    cLinuxFile(cUniqueFd fd, bool canRead, bool canWrite, bool seekable)
+        : mFd(std::move(fd)), mCanRead(canRead), mCanWrite(canWrite), mSeekable(seekable)
+    {
+    }
     BOOL Release() override;
 
-    int Fd() const { return mFd; }
+    int Fd() const { return mFd.Get(); }
     bool CanRead() const { return mCanRead; }
     bool CanWrite() const { return mCanWrite; }
     bool Seekable() const { return mSeekable; }
@@ -51,7 +54,7 @@ public:
     bool readsOnce = false;
 
 private:
-    int mFd;
+    cUniqueFd mFd;
     bool mCanRead;
     bool mCanWrite;
     bool mSeekable;

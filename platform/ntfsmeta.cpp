@@ -1,7 +1,8 @@
 #include "platform/ntfsmeta.h"
-#include "platform/nativetext.h"
-#include "platform/win32fs.h"
 #include "platform/lebytes.h"
+#include "platform/nativetext.h"
+#include "platform/nodestructor.h"
+#include "platform/win32fs.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -31,7 +32,8 @@ struct cVolume {
 // File systems whose attribute lists name the POSIX ACLs they keep.
 bool ListsPosixAcls(const std::string& type)
 {
-    static const char* const kTypes[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs", "f2fs", "jfs", "reiserfs", "overlay"};
+    static const char* const kTypes[] = {"ext2",  "ext3", "ext4", "xfs",      "btrfs",
+                                         "tmpfs", "f2fs", "jfs",  "reiserfs", "overlay"};
     for (const char* t : kTypes)
         if (type == t)
             return true;
@@ -46,7 +48,7 @@ struct cMountTable {
 
 cMountTable& Mounts()
 {
-    static cMountTable* table = new cMountTable;
+    static tNoDestructor<cMountTable> table;
     return *table;
 }
 
@@ -240,7 +242,8 @@ bool ReadObjectInfoAt(int dirFd, const char* name, const std::string& path, cObj
             info.ntfs = true;
             // The type comes from the object itself: ntfs-3g keeps links as
             // system files without the reparse bit.
-            attributes = (le::Get32(buf) & kNtfsAttributeBits & ~DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL))
+            attributes = (le::Get32(buf) & kNtfsAttributeBits
+                          & ~DWORD(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_NORMAL))
                          | (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
         }
         if (::lgetxattr(path.c_str(), "system.ntfs_times", buf, 32) == 32) {

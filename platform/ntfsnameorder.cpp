@@ -1,4 +1,5 @@
 #include "platform/ntfsnameorder.h"
+#include "platform/nodestructor.h"
 #include "platform/ntfsmeta.h"
 #include "platform/ntfsstream.h"
 
@@ -25,7 +26,7 @@ struct cVolumeTables {
 
 cVolumeTables& VolumeTables()
 {
-    static cVolumeTables* tables = new cVolumeTables;
+    static tNoDestructor<cVolumeTables> tables;
     return *tables;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/win32console.h"
 #include "platform/linuxfile.h"
+#include "platform/nodestructor.h"
 #include "platform/uniquefd.h"
 #include "platform/win32file.h"
 #include "platform/win32process.h"
@@ -130,7 +131,7 @@ HANDLE cLinuxConsoleBackend::OpenConsoleInput(DWORD access, DWORD, DWORD disposi
         SetLastError(errno == ENXIO || errno == ENOENT ? ERROR_FILE_NOT_FOUND : Win32ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    auto file = std::make_shared<cLinuxFile>(fd, (access & (GENERIC_READ | GENERIC_ALL)) != 0,
+    auto file = std::make_shared<cLinuxFile>(cUniqueFd(fd), (access & (GENERIC_READ | GENERIC_ALL)) != 0,
                                              (access & (GENERIC_WRITE | GENERIC_ALL)) != 0, false);
     file->readsOnce = true;
     SetLastError(ERROR_SUCCESS);
@@ -232,7 +233,7 @@ HANDLE cLinuxConsoleBackend::GetStdHandle(DWORD which)
         SetLastError(errno == EBADF ? ERROR_INVALID_HANDLE : Win32ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
-    auto file = std::make_shared<cLinuxFile>(fd, index == 0, index != 0, false);
+    auto file = std::make_shared<cLinuxFile>(cUniqueFd(fd), index == 0, index != 0, false);
     file->readsOnce = true;
     mStd[index] = RegisterHandle(std::move(file));
     return mStd[index];
@@ -260,8 +261,8 @@ bool IsConsoleInputName(LPCWSTR fileName)
 
 iConsoleBackend& LinuxConsoleBackend()
 {
-    static cLinuxConsoleBackend backend;
-    return backend;
+    static tNoDestructor<cLinuxConsoleBackend> backend;
+    return *backend;
 }
 
 iConsoleBackend& ConsoleBackend()

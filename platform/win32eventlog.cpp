@@ -2,8 +2,9 @@
 #include "platform/backendslot.h"
 #include "platform/handles.h"
 #include "platform/nativetext.h"
-#include "platform/unixaddress.h"
+#include "platform/nodestructor.h"
 #include "platform/uniquefd.h"
+#include "platform/unixaddress.h"
 #include "platform/wchar.h"
 #include "platform/win32system.h"
 
@@ -221,8 +222,8 @@ std::string SyslogTimestampNow()
 
 iEventLogBackend& LinuxEventLogBackend()
 {
-    static cLinuxEventLogBackend backend;
-    return backend;
+    static tNoDestructor<cLinuxEventLogBackend> backend;
+    return *backend;
 }
 
 iEventLogBackend& EventLogBackend() { return gBackend.Get(); }

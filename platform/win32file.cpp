@@ -1,33 +1,27 @@
 #include "platform/win32file.h"
 #include "platform/drivemap.h"
 #include "platform/linuxfile.h"
+#include "platform/nodestructor.h"
+#include "platform/uniquefd.h"
 #include "platform/win32console.h"
 
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
-#include <string_view>
 #include <vector>
-
-cLinuxFile::~cLinuxFile()
-{
-    if (mFd >= 0)
-        ::close(mFd);
-}
 
 BOOL cLinuxFile::Release()
 {
-    int fd = mFd;
-    mFd = -1;
     // close(2) frees the descriptor even when it reports an error, so it is
     // never called twice.
-    int rc = ::close(fd);
+    int rc = mFd.Close();
     int err = errno;
     if (!unlinkOnClose.empty())
         ::unlink(unlinkOnClose.c_str());
@@ -45,7 +39,7 @@ bool cLinuxFile::ListAttributes()
         return true;
     std::string names(1024, '\0');
     for (;;) {
-        ssize_t n = isLink ? 0 : ::flistxattr(mFd, names.data(), names.size());
+        ssize_t n = isLink ? 0 : ::flistxattr(mFd.Get(), names.data(), names.size());
         if (n >= 0) {
             names.resize(static_cast<size_t>(n));
             break;
@@ -56,7 +50,7 @@ bool cLinuxFile::ListAttributes()
         }
         if (errno != ERANGE)
             return false;
-        ssize_t want = ::flistxattr(mFd, nullptr, 0);
+        ssize_t want = ::flistxattr(mFd.Get(), nullptr, 0);
         if (want < 0)
             return false;
         names.resize(static_cast<size_t>(want) + 1024);
@@ -128,15 +122,15 @@ public:
 // and the status are those of one and the same link.
 std::shared_ptr<cLinuxFile> OpenLinkText(const std::string& path)
 {
-    int pin = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (pin < 0)
+    cUniqueFd pin(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!pin)
         return nullptr;
     struct stat st;
     std::vector<char> text(256);
     ssize_t n = -1;
-    if (::fstat(pin, &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (::fstat(pin.Get(), &st) == 0 && S_ISLNK(st.st_mode)) {
         for (;;) {
-            n = ::readlinkat(pin, "", text.data(), text.size());
+            n = ::readlinkat(pin.Get(), "", text.data(), text.size());
             if (n < 0 || static_cast<size_t>(n) < text.size())
                 break;
             text.resize(text.size() * 2);
@@ -144,28 +138,21 @@ std::shared_ptr<cLinuxFile> OpenLinkText(const std::string& path)
     } else {
         errno = ELOOP;
     }
-    int err = errno;
-    ::close(pin);
-    if (n < 0) {
-        errno = err;
+    pin.Reset(); // errno stays as the read left it
+    if (n < 0)
         return nullptr;
-    }
-    int fd = ::memfd_create("link", MFD_CLOEXEC);
-    if (fd < 0)
+    cUniqueFd fd(::memfd_create("link", MFD_CLOEXEC));
+    if (!fd)
         return nullptr;
     for (ssize_t done = 0; done < n;) {
-        ssize_t w = ::write(fd, text.data() + done, static_cast<size_t>(n - done));
+        ssize_t w = ::write(fd.Get(), text.data() + done, static_cast<size_t>(n - done));
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0) {
-            err = errno;
-            ::close(fd);
-            errno = err;
-            return nullptr;
-        }
+        if (w <= 0)
+            return nullptr; // the descriptor goes with errno kept
         done += w;
     }
-    auto file = std::make_shared<cLinuxFile>(fd, true, false, true);
+    auto file = std::make_shared<cLinuxFile>(std::move(fd), true, false, true);
     file->isLink = true;
     file->haveStatus = true;
     file->status = st;
@@ -180,6 +167,68 @@ int OpenRetrying(const char* path, int oflags, mode_t mode)
         fd = ::open(path, oflags, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// The open(2) flags for an access, a disposition and CreateFileW's flags.
+int OpenFlags(DWORD access, DWORD disposition, DWORD flags)
+{
+    const bool canRead = (access & kReadRights) != 0;
+    const bool canWrite = (access & kWriteRights) != 0;
+    const bool mayCreate = disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+    int oflags = O_CLOEXEC | O_NOCTTY;
+    if (canRead && canWrite)
+        oflags |= O_RDWR;
+    else if (canWrite)
+        oflags |= O_WRONLY;
+    else if (canRead)
+        oflags |= O_RDONLY;
+    else
+        oflags |= O_PATH; // queries only: attributes, security
+    if (!(oflags & O_PATH))
+        oflags |= O_NONBLOCK; // a FIFO opens without waiting; cleared below
+    if (canWrite || mayCreate || (flags & FILE_FLAG_OPEN_REPARSE_POINT))
+        oflags |= O_NOFOLLOW;
+    if (flags & FILE_FLAG_WRITE_THROUGH)
+        oflags |= O_DSYNC;
+    return oflags;
+}
+
+// Opens (or creates) path as the disposition says; existed tells whether
+// OPEN_ALWAYS or CREATE_ALWAYS met a name that was there. A locked
+// temporary is always a new name.
+cUniqueFd OpenForDisposition(const std::string& path, int oflags, DWORD disposition, bool lockedTemporary,
+                             bool& existed)
+{
+    existed = false;
+    if (lockedTemporary)
+        return cUniqueFd(OpenRetrying(path.c_str(), (oflags & ~O_PATH) | O_CREAT | O_EXCL, 0600));
+    if (disposition == CREATE_NEW)
+        return cUniqueFd(OpenRetrying(path.c_str(), oflags | O_CREAT | O_EXCL, 0600));
+    if (disposition == OPEN_EXISTING)
+        return cUniqueFd(OpenRetrying(path.c_str(), oflags, 0));
+    if (disposition == TRUNCATE_EXISTING)
+        return cUniqueFd(OpenRetrying(path.c_str(), oflags | O_TRUNC, 0));
+    // OPEN_ALWAYS and CREATE_ALWAYS: a new name is created exclusively;
+    // an existing one is opened (and emptied for CREATE_ALWAYS).
+    cUniqueFd fd(OpenRetrying(path.c_str(), (oflags & ~O_PATH) | O_CREAT | O_EXCL, 0600));
+    if (!fd && errno == EEXIST) {
+        existed = true;
+        fd.Reset(OpenRetrying(path.c_str(), oflags | (disposition == CREATE_ALWAYS ? O_TRUNC : 0), 0));
+    }
+    return fd;
+}
+
+// A symbolic link met by an open that asked for the link itself, read-only.
+HANDLE RegisterLinkText(const std::string& path)
+{
+    std::shared_ptr<cLinuxFile> link = OpenLinkText(path);
+    if (!link) {
+        SetLastErrorFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE h = RegisterHandle(std::move(link));
+    SetLastError(ERROR_SUCCESS);
+    return h;
 }
 
 HANDLE cLinuxFileBackend::CreateFileW(LPCWSTR fileName, DWORD access, DWORD shareMode,
@@ -207,75 +256,35 @@ HANDLE cLinuxFileBackend::CreateFileW(LPCWSTR fileName, DWORD access, DWORD shar
         return INVALID_HANDLE_VALUE;
     }
 
-    int oflags = O_CLOEXEC | O_NOCTTY;
-    if (canRead && canWrite)
-        oflags |= O_RDWR;
-    else if (canWrite)
-        oflags |= O_WRONLY;
-    else if (canRead)
-        oflags |= O_RDONLY;
-    else
-        oflags |= O_PATH; // queries only: attributes, security
-    if (!(oflags & O_PATH))
-        oflags |= O_NONBLOCK; // a FIFO opens without waiting; cleared below
-    if (canWrite || mayCreate || (flags & FILE_FLAG_OPEN_REPARSE_POINT))
-        oflags |= O_NOFOLLOW;
-    if (flags & FILE_FLAG_WRITE_THROUGH)
-        oflags |= O_DSYNC;
-
-    bool lockedTemporary = (flags & FILE_FLAG_DELETE_ON_CLOSE) && mayCreate;
+    const int oflags = OpenFlags(access, disposition, flags);
+    const bool lockedTemporary = (flags & FILE_FLAG_DELETE_ON_CLOSE) && mayCreate;
     bool existed = false;
-    int fd = -1;
-    if (lockedTemporary) {
-        fd = OpenRetrying(path.c_str(), (oflags & ~O_PATH) | O_CREAT | O_EXCL, 0600);
-    } else if (disposition == CREATE_NEW) {
-        fd = OpenRetrying(path.c_str(), oflags | O_CREAT | O_EXCL, 0600);
-    } else if (disposition == OPEN_EXISTING) {
-        fd = OpenRetrying(path.c_str(), oflags, 0);
-    } else if (disposition == TRUNCATE_EXISTING) {
-        fd = OpenRetrying(path.c_str(), oflags | O_TRUNC, 0);
-    } else {
-        // OPEN_ALWAYS and CREATE_ALWAYS: a new name is created exclusively;
-        // an existing one is opened (and emptied for CREATE_ALWAYS).
-        fd = OpenRetrying(path.c_str(), (oflags & ~O_PATH) | O_CREAT | O_EXCL, 0600);
-        if (fd < 0 && errno == EEXIST) {
-            existed = true;
-            fd = OpenRetrying(path.c_str(), oflags | (disposition == CREATE_ALWAYS ? O_TRUNC : 0), 0);
-        }
-    }
-    if (fd < 0 && errno == ELOOP && (flags & FILE_FLAG_OPEN_REPARSE_POINT) && disposition == OPEN_EXISTING
-        && !canWrite && !(flags & FILE_FLAG_DELETE_ON_CLOSE)) {
-        std::shared_ptr<cLinuxFile> link = OpenLinkText(path);
-        if (!link) {
-            SetLastErrorFromErrno();
-            return INVALID_HANDLE_VALUE;
-        }
-        HANDLE h = RegisterHandle(std::move(link));
-        SetLastError(ERROR_SUCCESS);
-        return h;
-    }
-    if (fd < 0) {
+    cUniqueFd fd = OpenForDisposition(path, oflags, disposition, lockedTemporary, existed);
+    if (!fd && errno == ELOOP && (flags & FILE_FLAG_OPEN_REPARSE_POINT) && disposition == OPEN_EXISTING && !canWrite
+        && !(flags & FILE_FLAG_DELETE_ON_CLOSE))
+        return RegisterLinkText(path);
+    if (!fd) {
         SetLastErrorFromErrno();
         return INVALID_HANDLE_VALUE;
     }
 
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd.Get(), &st) != 0) {
         SetLastErrorFromErrno();
-        ::close(fd);
         return INVALID_HANDLE_VALUE;
     }
     if (S_ISDIR(st.st_mode) && !(flags & FILE_FLAG_BACKUP_SEMANTICS)) {
-        ::close(fd);
+        fd.Reset();
         Fail(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     // Reads and writes wait again from here on. Of the flags F_SETFL sets,
     // the open gave none but O_NONBLOCK, so one call clears it.
     if (!(oflags & O_PATH))
-        ::fcntl(fd, F_SETFL, 0);
+        ::fcntl(fd.Get(), F_SETFL, 0);
 
-    auto file = std::make_shared<cLinuxFile>(fd, canRead, canWrite, S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
+    const bool seekable = S_ISREG(st.st_mode) || S_ISBLK(st.st_mode);
+    auto file = std::make_shared<cLinuxFile>(std::move(fd), canRead, canWrite, seekable);
     file->haveStatus = true;
     file->status = st;
     file->regular = S_ISREG(st.st_mode);
@@ -374,9 +383,10 @@ DWORD cLinuxFileBackend::SetFilePointer(HANDLE h, LONG distanceLow, PLONG distan
     std::shared_ptr<cLinuxFile> file = LookupHandle<cLinuxFile>(h);
     if (!file)
         return INVALID_SET_FILE_POINTER;
-    int64_t distance = distanceHigh ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32)
-                                                           | static_cast<uint32_t>(distanceLow))
-                                    : static_cast<int64_t>(distanceLow);
+    int64_t distance = distanceHigh
+                           ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32)
+                                                  | static_cast<uint32_t>(distanceLow))
+                           : static_cast<int64_t>(distanceLow);
     std::lock_guard<std::mutex> guard(file->lock);
     int64_t base;
     switch (method) {
@@ -555,8 +565,8 @@ BOOL GetFileInformationByHandle(HANDLE h, LPBY_HANDLE_FILE_INFORMATION informati
 
 iFileBackend& LinuxFileBackend()
 {
-    static cLinuxFileBackend backend;
-    return backend;
+    static tNoDestructor<cLinuxFileBackend> backend;
+    return *backend;
 }
 
 iFileBackend& FileBackend()

@@ -2,7 +2,9 @@
 #include "platform/drivemap.h"
 #include "platform/handles.h"
 #include "platform/nativetext.h"
+#include "platform/nodestructor.h"
 #include "platform/ntfsmeta.h"
+#include "platform/uniquefd.h"
 
 #include <atomic>
 #include <cerrno>
@@ -370,11 +372,9 @@ void SyncDirectoryOf(const std::string& path)
 {
     size_t slash = path.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    cUniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        ::fsync(fd.Get());
 }
 
 class cLinuxFsBackend : public iFsBackend {
@@ -415,30 +415,23 @@ public:
         std::string src, dst;
         if (!NameToPath(from, src) || !NameToPath(to, dst))
             return FALSE;
-        int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (in < 0)
+        cUniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (!in)
             return FailFromErrno();
         struct stat st;
-        if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(in);
+        if (::fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode))
             return Fail(ERROR_ACCESS_DENIED);
-        }
         struct stat existing;
-        if (failIfExists && ::lstat(dst.c_str(), &existing) == 0) {
-            ::close(in);
+        if (failIfExists && ::lstat(dst.c_str(), &existing) == 0)
             return Fail(ERROR_FILE_EXISTS);
-        }
         std::string temp = dst + ".kvcopyXXXXXX";
-        int out = ::mkostemp(temp.data(), O_CLOEXEC); // exclusive, 0600
-        if (out < 0) {
-            SetLastErrorFromErrno();
-            ::close(in);
-            return FALSE;
-        }
-        bool ok = CopyData(in, out) && ::fsync(out) == 0;
+        cUniqueFd out(::mkostemp(temp.data(), O_CLOEXEC)); // exclusive, 0600
+        if (!out)
+            return FailFromErrno();
+        bool ok = CopyData(in.Get(), out.Get()) && ::fsync(out.Get()) == 0;
         int err = errno;
-        ::close(in);
-        if (::close(out) != 0 && ok) {
+        in.Reset();
+        if (out.Close() != 0 && ok) {
             ok = false;
             err = errno;
         }
@@ -570,8 +563,8 @@ public:
             one->SetLast(literal);
             return RegisterHandle(std::move(one));
         }
-        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr;
+        cUniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        DIR* d = fd ? ::fdopendir(fd.Get()) : nullptr;
         if (!d) {
             // A directory that is not there is a path not found, as on NT:
             // only a pattern that matches nothing is a file not found.
@@ -579,10 +572,9 @@ public:
                 SetLastError(ERROR_PATH_NOT_FOUND);
             else
                 SetLastErrorFromErrno();
-            if (fd >= 0)
-                ::close(fd);
             return INVALID_HANDLE_VALUE;
         }
+        (void)fd.Release(); // the stream owns it now
         auto search = std::make_shared<cFindHandle>(d, dir, name, found ? name : TSTRING());
         if (found)
             search->SetLast(literal);
@@ -759,7 +751,8 @@ public:
     {
         static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         constexpr size_t kSuffix = 6;
-        if (nameTemplate.size() < kSuffix || nameTemplate.compare(nameTemplate.size() - kSuffix, kSuffix, u"XXXXXX") != 0)
+        if (nameTemplate.size() < kSuffix
+            || nameTemplate.compare(nameTemplate.size() - kSuffix, kSuffix, u"XXXXXX") != 0)
             return Fail(ERROR_INVALID_PARAMETER);
         for (int attempt = 0; attempt < 100; ++attempt) {
             unsigned char random[kSuffix];
@@ -787,8 +780,8 @@ std::atomic<iFsBackend*> gBackend{nullptr};
 
 iFsBackend& LinuxFsBackend()
 {
-    static cLinuxFsBackend backend;
-    return backend;
+    static tNoDestructor<cLinuxFsBackend> backend;
+    return *backend;
 }
 
 iFsBackend& FsBackend()

@@ -1,5 +1,6 @@
 #include "platform/win32module.h"
 #include "platform/backendslot.h"
+#include "platform/nodestructor.h"
 #include "platform/win32mapi.h"
 #include "platform/win32socket.h"
 
@@ -99,8 +100,8 @@ std::span<const cBuiltinModule> BuiltinModules() { return kModules; }
 
 iModuleBackend& LinuxModuleBackend()
 {
-    static cLinuxModuleBackend backend;
-    return backend;
+    static tNoDestructor<cLinuxModuleBackend> backend;
+    return *backend;
 }
 
 iModuleBackend& ModuleBackend() { return gBackend.Get(); }

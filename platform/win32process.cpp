@@ -3,6 +3,7 @@
 #include "platform/handles.h"
 #include "platform/linuxfile.h"
 #include "platform/nativetext.h"
+#include "platform/nodestructor.h"
 #include "platform/uniquefd.h"
 
 #include <atomic>
@@ -594,8 +595,8 @@ std::atomic<iProcessBackend*> gBackend{nullptr};
 
 iProcessBackend& LinuxProcessBackend()
 {
-    static cLinuxProcessBackend backend;
-    return backend;
+    static tNoDestructor<cLinuxProcessBackend> backend;
+    return *backend;
 }
 
 iProcessBackend& ProcessBackend()

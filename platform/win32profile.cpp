@@ -1,6 +1,7 @@
 #include "platform/win32profile.h"
 #include "platform/backendslot.h"
 #include "platform/nativetext.h"
+#include "platform/nodestructor.h"
 #include "platform/uniquefd.h"
 
 #include <cerrno>
@@ -143,8 +144,8 @@ std::string ProfileFilePath()
 
 iProfileBackend& LinuxProfileBackend()
 {
-    static cLinuxProfileBackend backend;
-    return backend;
+    static tNoDestructor<cLinuxProfileBackend> backend;
+    return *backend;
 }
 
 iProfileBackend& ProfileBackend() { return gBackend.Get(); }

@@ -3,6 +3,7 @@
 #include "platform/handles.h"
 #include "platform/lebytes.h"
 #include "platform/nativetext.h"
+#include "platform/nodestructor.h"
 #include "platform/uniquefd.h"
 
 #include <cerrno>
@@ -68,13 +69,13 @@ private:
 // The running program's resources, parsed once.
 const cResourceBlock* OwnResources()
 {
-    static const cResourceBlock* own = [] () -> const cResourceBlock* {
-        static cResourceBlock block;
+    static const cResourceBlock* own = []() -> const cResourceBlock* {
+        static tNoDestructor<cResourceBlock> block;
         const unsigned char* start = __start_kvrsrc;
         const unsigned char* stop = __stop_kvrsrc;
         if (!start || !stop || stop <= start)
             return nullptr;
-        return block.Parse(start, static_cast<size_t>(stop - start)) ? &block : nullptr;
+        return block->Parse(start, static_cast<size_t>(stop - start)) ? block.get() : nullptr;
     }();
     return own;
 }

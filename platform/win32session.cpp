@@ -1,5 +1,6 @@
 #include "platform/win32session.h"
 #include "platform/backendslot.h"
+#include "platform/nodestructor.h"
 
 #include <cerrno>
 #include <mutex>
@@ -92,8 +93,8 @@ cBackendSlot<iSessionBackend, LinuxSessionBackend> gBackend;
 
 iSessionBackend& LinuxSessionBackend()
 {
-    static cLinuxSessionBackend backend;
-    return backend;
+    static tNoDestructor<cLinuxSessionBackend> backend;
+    return *backend;
 }
 
 iSessionBackend& SessionBackend() { return gBackend.Get(); }

@@ -1,5 +1,6 @@
 #include "platform/win32socket.h"
 #include "platform/backendslot.h"
+#include "platform/nodestructor.h"
 #include "platform/uniquefd.h"
 #include "platform/win32module.h"
 
@@ -122,6 +123,27 @@ long long MonotonicNanoseconds()
     struct timespec now;
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Polls until a descriptor is ready or, when timed, the deadline (of the
+// monotonic clock) passes; a wait longer than one poll takes is resumed.
+// poll's count, or -1 with errno set.
+int PollUntil(std::vector<struct pollfd>& polled, bool timed, long long deadline)
+{
+    for (;;) {
+        int wait = -1;
+        if (timed) {
+            long long left = deadline - MonotonicNanoseconds();
+            left = left > 0 ? (left + 999999) / 1000000 : 0;
+            wait = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+        }
+        int n = ::poll(polled.data(), polled.size(), wait);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 && timed && deadline > MonotonicNanoseconds())
+            continue;
+        return n;
+    }
 }
 
 class cLinuxSocketBackend : public iSocketBackend {
@@ -290,23 +312,8 @@ public:
             deadline = MonotonicNanoseconds() + static_cast<long long>(timeout->tv_sec) * 1000000000LL +
                        static_cast<long long>(timeout->tv_usec) * 1000LL;
         }
-        for (;;) {
-            int wait = -1;
-            if (timeout) {
-                long long left = deadline - MonotonicNanoseconds();
-                left = left > 0 ? (left + 999999) / 1000000 : 0;
-                wait = left > INT_MAX ? INT_MAX : static_cast<int>(left);
-            }
-            int n = ::poll(polled.data(), polled.size(), wait);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return FailErrno();
-            }
-            if (n == 0 && timeout && deadline > MonotonicNanoseconds())
-                continue; // a wait longer than poll takes at once
-            break;
-        }
+        if (PollUntil(polled, timeout != nullptr, deadline) < 0)
+            return FailErrno();
         for (const struct pollfd& p : polled)
             if (p.revents & POLLNVAL)
                 return Fail(WSAENOTSOCK);
@@ -507,8 +514,8 @@ std::span<const cModuleExport> WinsockExports()
 
 iSocketBackend& LinuxSocketBackend()
 {
-    static cLinuxSocketBackend backend;
-    return backend;
+    static tNoDestructor<cLinuxSocketBackend> backend;
+    return *backend;
 }
 
 iSocketBackend& SocketBackend() { return gBackend.Get(); }

@@ -249,6 +249,40 @@ bool StartRecord(cBackupContext& c)
     return true;
 }
 
+// The context of a run that starts on an open file: its status and the
+// records it holds; null (the last error set) when they cannot be read.
+std::shared_ptr<cBackupContext> NewBackupContext(HANDLE handle)
+{
+    std::shared_ptr<cLinuxFile> file = LookupHandle<cLinuxFile>(handle);
+    if (!file)
+        return nullptr;
+    if (!file->CanRead()) {
+        Fail(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    auto c = std::make_shared<cBackupContext>();
+    c->file = file;
+    c->status = file->status;
+    if ((!file->haveStatus && ::fstat(file->Fd(), &c->status) != 0) || (!file->isLink && !ListRecords(*c))) {
+        SetLastErrorFromErrno();
+        return nullptr;
+    }
+    return c;
+}
+
+// Reads up to n bytes of the current record's data from offset, out of the
+// file's data or the volume's stream; -1 with errno set on failure.
+ssize_t ReadStreamData(cBackupContext& c, ULONGLONG offset, BYTE* into, DWORD n)
+{
+    if (c.fromVolume)
+        return static_cast<ssize_t>(c.fromVolume->Read(offset, into, n));
+    ssize_t got;
+    do
+        got = ::pread(c.file->Fd(), into, n, static_cast<off_t>(offset));
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
 } // namespace
 
 BOOL LinuxBackupRead(HANDLE handle, BYTE* buffer, DWORD bytesToRead, DWORD* bytesRead, BOOL abort,
@@ -274,18 +308,9 @@ BOOL LinuxBackupRead(HANDLE handle, BYTE* buffer, DWORD bytesToRead, DWORD* byte
         if (!c)
             return FALSE;
     } else {
-        std::shared_ptr<cLinuxFile> file = LookupHandle<cLinuxFile>(handle);
-        if (!file)
+        c = NewBackupContext(handle);
+        if (!c)
             return FALSE;
-        if (!file->CanRead())
-            return Fail(ERROR_ACCESS_DENIED);
-        c = std::make_shared<cBackupContext>();
-        c->file = file;
-        c->status = file->status;
-        if ((!file->haveStatus && ::fstat(file->Fd(), &c->status) != 0) || (!file->isLink && !ListRecords(*c))) {
-            SetLastErrorFromErrno();
-            return FALSE;
-        }
         *context = RegisterHandle(c);
         if (!StartRecord(*c))
             return FALSE;
@@ -312,14 +337,7 @@ BOOL LinuxBackupRead(HANDLE handle, BYTE* buffer, DWORD bytesToRead, DWORD* byte
         ULONGLONG offset = c->at - headSize;
         DWORD n = static_cast<DWORD>(std::min<ULONGLONG>(c->dataSize - offset, bytesToRead - done));
         if (c->fromFile || c->fromVolume) {
-            ssize_t got;
-            if (c->fromVolume) {
-                got = static_cast<ssize_t>(c->fromVolume->Read(offset, buffer + done, n));
-            } else {
-                do
-                    got = ::pread(c->file->Fd(), buffer + done, n, static_cast<off_t>(offset));
-                while (got < 0 && errno == EINTR);
-            }
+            const ssize_t got = ReadStreamData(*c, offset, buffer + done, n);
             if (got < 0) {
                 SetLastErrorFromErrno();
                 *bytesRead = done;

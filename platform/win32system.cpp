@@ -1,5 +1,6 @@
 #include "platform/win32system.h"
 #include "platform/nativetext.h"
+#include "platform/nodestructor.h"
 #include "platform/win32fs.h"
 
 #include <atomic>
@@ -145,8 +146,8 @@ LONGLONG CurrentUnixTime()
 
 iSystemBackend& LinuxSystemBackend()
 {
-    static cLinuxSystemBackend backend;
-    return backend;
+    static tNoDestructor<cLinuxSystemBackend> backend;
+    return *backend;
 }
 
 iSystemBackend& SystemBackend()

@@ -1,5 +1,6 @@
 #include "platform/winmain.h"
 #include "platform/nativetext.h"
+#include "platform/nodestructor.h"
 #include "platform/win32process.h"
 
 #include <clocale>
@@ -19,7 +20,7 @@ struct cProgramArguments {
 
 cProgramArguments& Arguments()
 {
-    static cProgramArguments* arguments = new cProgramArguments; // kept to the end of the process
+    static tNoDestructor<cProgramArguments> arguments;
     return *arguments;
 }
 

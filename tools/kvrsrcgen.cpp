@@ -29,12 +29,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -131,7 +131,8 @@ std::vector<std::string> Words(const std::string& line, const std::string& where
                 case 'x': {
                     unsigned v = 0;
                     int digits = 0;
-                    while (digits < 4 && i + 1 < line.size() && std::isxdigit(static_cast<unsigned char>(line[i + 1]))) {
+                    while (digits < 4 && i + 1 < line.size()
+                           && std::isxdigit(static_cast<unsigned char>(line[i + 1]))) {
                         v = v * 16 + static_cast<unsigned>(std::stoi(std::string(1, line[++i]), nullptr, 16));
                         ++digits;
                     }
@@ -238,30 +239,56 @@ tBytes VersionInfo(const cVersion& v, uint32_t language)
     return Node(u"VS_VERSION_INFO", fixed, static_cast<uint32_t>(fixed.size()), 0, {stringFileInfo, varFileInfo});
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The bytes written in hexadecimal, blanks allowed between the digits.
+tBytes HexBytes(const std::string& text, const std::string& where)
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: kvrsrcgen DESCRIPTION OUTPUT.c [-I DIR]...\n");
-        return 2;
+    tBytes data;
+    std::string digits;
+    for (char c : text) {
+        if (c == ' ' || c == '\t')
+            continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            Fail(where, "not hexadecimal");
+        digits += c;
     }
-    std::string description = argv[1];
-    std::string output = argv[2];
-    std::vector<std::string> dirs;
-    size_t slash = description.rfind('/');
-    dirs.push_back(slash == std::string::npos ? "." : description.substr(0, slash));
-    for (int i = 3; i + 1 < argc; i += 2) {
-        if (std::string(argv[i]) != "-I")
-            Fail("command line", std::string("unknown option ") + argv[i]);
-        dirs.push_back(argv[i + 1]);
+    if (digits.size() % 2)
+        Fail(where, "an odd number of hexadecimal digits");
+    for (size_t i = 0; i < digits.size(); i += 2)
+        data.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return data;
+}
+
+using tResources = std::map<std::tuple<uint32_t, uint32_t, uint32_t>, tBytes>; // (type, id, language)
+
+// The resources of one description, gathered line by line.
+class cGenerator {
+public:
+    cGenerator(std::string description, std::vector<std::string> dirs)
+        : mDescription(std::move(description)), mDirs(std::move(dirs))
+    {
     }
-    auto readFile = [&](const std::string& name, const std::string& where) {
+
+    // Reads the description (and what it includes) and makes every resource.
+    const tResources& Make()
+    {
+        ReadLines(mDescription, mDescription, 0);
+        for (const auto& [where, line] : mLines)
+            TakeLine(where, line);
+        AddStringBlocks();
+        AddIcons();
+        if (mVersion.any)
+            Add(16, 1, mVersionLanguage, VersionInfo(mVersion, mVersionLanguage), mDescription);
+        return mResources;
+    }
+
+private:
+    tBytes ReadFile(const std::string& name, const std::string& where) const
+    {
         std::vector<std::string> candidates;
         if (!name.empty() && name[0] == '/')
             candidates.push_back(name);
         else
-            for (const std::string& d : dirs)
+            for (const std::string& d : mDirs)
                 candidates.push_back(d + "/" + name);
         for (const std::string& c : candidates) {
             std::ifstream in(c, std::ios::binary);
@@ -269,142 +296,150 @@ int main(int argc, char** argv)
                 return tBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
         Fail(where, "cannot read " + name);
-    };
+    }
 
     // The description's lines, included files in their place.
-    std::vector<std::pair<std::string, std::string>> lines; // where, text
-    std::function<void(const std::string&, const std::string&, int)> readLines =
-        [&](const std::string& name, const std::string& from, int depth) {
-            if (depth > 8)
-                Fail(from, "includes nested too deep");
-            tBytes bytes = depth ? readFile(name, from) : tBytes();
-            std::string text;
-            if (depth == 0) {
-                std::ifstream in(name);
-                if (!in)
-                    Fail(name, "cannot be read");
-                text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            } else {
-                text.assign(bytes.begin(), bytes.end());
-            }
-            std::istringstream in(text);
-            std::string line;
-            for (int number = 1; std::getline(in, line); ++number) {
-                std::string where = name + ":" + std::to_string(number);
-                std::vector<std::string> w = Words(line, where);
-                if (w.size() == 2 && w[0] == "include")
-                    readLines(w[1], where, depth + 1);
-                else
-                    lines.emplace_back(where, line);
-            }
-        };
-    readLines(description, description, 0);
-    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, tBytes> resources; // (type, id, language)
-    std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, std::u16string>> stringBlocks; // (block, language)
-    std::vector<std::tuple<uint32_t, uint32_t, std::string, std::string>> icons; // id, language, file, where
-    cVersion version;
-    uint32_t versionLanguage = 1033;
-    uint32_t language = 1033;
-    auto add = [&](uint32_t type, uint32_t id, uint32_t lang, tBytes data, const std::string& where) {
-        if (!resources.emplace(std::make_tuple(type, id, lang), std::move(data)).second)
-            Fail(where, "resource defined twice");
-    };
+    void ReadLines(const std::string& name, const std::string& from, int depth)
+    {
+        if (depth > 8)
+            Fail(from, "includes nested too deep");
+        std::string text;
+        if (depth == 0) {
+            std::ifstream in(name);
+            if (!in)
+                Fail(name, "cannot be read");
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else {
+            tBytes bytes = ReadFile(name, from);
+            text.assign(bytes.begin(), bytes.end());
+        }
+        std::istringstream in(text);
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            std::string where = name + ":" + std::to_string(number);
+            std::vector<std::string> w = Words(line, where);
+            if (w.size() == 2 && w[0] == "include")
+                ReadLines(w[1], where, depth + 1);
+            else
+                mLines.emplace_back(where, line);
+        }
+    }
 
-    for (const auto& [where, line] : lines) {
+    void Add(uint32_t type, uint32_t id, uint32_t lang, tBytes data, const std::string& where)
+    {
+        if (!mResources.emplace(std::make_tuple(type, id, lang), std::move(data)).second)
+            Fail(where, "resource defined twice");
+    }
+
+    // One line of the description.
+    void TakeLine(const std::string& where, const std::string& line)
+    {
         std::vector<std::string> w = Words(line, where);
         if (w.empty())
-            continue;
+            return;
         const std::string& kind = w[0];
         if (kind == "language" && w.size() == 2) {
-            language = Number(w[1], where);
+            mLanguage = Number(w[1], where);
         } else if (kind == "string" && w.size() == 3) {
             uint32_t id = Number(w[1], where);
-            auto& block = stringBlocks[{(id >> 4) + 1, language}];
+            auto& block = mStringBlocks[{(id >> 4) + 1, mLanguage}];
             if (!block.emplace(id & 15, Utf16(w[2], where)).second)
                 Fail(where, "string defined twice");
         } else if (kind == "bitmap" && w.size() == 3) {
-            tBytes file = readFile(w[2], where);
+            tBytes file = ReadFile(w[2], where);
             if (file.size() < 14 + 40 || file[0] != 'B' || file[1] != 'M')
                 Fail(where, w[2] + " is not a bitmap file");
-            add(2, Number(w[1], where), language, tBytes(file.begin() + 14, file.end()), where);
+            Add(2, Number(w[1], where), mLanguage, tBytes(file.begin() + 14, file.end()), where);
         } else if (kind == "icon" && w.size() == 3) {
-            icons.emplace_back(Number(w[1], where), language, w[2], where);
+            mIcons.emplace_back(Number(w[1], where), mLanguage, w[2], where);
         } else if (kind == "raw" && w.size() == 5) {
-            add(Number(w[1], where), Number(w[2], where), Number(w[3], where), readFile(w[4], where), where);
+            Add(Number(w[1], where), Number(w[2], where), Number(w[3], where), ReadFile(w[4], where), where);
         } else if (kind == "hex" && w.size() == 5) {
-            tBytes data;
-            std::string digits;
-            for (char c : w[4]) {
-                if (c == ' ' || c == '\t')
-                    continue;
-                if (!std::isxdigit(static_cast<unsigned char>(c)))
-                    Fail(where, "not hexadecimal");
-                digits += c;
-            }
-            if (digits.size() % 2)
-                Fail(where, "an odd number of hexadecimal digits");
-            for (size_t i = 0; i < digits.size(); i += 2)
-                data.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-            add(Number(w[1], where), Number(w[2], where), Number(w[3], where), data, where);
+            Add(Number(w[1], where), Number(w[2], where), Number(w[3], where), HexBytes(w[4], where), where);
         } else if (kind == "version" && w.size() >= 3) {
-            version.any = true;
-            versionLanguage = language;
-            if (w[1] == "file" && w.size() == 3)
-                ParseQuad(w[2], version.file, where);
-            else if (w[1] == "product" && w.size() == 3)
-                ParseQuad(w[2], version.product, where);
-            else if (w[1] == "string" && w.size() == 4)
-                version.strings.emplace_back(Utf16(w[2], where), Utf16(w[3], where));
-            else
-                Fail(where, "version file|product A.B.C.D, or version string NAME \"text\"");
+            TakeVersionLine(w, where);
         } else {
             Fail(where, "unknown or incomplete line: " + line);
         }
     }
 
-    for (auto& [key, strings] : stringBlocks) {
-        tBytes block;
-        for (uint32_t i = 0; i < 16; ++i) {
-            auto it = strings.find(i);
-            std::u16string text = it == strings.end() ? u"" : it->second;
-            Put16(block, static_cast<uint32_t>(text.size()));
-            for (char16_t c : text)
-                Put16(block, c);
-        }
-        add(6, key.first, key.second, block, description);
+    void TakeVersionLine(const std::vector<std::string>& w, const std::string& where)
+    {
+        mVersion.any = true;
+        mVersionLanguage = mLanguage;
+        if (w[1] == "file" && w.size() == 3)
+            ParseQuad(w[2], mVersion.file, where);
+        else if (w[1] == "product" && w.size() == 3)
+            ParseQuad(w[2], mVersion.product, where);
+        else if (w[1] == "string" && w.size() == 4)
+            mVersion.strings.emplace_back(Utf16(w[2], where), Utf16(w[3], where));
+        else
+            Fail(where, "version file|product A.B.C.D, or version string NAME \"text\"");
     }
 
-    uint32_t nextImage = 1;
-    for (const auto& [id, lang, name, where] : icons) {
-        tBytes file = readFile(name, where);
-        if (file.size() < 6 || Get16(file, 0) != 0 || Get16(file, 2) != 1)
-            Fail(where, name + " is not an icon file");
-        uint32_t count = Get16(file, 4);
-        if (file.size() < 6 + 16 * count)
-            Fail(where, name + " is truncated");
-        tBytes group;
-        Put16(group, 0);
-        Put16(group, 1);
-        Put16(group, count);
-        for (uint32_t i = 0; i < count; ++i) {
-            size_t e = 6 + 16 * i;
-            uint32_t size = Get32(file, e + 8);
-            uint32_t offset = Get32(file, e + 12);
-            if (offset > file.size() || size > file.size() - offset)
+    // The strings gathered into blocks of 16, each an RT_STRING.
+    void AddStringBlocks()
+    {
+        for (auto& [key, strings] : mStringBlocks) {
+            tBytes block;
+            for (uint32_t i = 0; i < 16; ++i) {
+                auto it = strings.find(i);
+                std::u16string text = it == strings.end() ? u"" : it->second;
+                Put16(block, static_cast<uint32_t>(text.size()));
+                for (char16_t c : text)
+                    Put16(block, c);
+            }
+            Add(6, key.first, key.second, block, mDescription);
+        }
+    }
+
+    // Each icon file's images (RT_ICON, numbered from 1 where free) and its
+    // group (RT_GROUP_ICON).
+    void AddIcons()
+    {
+        uint32_t nextImage = 1;
+        for (const auto& [id, lang, name, where] : mIcons) {
+            tBytes file = ReadFile(name, where);
+            if (file.size() < 6 || Get16(file, 0) != 0 || Get16(file, 2) != 1)
+                Fail(where, name + " is not an icon file");
+            uint32_t count = Get16(file, 4);
+            if (file.size() < 6 + 16 * count)
                 Fail(where, name + " is truncated");
-            while (resources.count({3, nextImage, lang}))
-                ++nextImage;
-            uint32_t image = nextImage++;
-            add(3, image, lang, tBytes(file.begin() + offset, file.begin() + offset + size), where);
-            group.insert(group.end(), file.begin() + e, file.begin() + e + 12);
-            Put16(group, image);
+            tBytes group;
+            Put16(group, 0);
+            Put16(group, 1);
+            Put16(group, count);
+            for (uint32_t i = 0; i < count; ++i) {
+                size_t e = 6 + 16 * i;
+                uint32_t size = Get32(file, e + 8);
+                uint32_t offset = Get32(file, e + 12);
+                if (offset > file.size() || size > file.size() - offset)
+                    Fail(where, name + " is truncated");
+                while (mResources.count({3, nextImage, lang}))
+                    ++nextImage;
+                uint32_t image = nextImage++;
+                Add(3, image, lang, tBytes(file.begin() + offset, file.begin() + offset + size), where);
+                group.insert(group.end(), file.begin() + e, file.begin() + e + 12);
+                Put16(group, image);
+            }
+            Add(14, id, lang, group, where);
         }
-        add(14, id, lang, group, where);
     }
-    if (version.any)
-        add(16, 1, versionLanguage, VersionInfo(version, versionLanguage), description);
 
-    // The block: header, entries, data on 8-byte boundaries.
+    std::string mDescription;
+    std::vector<std::string> mDirs;
+    std::vector<std::pair<std::string, std::string>> mLines; // where, text
+    tResources mResources;
+    std::map<std::pair<uint32_t, uint32_t>, std::map<uint32_t, std::u16string>> mStringBlocks; // (block, language)
+    std::vector<std::tuple<uint32_t, uint32_t, std::string, std::string>> mIcons; // id, language, file, where
+    cVersion mVersion;
+    uint32_t mVersionLanguage = 1033;
+    uint32_t mLanguage = 1033;
+};
+
+// The block: header, entries, data on 8-byte boundaries.
+tBytes Block(const tResources& resources)
+{
     tBytes block;
     block.insert(block.end(), {'K', 'V', 'R', 'S'});
     Put32(block, 1);
@@ -427,7 +462,12 @@ int main(int argc, char** argv)
     }
     for (int i = 0; i < 4; ++i)
         block[12 + i] = static_cast<uint8_t>(block.size() >> (8 * i));
+    return block;
+}
 
+// The C source of the block, written beside output and renamed over it.
+void WriteSource(const tBytes& block, const std::string& description, const std::string& output)
+{
     std::string tmp = output + ".tmp";
     FILE* out = std::fopen(tmp.c_str(), "w");
     if (!out)
@@ -440,5 +480,27 @@ int main(int argc, char** argv)
     std::fprintf(out, "\n};\n");
     if (std::fclose(out) != 0 || std::rename(tmp.c_str(), output.c_str()) != 0)
         Fail(output, "cannot be written");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: kvrsrcgen DESCRIPTION OUTPUT.c [-I DIR]...\n");
+        return 2;
+    }
+    std::string description = argv[1];
+    std::string output = argv[2];
+    std::vector<std::string> dirs;
+    size_t slash = description.rfind('/');
+    dirs.push_back(slash == std::string::npos ? "." : description.substr(0, slash));
+    for (int i = 3; i + 1 < argc; i += 2) {
+        if (std::string(argv[i]) != "-I")
+            Fail("command line", std::string("unknown option ") + argv[i]);
+        dirs.push_back(argv[i + 1]);
+    }
+    cGenerator generator(description, std::move(dirs));
+    WriteSource(Block(generator.Make()), description, output);
     return 0;
 }

@@ -1,8 +1,9 @@
 #include "core/coreerrors.h"
 #include "core/usernotify.h"
 #include "fco/fileutil.h"
-#include "tests/support/faultbackend.h"
 #include "platform/textout.h"
+#include "tests/support/faultbackend.h"
+#include "tests/support/scopedservices.h"
 #include "tests/support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -40,15 +41,11 @@ std::vector<std::string> Entries(const cTempDir& dir)
 // Verbosity for a test, put back afterwards.
 class cVerbosity {
 public:
-    explicit cVerbosity(int verbosity) : mNotifier(verbosity), mPrevious(iUserNotify::GetInstance())
-    {
-        iUserNotify::SetInstance(&mNotifier);
-    }
-    ~cVerbosity() { iUserNotify::SetInstance(mPrevious); }
+    explicit cVerbosity(int verbosity) : mNotifier(verbosity), mScope(mNotifier) {}
 
 private:
     cUserNotifyStdout mNotifier;
-    iUserNotify* mPrevious;
+    kvtest::cScopedNotifier mScope;
 };
 
 TEST(FileUtilTest, ExistenceAndAccessTests)

@@ -8,9 +8,10 @@
 #include "fs/fsnametranslator.h"
 #include "fs/fspackage.h"
 #include "fs/fspropcalc.h"
-#include "tests/support/faultbackend.h"
 #include "platform/nativetext.h"
 #include "tests/fs/fstest.h"
+#include "tests/support/faultbackend.h"
+#include "tests/support/scopedservices.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,16 @@ namespace {
 // Keeps the messages it is given.
 class cRecordingNotify : public iUserNotify {
 public:
-    explicit cRecordingNotify(int verbosity) : iUserNotify(verbosity) { SetInstance(this); }
-    ~cRecordingNotify() override { SetInstance(nullptr); }
+    explicit cRecordingNotify(int verbosity) : iUserNotify(verbosity), mScope(*this) {}
     void Output(int level, const TSTRING& text) override
     {
         if (level <= GetVerbosity())
             texts.push_back(text);
     }
     std::vector<TSTRING> texts;
+
+private:
+    cScopedNotifier mScope;
 };
 
 class FSDataSourceIterTest : public testing::Test {
@@ -40,7 +43,8 @@ protected:
     void SetUp() override
     {
         UseFSGenre();
-        iter.reset(static_cast<cFSDataSourceIter*>(cFSPackage::GetInstance().GetFactory().CreateDataSourceIter().release()));
+        iter.reset(
+            static_cast<cFSDataSourceIter*>(cFSPackage::GetInstance().GetFactory().CreateDataSourceIter().release()));
         iter->SetErrorBucket(&bucket);
     }
 

@@ -1,5 +1,4 @@
 #include "tests/policy/policytestutil.h"
-#include "platform/nativetext.h"
 #include "fco/fconameinfo.h"
 #include "fco/fconametranslator.h"
 #include "fco/fcospec.h"
@@ -8,22 +7,22 @@
 #include "fco/fcospecimpl.h"
 #include "fco/kvfactory.h"
 #include "fco/parsergenreutil.h"
+#include "platform/nativetext.h"
 
 #include <algorithm>
-
 #include <sstream>
 
 namespace kvtest {
 
-cScopedMachineName::cScopedMachineName(const TSTRING& name) : mName(name) { iFSServices::SetInstance(this); }
+cScopedMachineName::cScopedMachineName(const TSTRING& name) : mName(name) {}
 
-cScopedMachineName::~cScopedMachineName() { iFSServices::SetInstance(nullptr); }
+cScopedMachineName::~cScopedMachineName() = default;
 
 void cScopedMachineName::GetMachineName(TSTRING& name) const { name = mName; }
 
-cScopedNotifyCapture::cScopedNotifyCapture(int verbosity) : iUserNotify(verbosity) { iUserNotify::SetInstance(this); }
+cScopedNotifyCapture::cScopedNotifyCapture(int verbosity) : iUserNotify(verbosity) {}
 
-cScopedNotifyCapture::~cScopedNotifyCapture() { iUserNotify::SetInstance(nullptr); }
+cScopedNotifyCapture::~cScopedNotifyCapture() = default;
 
 void cScopedNotifyCapture::Output(int level, const TSTRING& message)
 {

@@ -8,6 +8,7 @@
 #include "core/usernotify.h"
 #include "fco/fcospeclist.h"
 #include "fco/genreswitcher.h"
+#include "tests/support/scopedservices.h"
 #include "tests/support/testgenre.h"
 
 #include <string>
@@ -24,6 +25,7 @@ public:
 
 private:
     TSTRING mName;
+    cScopedServices mScope{*this};
 };
 
 // Collects the notifier's text at a verbosity for the life of the object.
@@ -33,6 +35,9 @@ public:
     ~cScopedNotifyCapture() override;
     void Output(int level, const TSTRING& text) override;
     TSTRING text;
+
+private:
+    cScopedNotifier mScope{*this};
 };
 
 // One section's rules as text, one line per rule:
