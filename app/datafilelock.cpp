@@ -3,6 +3,7 @@
 
 #include "core/coreerrors.h"
 #include "core/fsservices.h"
+#include "platform/nodestructor.h"
 #include "platform/win32file.h"
 #include "platform/win32system.h"
 
@@ -58,8 +59,18 @@ struct cDataFileLock::tEntry {
 
 namespace {
 
-std::mutex gLocksMutex;
-std::vector<std::unique_ptr<cDataFileLock::tEntry>> gLocks;
+// The lock files this process holds, made on first use and never destroyed
+// (the system gives the locks back when the process ends).
+struct cHeldLocks {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<cDataFileLock::tEntry>> entries;
+};
+
+cHeldLocks& HeldLocks()
+{
+    static tNoDestructor<cHeldLocks> locks;
+    return *locks;
+}
 
 enum class eTaken { LOCKED, BUSY, UNAVAILABLE };
 
@@ -95,8 +106,9 @@ cDataFileLock::cDataFileLock(const TSTRING& dataFile, eMode mode)
         throw eArchiveWrite(dataFile, iFSServices::GetInstance().GetSystemErrorText());
     }
 
-    std::lock_guard<std::mutex> guard(gLocksMutex);
-    for (const auto& held : gLocks) {
+    cHeldLocks& locks = HeldLocks();
+    std::lock_guard<std::mutex> guard(locks.mutex);
+    for (const auto& held : locks.entries) {
         if (held->volume != info.dwVolumeSerialNumber || held->indexHigh != info.nFileIndexHigh
             || held->indexLow != info.nFileIndexLow)
             continue;
@@ -124,7 +136,7 @@ cDataFileLock::cDataFileLock(const TSTRING& dataFile, eMode mode)
     entry->exclusive = exclusive;
     entry->holders = 1;
     mEntry = entry.get();
-    gLocks.push_back(std::move(entry));
+    locks.entries.push_back(std::move(entry));
     if (exclusive)
         RemoveStaged(dataFile);
 }
@@ -133,11 +145,12 @@ cDataFileLock::~cDataFileLock()
 {
     if (!mEntry)
         return;
-    std::lock_guard<std::mutex> guard(gLocksMutex);
+    cHeldLocks& locks = HeldLocks();
+    std::lock_guard<std::mutex> guard(locks.mutex);
     if (--mEntry->holders > 0)
         return;
     // Closing the lock file gives the lock back.
-    std::erase_if(gLocks, [this](const auto& held) { return held.get() == mEntry; });
+    std::erase_if(locks.entries, [this](const auto& held) { return held.get() == mEntry; });
 }
 
 bool cDataFileLock::IsStagedName(const TSTRING& dataFileName, const TSTRING& name)
