@@ -96,7 +96,7 @@ public:
                 (*link)->value = std::move(value);
                 return true;
             }
-        *link = new cNode{check, std::move(key), std::move(value), nullptr};
+        *link = new cNode{check, nullptr, std::move(key), std::move(value)};
         ++mEntryCount;
         return false;
     }
@@ -112,7 +112,7 @@ public:
         for (; *link; link = &(*link)->next)
             if ((*link)->check == check && KeyUnits::Units((*link)->key) == units)
                 return {&(*link)->value, false};
-        *link = new cNode{check, key, Value(), nullptr};
+        *link = new cNode{check, nullptr, key, Value()};
         ++mEntryCount;
         return {&(*link)->value, true};
     }
@@ -158,11 +158,13 @@ public:
 
 private:
     friend class tStringHashTableIter<Key, Value, KeyUnits>;
+    // The check hash and the link first: a walk along a chain reads one
+    // place of each node it passes.
     struct cNode {
         size_t check; // CheckHash of the key's units
+        cNode* next;
         Key key;
         Value value;
-        cNode* next;
     };
 
     // Independent of the bucket function: keys sharing a bucket rarely share it.
