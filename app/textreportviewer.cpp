@@ -332,7 +332,7 @@ std::vector<cTextReportViewer::cRuleRow> cTextReportViewer::MakeRuleRows(const c
         row.startPoint = mTranslator->ToStringDisplay(rule.GetSpec()->GetStartPoint(), false);
         const auto [at, fresh] = rowOf.try_emplace({row.name, row.severity}, rows.size());
         if (fresh) {
-            rows.push_back(row);
+            rows.push_back(std::move(row));
             continue;
         }
         cRuleRow* same = &rows[at->second];

@@ -82,7 +82,8 @@ void cArchive::ReadInt16(int16_t& value) { value = static_cast<int16_t>(ReadBigE
 void cArchive::ReadInt32(int32_t& value) { value = static_cast<int32_t>(ReadBigEndian(*this, 4)); }
 void cArchive::ReadInt64(int64_t& value) { value = static_cast<int64_t>(ReadBigEndian(*this, 8)); }
 
-void cArchive::ReadString(TSTRING& value)
+// The units of a string record.
+void cArchive::ReadUnits(cUcs2String& units)
 {
     int16_t count;
     ReadInt16(count);
@@ -90,7 +91,6 @@ void cArchive::ReadString(TSTRING& value)
         throw eArchiveFormat();
 
     // The units arrive big-endian straight into the string's buffer.
-    cUcs2String units;
     units.Resize(count);
     int size = 2 * count;
     if (size > 0 && ReadBytes(units.GetData(), size) != size)
@@ -99,7 +99,20 @@ void cArchive::ReadString(TSTRING& value)
     const uint8_t* bytes = units.GetData();
     for (int i = 0; i < count; ++i)
         unit[i] = static_cast<char16_t>(GetBigEndian(bytes + 2 * i, 2));
+}
+
+void cArchive::ReadString(TSTRING& value)
+{
+    cUcs2String units;
+    ReadUnits(units);
     AssignUcs2ToWide(value, units);
+}
+
+void cArchive::ReadStringUncached(TSTRING& value)
+{
+    cUcs2String units;
+    ReadUnits(units);
+    value.assign(units.begin(), units.end());
 }
 
 int cArchive::ReadBytes(void* dest, int count) { return Read(dest, count); }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "core/file.h"
+#include "core/ucs2string.h"
 #include "platform/tchar.h"
 
 #include <cstdint>
@@ -44,6 +45,9 @@ public:
     // negative (0x8000 or more) raises eArchiveFormat. The text comes through
     // the conversion cache, so equal strings share one buffer.
     void ReadString(TSTRING& value);
+    // The same record for a text kept elsewhere once read (an object name,
+    // whose parts the name table holds): read straight, past the cache.
+    void ReadStringUncached(TSTRING& value);
     // Reads up to count bytes (skips them when dest is null); returns what was
     // read, with no end-of-file error.
     int ReadBytes(void* dest, int count);
@@ -67,6 +71,9 @@ public:
 
     // The longest string a record holds, in 16-bit units.
     static constexpr int MAX_STRING_UNITS = 0x7FFF;
+
+private:
+    void ReadUnits(cUcs2String& units);
 };
 
 // The copy loop of the archive and serializer copies: up to count bytes in

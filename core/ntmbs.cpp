@@ -95,11 +95,10 @@ const TCHAR* AssignUcs2ToWide(TSTRING& out, const cUcs2String& in)
         out.clear();
         return out.c_str();
     }
-    cConversionCache& cache = GetConversionCache();
-    if (!cache.Lookup(in, out)) {
-        out.assign(in.begin(), in.end());
-        cache.Insert(in, out);
-    }
+    auto [cached, added] = GetConversionCache().Emplace(in);
+    if (added)
+        cached->assign(in.begin(), in.end());
+    out = *cached;
     return out.c_str();
 }
 

@@ -40,6 +40,10 @@ public:
     virtual void ReadInt32(int32_t& value) = 0;
     virtual void ReadInt64(int64_t& value) = 0;
     virtual void ReadString(TSTRING& value) = 0;
+    // The same string record for a text kept elsewhere once read (an object
+    // name, whose parts the name table holds): an archive reads it past the
+    // conversion cache. By default, ReadString.
+    virtual void ReadStringUncached(TSTRING& value) { ReadString(value); }
     // Reads up to count bytes; returns what was read, with no end check.
     virtual int ReadBytes(void* dest, int count) = 0;
     virtual void WriteInt16(int16_t value) = 0;

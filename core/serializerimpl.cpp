@@ -267,6 +267,7 @@ void cSerializerImpl::ReadInt16(int16_t& value) { mArchive->ReadInt16(value); }
 void cSerializerImpl::ReadInt32(int32_t& value) { mArchive->ReadInt32(value); }
 void cSerializerImpl::ReadInt64(int64_t& value) { mArchive->ReadInt64(value); }
 void cSerializerImpl::ReadString(TSTRING& value) { mArchive->ReadString(value); }
+void cSerializerImpl::ReadStringUncached(TSTRING& value) { mArchive->ReadStringUncached(value); }
 int cSerializerImpl::ReadBytes(void* dest, int count) { return mArchive->ReadBytes(dest, count); }
 void cSerializerImpl::WriteInt16(int16_t value) { mArchive->WriteInt16(value); }
 void cSerializerImpl::WriteInt32(int32_t value) { mArchive->WriteInt32(value); }

@@ -69,6 +69,7 @@ public:
     void ReadInt32(int32_t& value) override;
     void ReadInt64(int64_t& value) override;
     void ReadString(TSTRING& value) override;
+    void ReadStringUncached(TSTRING& value) override;
     int ReadBytes(void* dest, int count) override;
     void WriteInt16(int16_t value) override;
     void WriteInt32(int32_t value) override;

@@ -14,13 +14,16 @@
 // iteration visits buckets 0 to N-1, each chain from its head.
 //
 // The table owns its nodes (a copy of each key and value). A TSTRINGVIEW key
-// refers to text the caller keeps alive for the table's life.
+// refers to text the caller keeps alive for the table's life. Each node also
+// keeps a second hash of its key, compared before the units, so that a walk
+// along a long chain compares texts only where that hash matches.
 #pragma once
 
 #include "core/ucs2string.h"
 #include "platform/tchar.h"
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -86,15 +89,32 @@ public:
     bool Insert(Key key, Value value)
     {
         TSTRINGVIEW units = KeyUnits::Units(key);
+        const size_t check = CheckHash(units);
         cNode** link = &mBuckets[mHash.Bucket(units)];
         for (; *link; link = &(*link)->next)
-            if (KeyUnits::Units((*link)->key) == units) {
+            if ((*link)->check == check && KeyUnits::Units((*link)->key) == units) {
                 (*link)->value = std::move(value);
                 return true;
             }
-        *link = new cNode{std::move(key), std::move(value), nullptr};
+        *link = new cNode{check, nullptr, std::move(key), std::move(value)};
         ++mEntryCount;
         return false;
+    }
+
+    // The stored value of the key and false when it is present; otherwise a
+    // node with a default value appended to its chain, its value and true.
+    // One walk of the chain either way. Valid until the table is cleared.
+    std::pair<Value*, bool> Emplace(const Key& key)
+    {
+        TSTRINGVIEW units = KeyUnits::Units(key);
+        const size_t check = CheckHash(units);
+        cNode** link = &mBuckets[mHash.Bucket(units)];
+        for (; *link; link = &(*link)->next)
+            if ((*link)->check == check && KeyUnits::Units((*link)->key) == units)
+                return {&(*link)->value, false};
+        *link = new cNode{check, nullptr, key, Value()};
+        ++mEntryCount;
+        return {&(*link)->value, true};
     }
 
     // True and the value copied out when the key is present; otherwise false
@@ -112,8 +132,9 @@ public:
     const Value* Find(const Key& key) const
     {
         TSTRINGVIEW units = KeyUnits::Units(key);
+        const size_t check = CheckHash(units);
         for (const cNode* node = mBuckets[mHash.Bucket(units)]; node; node = node->next)
-            if (KeyUnits::Units(node->key) == units)
+            if (node->check == check && KeyUnits::Units(node->key) == units)
                 return &node->value;
         return nullptr;
     }
@@ -137,11 +158,17 @@ public:
 
 private:
     friend class tStringHashTableIter<Key, Value, KeyUnits>;
+    // The check hash and the link first: a walk along a chain reads one
+    // place of each node it passes.
     struct cNode {
+        size_t check; // CheckHash of the key's units
+        cNode* next;
         Key key;
         Value value;
-        cNode* next;
     };
+
+    // Independent of the bucket function: keys sharing a bucket rarely share it.
+    static size_t CheckHash(TSTRINGVIEW units) { return std::hash<TSTRINGVIEW>{}(units); }
 
     cStringHash mHash;
     std::vector<cNode*> mBuckets;

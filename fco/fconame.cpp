@@ -360,7 +360,7 @@ void cFCOName::Read(iSerializer* serializer, int32_t version)
     if (version > GetSerialVersion())
         throw eSerializerVersionMismatch(u"FCO Name Read");
     TSTRING text;
-    serializer->ReadString(text);
+    serializer->ReadStringUncached(text);
     int16_t delimiter = 0;
     int16_t caseSensitive = 0;
     serializer->ReadInt16(delimiter);

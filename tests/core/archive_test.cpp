@@ -1,5 +1,6 @@
 #include "core/archive.h"
 #include "core/coreerrors.h"
+#include "core/ntmbs.h"
 #include "tests/core/bytes_testutil.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,31 @@ TEST(ArchiveFormat, ReadsBackWhatItWrote)
     EXPECT_EQ(s1, text);
     EXPECT_EQ(s2, u"");
     EXPECT_TRUE(archive.AtEnd());
+}
+
+// The uncached read gives the same texts and errors as ReadString, and
+// leaves the conversion cache as it was; ReadString adds a new text to it.
+TEST(ArchiveFormat, UncachedStringReadPassesTheConversionCacheBy)
+{
+    const TSTRING text = u"archive test: a text read once \u00e9";
+    cMemoryArchive archive;
+    archive.WriteString(text);
+    archive.WriteString(u"");
+    archive.WriteString(text);
+    Fill(archive, Hex("00 02 00 61"));
+    archive.Seek(0, cBidirArchive::BEGINNING);
+
+    const int before = GetConversionCache().GetEntryCount();
+    TSTRING s1, s2 = u"old", s3;
+    archive.ReadStringUncached(s1);
+    archive.ReadStringUncached(s2);
+    EXPECT_EQ(s1, text);
+    EXPECT_EQ(s2, u"");
+    EXPECT_EQ(GetConversionCache().GetEntryCount(), before);
+    archive.ReadString(s3);
+    EXPECT_EQ(s3, text);
+    EXPECT_EQ(GetConversionCache().GetEntryCount(), before + 1);
+    EXPECT_THROW(archive.ReadStringUncached(s1), eArchiveEOF);
 }
 
 TEST(ArchiveFormat, StringOf0x8000UnitsIsRefusedBeforeAnythingIsWritten)

@@ -96,6 +96,23 @@ TEST(StringHashTable, InsertLookupAndReplace)
     EXPECT_FALSE(table.Insert(u"POLFILE", u"again"));
 }
 
+TEST(StringHashTable, EmplaceFindsOrAppends)
+{
+    // One bucket, so every key shares the chain: a present key gives its own
+    // value, an absent one a default value at the chain's end.
+    cStringHashTable<int> chain(1);
+    chain.Insert(u"a", 1);
+    auto [absent, added] = chain.Emplace(u"b");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(*absent, 0);
+    *absent = 2;
+    auto [present, again] = chain.Emplace(u"a");
+    EXPECT_FALSE(again);
+    EXPECT_EQ(*present, 1);
+    EXPECT_EQ(chain.GetEntryCount(), 2);
+    EXPECT_EQ(Visit(chain), (std::vector<std::pair<TSTRING, int>>{{u"a", 1}, {u"b", 2}}));
+}
+
 TEST(StringHashTable, IterationIsBucketByBucketInInsertionOrder)
 {
     cStringHashTable<int> empty(17);
