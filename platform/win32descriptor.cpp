@@ -187,36 +187,37 @@ BOOL GetSecurityDescriptorGroup(PSECURITY_DESCRIPTOR descriptor, PSID* group, LP
     return TRUE;
 }
 
-BOOL GetSecurityDescriptorSacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, PACL* sacl, LPBOOL defaulted)
+namespace {
+
+// One of the descriptor's access lists (part 2 the SACL, 3 the DACL), with
+// the control bits that say whether it is present and defaulted.
+BOOL GetDescriptorAcl(PSECURITY_DESCRIPTOR descriptor, int part, WORD presentBit, WORD defaultedBit, LPBOOL present,
+                      PACL* acl, LPBOOL defaulted)
 {
-    void* part = nullptr;
-    if (!present || !PartOf(descriptor, 2, &part))
+    void* found = nullptr;
+    if (!present || !PartOf(descriptor, part, &found))
         return Fail(ERROR_INVALID_PARAMETER);
     WORD control = Get16(static_cast<BYTE*>(descriptor) + 2);
-    *present = (control & SE_SACL_PRESENT) != 0;
+    *present = (control & presentBit) != 0;
     if (*present) {
-        if (sacl)
-            *sacl = static_cast<PACL>(part);
+        if (acl)
+            *acl = static_cast<PACL>(found);
         if (defaulted)
-            *defaulted = (control & SE_SACL_DEFAULTED) != 0;
+            *defaulted = (control & defaultedBit) != 0;
     }
     return TRUE;
 }
 
+} // namespace
+
+BOOL GetSecurityDescriptorSacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, PACL* sacl, LPBOOL defaulted)
+{
+    return GetDescriptorAcl(descriptor, 2, SE_SACL_PRESENT, SE_SACL_DEFAULTED, present, sacl, defaulted);
+}
+
 BOOL GetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR descriptor, LPBOOL present, PACL* dacl, LPBOOL defaulted)
 {
-    void* part = nullptr;
-    if (!present || !PartOf(descriptor, 3, &part))
-        return Fail(ERROR_INVALID_PARAMETER);
-    WORD control = Get16(static_cast<BYTE*>(descriptor) + 2);
-    *present = (control & SE_DACL_PRESENT) != 0;
-    if (*present) {
-        if (dacl)
-            *dacl = static_cast<PACL>(part);
-        if (defaulted)
-            *defaulted = (control & SE_DACL_DEFAULTED) != 0;
-    }
-    return TRUE;
+    return GetDescriptorAcl(descriptor, 3, SE_DACL_PRESENT, SE_DACL_DEFAULTED, present, dacl, defaulted);
 }
 
 BOOL IsValidAcl(PACL acl)

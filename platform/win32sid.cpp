@@ -433,32 +433,27 @@ BOOL ConvertStringSidToSidW(LPCWSTR text, PSID* sid)
 std::vector<BYTE> UserSid(DWORD uid) { return MakeSid(kUnixAuthority, {kUnixUsers, uid}); }
 std::vector<BYTE> GroupSid(DWORD gid) { return MakeSid(kUnixAuthority, {kUnixGroups, gid}); }
 
-bool SidToUid(PSID sid, DWORD& uid)
+namespace {
+
+// The id a SID of the Unix domain (S-1-22-DOMAIN-ID) stands for; LocalSystem
+// and the Administrators alias stand for root.
+bool SidToUnixId(PSID sid, DWORD domain, DWORD& id)
 {
     if (!IsValidSid(sid))
         return false;
-    if (Authority(sid) == kUnixAuthority && Bytes(sid)[1] == 2 && Sub(sid, 0) == kUnixUsers) {
-        uid = Sub(sid, 1);
+    if (Authority(sid) == kUnixAuthority && Bytes(sid)[1] == 2 && Sub(sid, 0) == domain) {
+        id = Sub(sid, 1);
         return true;
     }
     if (SidIs(sid, 5, {18}) || SidIs(sid, 5, {32, 544})) {
-        uid = 0;
+        id = 0;
         return true;
     }
     return false;
 }
 
-bool SidToGid(PSID sid, DWORD& gid)
-{
-    if (!IsValidSid(sid))
-        return false;
-    if (Authority(sid) == kUnixAuthority && Bytes(sid)[1] == 2 && Sub(sid, 0) == kUnixGroups) {
-        gid = Sub(sid, 1);
-        return true;
-    }
-    if (SidIs(sid, 5, {18}) || SidIs(sid, 5, {32, 544})) {
-        gid = 0;
-        return true;
-    }
-    return false;
-}
+} // namespace
+
+bool SidToUid(PSID sid, DWORD& uid) { return SidToUnixId(sid, kUnixUsers, uid); }
+
+bool SidToGid(PSID sid, DWORD& gid) { return SidToUnixId(sid, kUnixGroups, gid); }
