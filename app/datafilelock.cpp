@@ -78,7 +78,7 @@ enum class eTaken { LOCKED, BUSY, UNAVAILABLE };
 // UNAVAILABLE: the file system offers no lock there.
 eTaken LockWaiting(HANDLE file, bool exclusive)
 {
-    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? DWORD{LOCKFILE_EXCLUSIVE_LOCK} : DWORD{0});
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(cDataFileLock::WAIT_SECONDS);
     for (;;) {
         if (LockFileEx(file, flags, 0, 0xFFFFFFFF, 0xFFFFFFFF, nullptr))

@@ -11,7 +11,13 @@
 #include <cryptopp/zinflate.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using CryptoPP::byte;
 using CryptoPP::lword;
@@ -26,6 +32,10 @@ constexpr int kQueueChunkSize = 1024;
 // a block at least this large moves alone, so every signed block is checked
 // exactly when its bytes are needed.
 constexpr size_t kBatchBytes = 4096;
+// How many batches of plain blocks, and of inflated bytes, each reading
+// thread may hand on ahead of the next.
+constexpr size_t kPlainAhead = 64;
+constexpr size_t kPiecesAhead = 32;
 
 size_t BlocksPerBatch(size_t blockSize) { return std::max<size_t>(1, kBatchBytes / blockSize); }
 
@@ -106,75 +116,135 @@ private:
     uint64_t mIndex = 0;
 };
 
-// The start of the reading chain: reads cipher blocks from the archive, runs
-// each through the cipher at its place in the body (verifying a signed
-// block) and pumps the plain bytes into the attached inflater, which it
-// flushes after every pump so that the inflated bytes reach the queue
-// without waiting for the window to fill. It reads one block ahead, so that
-// it knows which block is the last.
-//
-// For a cipher that binds blocks to their place, the body must end with its
-// last block: a body that ends before it (cut, or a block dropped), bytes
-// after it, and a compressed stream that ends in another block raise
-// eArchiveCrypto.
-class cCryptoSource : public CryptoPP::Source {
+// A bounded hand-over of pieces from one thread to the next, in order, ended
+// by the end of the stream or by a failure in its place. The taking side may
+// stop it, which releases the putting side. Pieces given back are kept for
+// reuse by the putting side.
+struct tPiece {
+    CryptoPP::SecByteBlock bytes{0}; // wiped when freed, like the queue's chunks
+    size_t size = 0;
+    bool last = false; // holds the body's last cipher block
+};
+
+class cHandOver {
 public:
-    cCryptoSource(cArchive* archive, iCipher* cipher)
-        : mArchive(archive), mCipher(cipher),
-          mPlainSize(static_cast<size_t>(cipher->GetPlainBlockSize())),
-          mCipherSize(static_cast<size_t>(cipher->GetCipherBlockSize())),
-          mIn(mCipherSize * (BlocksPerBatch(mCipherSize) + 1)), mPlain(mPlainSize), mPos(mPlainSize),
-          mBound(cipher->BindsPosition())
+    explicit cHandOver(size_t capacity) : mCapacity(capacity) {}
+
+    // Waits for room; false when the taking side has stopped.
+    bool Put(tPiece&& piece)
     {
+        std::unique_lock<std::mutex> hold(mLock);
+        mChanged.wait(hold, [this] { return mStopped || mPieces.size() < mCapacity; });
+        if (mStopped)
+            return false;
+        mPieces.push_back(std::move(piece));
+        mChanged.notify_all();
+        return true;
     }
 
-    // Called when the compressed stream has ended: for a cipher that binds
-    // blocks, the stream's end must lie in the last block, and nothing may
-    // follow that block.
-    void CheckStreamEnd()
+    // Ends the stream, with the failure that ended it if any.
+    void End(std::exception_ptr failure)
     {
-        if (!mBound)
-            return;
-        if (!mSawLast || mInLength - mInPos > 0)
-            throw eArchiveCrypto();
-        uint8_t more;
-        if (mArchive->Read(&more, 1) > 0)
-            throw eArchiveCrypto();
+        std::lock_guard<std::mutex> hold(mLock);
+        mEnded = true;
+        mFailure = std::move(failure);
+        mChanged.notify_all();
     }
 
-    // Passes up to byteCount plain bytes on; byteCount becomes the number
-    // passed, fewer only at the end of the body.
-    size_t Pump2(lword& byteCount, bool) override
+    // Waits for the next piece; false at the end. A failure is raised in its
+    // place, behind the pieces put before it.
+    bool Take(tPiece& piece)
     {
-        lword passed = 0;
-        while (passed < byteCount) {
-            if (mPos == mPlainSize && !NextBlock()) {
-                mExhausted = true;
-                break;
-            }
-            size_t n = static_cast<size_t>(std::min<lword>(byteCount - passed, mPlainSize - mPos));
-            AttachedTransformation()->Put2(mPlain.data() + mPos, n, 0, true);
-            mPos += n;
-            passed += n;
+        std::unique_lock<std::mutex> hold(mLock);
+        mChanged.wait(hold, [this] { return !mPieces.empty() || mEnded || mStopped; });
+        if (!mPieces.empty()) {
+            piece = std::move(mPieces.front());
+            mPieces.pop_front();
+            mChanged.notify_all();
+            return true;
         }
-        if (passed > 0)
-            AttachedTransformation()->Flush(false);
-        byteCount = passed;
-        return 0;
+        if (mFailure)
+            std::rethrow_exception(mFailure);
+        return false;
     }
 
-    size_t PumpMessages2(unsigned int& messageCount, bool) override
+    void Stop()
     {
-        messageCount = 0;
-        return 0;
+        std::lock_guard<std::mutex> hold(mLock);
+        mStopped = true;
+        mChanged.notify_all();
     }
 
-    bool SourceExhausted() const override { return mExhausted; }
+    void GiveBack(tPiece&& piece)
+    {
+        if (piece.bytes.size() == 0)
+            return;
+        std::lock_guard<std::mutex> hold(mLock);
+        if (mSpare.size() < mCapacity)
+            mSpare.push_back(std::move(piece));
+    }
+
+    // A piece of at least size bytes, reused when one was given back.
+    tPiece Spare(size_t size)
+    {
+        tPiece piece;
+        {
+            std::lock_guard<std::mutex> hold(mLock);
+            if (!mSpare.empty()) {
+                piece = std::move(mSpare.back());
+                mSpare.pop_back();
+            }
+        }
+        if (piece.bytes.size() < size)
+            piece.bytes.CleanNew(size);
+        piece.size = 0;
+        piece.last = false;
+        return piece;
+    }
 
 private:
-    // Deciphers the next whole cipher block; false when none is left (a
-    // partial block at the end is dropped, unless the cipher binds blocks).
-    bool NextBlock()
+    const size_t mCapacity;
+    std::mutex mLock;
+    std::condition_variable mChanged;
+    std::deque<tPiece> mPieces;
+    std::vector<tPiece> mSpare;
+    bool mEnded = false;
+    bool mStopped = false;
+    std::exception_ptr mFailure;
+};
+
+// The failure a thread of the chain hands on: the library's own errors
+// become format errors with its text, the others pass as they are.
+std::exception_ptr ChainFailure()
+{
+    try {
+        throw;
+    } catch (const CryptoPP::Exception& e) {
+        return std::make_exception_ptr(eArchiveFormat(CryptoLibText(e)));
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+// The start of the reading chain: reads cipher blocks from the archive and
+// runs each through the cipher at its place in the body (verifying a signed
+// block). It reads one block ahead, so that it knows which block is the last.
+//
+// For a cipher that binds blocks to their place, a body that ends before its
+// last block (cut, or a block dropped) or with bytes after it raises
+// eArchiveCrypto.
+class cBlockSource {
+public:
+    cBlockSource(cArchive* archive, iCipher* cipher)
+        : mArchive(archive), mCipher(cipher), mCipherSize(static_cast<size_t>(cipher->GetCipherBlockSize())),
+          mIn(mCipherSize * (BlocksPerBatch(mCipherSize) + 1)), mBound(cipher->BindsPosition())
+    {
+    }
+
+    // Deciphers the next whole cipher block into plain; false when none is
+    // left (a partial block at the end is dropped, unless the cipher binds
+    // blocks). last tells whether it was the body's last block.
+    bool Next(uint8_t* plain, bool& last)
     {
         if (mSawLast)
             return false;
@@ -196,28 +266,24 @@ private:
                 throw eArchiveCrypto(); // the body ends before its last block
             return false;
         }
-        bool last = mInputEnded && left - mCipherSize < mCipherSize;
+        last = mInputEnded && left - mCipherSize < mCipherSize;
         if (last && mBound && left != mCipherSize)
             throw eArchiveCrypto(); // bytes after the last block
-        mCipher->ProcessBodyBlock(mIn.data() + mInPos, mPlain.data(), mIndex, last);
+        mCipher->ProcessBodyBlock(mIn.data() + mInPos, plain, mIndex, last);
         ++mIndex;
         mSawLast = last;
         mInPos += mCipherSize;
-        mPos = 0;
         return true;
     }
 
+private:
     cArchive* mArchive;
     iCipher* mCipher;
-    const size_t mPlainSize;
     const size_t mCipherSize;
     CryptoPP::SecByteBlock mIn;
     size_t mInLength = 0;
     size_t mInPos = 0;
     bool mInputEnded = false;
-    CryptoPP::SecByteBlock mPlain;
-    size_t mPos; // == mPlainSize when the plain block is used up
-    bool mExhausted = false;
     const bool mBound;
     uint64_t mIndex = 0;
     bool mSawLast = false;
@@ -229,14 +295,158 @@ struct cCryptoArchive::tWriteChain {
     std::unique_ptr<CryptoPP::Deflator> deflater; // owns the sink
 };
 
+// Reading runs in three threads: one reads and deciphers (verifies) the
+// cipher blocks, one inflates their plain bytes, and the reader takes the
+// inflated bytes, each a little ahead of the next. Every failure travels in
+// its place behind the bytes before it, so the reader meets it exactly where
+// it would meet it reading the chain itself. Only the two workers touch the
+// chain and the underlying archive until the reading ends; Stop releases and
+// joins them.
 struct cCryptoArchive::tReadChain {
-    std::unique_ptr<cCryptoSource> source; // owns the inflater, which owns the queue
-    CryptoPP::Inflator* inflater = nullptr;
-    cByteQueue* queue = nullptr;
-    lword pumpSize = 0;
-    bool inputEnded = false;
-    bool pumpedAny = false;
-    bool endChecked = false;
+    tReadChain(cArchive* archive, iCipher* cipher)
+        : blocks(archive, cipher), bound(cipher->BindsPosition()),
+          batchSize(static_cast<size_t>(cipher->GetPlainBlockSize())
+                    * BlocksPerBatch(static_cast<size_t>(cipher->GetCipherBlockSize()))),
+          plainSize(static_cast<size_t>(cipher->GetPlainBlockSize()))
+    {
+        auto owned = std::make_unique<cByteQueue>(kQueueChunkSize);
+        queue = owned.get();
+        inflater.Detach(owned.release());
+    }
+
+    ~tReadChain() { Stop(); }
+
+    void Start()
+    {
+        decipherer = std::thread([this] { Decipher(); });
+        inflating = std::thread([this] { Inflate(); });
+    }
+
+    void Stop()
+    {
+        pieces.Stop();
+        plain.Stop();
+        if (inflating.joinable())
+            inflating.join();
+        if (decipherer.joinable())
+            decipherer.join();
+    }
+
+    // The first worker: the plain blocks, a batch at a time.
+    void Decipher()
+    {
+        try {
+            for (;;) {
+                tPiece batch = plain.Spare(batchSize);
+                bool ended = false;
+                while (batch.size < batchSize && !batch.last && !ended) {
+                    if (blocks.Next(batch.bytes.data() + batch.size, batch.last))
+                        batch.size += plainSize;
+                    else
+                        ended = true;
+                }
+                ended = ended || batch.last;
+                if (batch.size > 0 && !plain.Put(std::move(batch)))
+                    return;
+                if (ended)
+                    break;
+            }
+            plain.End(nullptr);
+        } catch (...) {
+            plain.End(ChainFailure());
+        }
+    }
+
+    // The second worker: the inflated bytes, flushed after every batch so
+    // that they move on without waiting for the window to fill. For a cipher
+    // that binds blocks, the compressed stream must end in the last block.
+    void Inflate()
+    {
+        try {
+            bool pumpedAny = false;
+            tPiece batch;
+            while (plain.Take(batch)) {
+                pumpedAny = true;
+                const bool last = batch.last;
+                inflater.Put2(batch.bytes.data(), batch.size, 0, true);
+                inflater.Flush(false);
+                plain.GiveBack(std::move(batch));
+                if (!HandOn())
+                    return;
+                if (queue->MessageEnded()) {
+                    plain.Stop();
+                    if (bound && !last)
+                        throw eArchiveCrypto();
+                    pieces.End(nullptr);
+                    return;
+                }
+            }
+            // An empty body holds no stream at all: its reader sees a short
+            // read, not a truncated stream.
+            if (pumpedAny)
+                inflater.MessageEnd();
+            if (HandOn())
+                pieces.End(nullptr);
+        } catch (...) {
+            std::exception_ptr failure = ChainFailure();
+            try {
+                if (!HandOn())
+                    return;
+            } catch (...) {
+            }
+            pieces.End(failure);
+        }
+    }
+
+    // Hands the inflated bytes waiting in the queue on; false when the
+    // reader has stopped.
+    bool HandOn()
+    {
+        if (queue->Size() == 0)
+            return true;
+        tPiece piece = pieces.Spare(queue->Size());
+        piece.size = queue->Take(piece.bytes.data(), queue->Size());
+        return pieces.Put(std::move(piece));
+    }
+
+    bool HasBytes() const { return currentPos < current.size; }
+
+    // Makes current the next piece; false at the end of the body.
+    bool NextPiece()
+    {
+        pieces.GiveBack(std::move(current));
+        current = tPiece();
+        currentPos = 0;
+        return pieces.Take(current);
+    }
+
+    // Up to count bytes into dest (dropped when dest is null).
+    size_t Take(void* dest, size_t count)
+    {
+        auto* out = static_cast<uint8_t*>(dest);
+        size_t taken = 0;
+        while (taken < count && (HasBytes() || NextPiece())) {
+            size_t n = std::min(count - taken, current.size - currentPos);
+            if (out)
+                std::memcpy(out + taken, current.bytes.data() + currentPos, n);
+            currentPos += n;
+            taken += n;
+        }
+        return taken;
+    }
+
+    cBlockSource blocks;
+    const bool bound;
+    const size_t batchSize;
+    const size_t plainSize;
+    CryptoPP::Inflator inflater;
+    cByteQueue* queue = nullptr; // owned by the inflater
+    cHandOver plain{kPlainAhead};
+    cHandOver pieces{kPiecesAhead};
+    tPiece current; // the reader's
+    size_t currentPos = 0;
+    std::thread decipherer;
+    std::thread inflating;
 };
 
 cCryptoArchive::cCryptoArchive() = default;
@@ -246,7 +456,7 @@ cCryptoArchive::~cCryptoArchive() { Drop(); }
 void cCryptoArchive::Drop()
 {
     mWrite.reset();
-    mRead.reset();
+    mRead.reset(); // releases and joins the reading threads
 }
 
 void cCryptoArchive::Start(cArchive* underlying, iCipher* cipher)
@@ -285,33 +495,19 @@ int cCryptoArchive::Write(const void* data, int count)
     return count;
 }
 
-void cCryptoArchive::FillQueue(size_t count)
+// After a failure the body cannot be trusted further: reading ends there.
+void cCryptoArchive::EndReading()
 {
-    tReadChain& chain = *mRead;
-    // After a failure the body cannot be trusted further: reading ends there.
+    Drop();
+    mState = STATE_FINISHED;
+}
+
+size_t cCryptoArchive::TakeRead(void* dest, size_t count)
+{
     try {
-        while (chain.queue->Size() < count && !chain.queue->MessageEnded() && !chain.inputEnded) {
-            lword pumped = chain.source->Pump(chain.pumpSize);
-            chain.pumpedAny = chain.pumpedAny || pumped > 0;
-            if (pumped < chain.pumpSize) {
-                chain.inputEnded = true;
-                // An empty body holds no stream at all: its reader sees a
-                // short read, not a truncated stream.
-                if (chain.pumpedAny)
-                    chain.inflater->MessageEnd();
-            }
-            if (chain.queue->MessageEnded() && !chain.endChecked) {
-                chain.endChecked = true;
-                chain.source->CheckStreamEnd();
-            }
-        }
-    } catch (const CryptoPP::Exception& e) {
-        Drop();
-        mState = STATE_FINISHED;
-        throw eArchiveFormat(CryptoLibText(e));
+        return mRead->Take(dest, count);
     } catch (...) {
-        Drop();
-        mState = STATE_FINISHED;
+        EndReading();
         throw;
     }
 }
@@ -319,40 +515,34 @@ void cCryptoArchive::FillQueue(size_t count)
 int cCryptoArchive::Read(void* dest, int count)
 {
     if (mState == STATE_STARTED) {
-        // Each part is made whole before its owner takes it.
-        auto chain = std::make_unique<tReadChain>();
         try {
-            auto queue = std::make_unique<cByteQueue>(kQueueChunkSize);
-            auto inflater = std::make_unique<CryptoPP::Inflator>();
-            chain->source = std::make_unique<cCryptoSource>(mUnderlying, mCipher);
-            chain->queue = queue.get();
-            inflater->Detach(queue.release());
-            chain->inflater = inflater.get();
-            chain->source->Detach(inflater.release());
+            mRead = std::make_unique<tReadChain>(mUnderlying, mCipher);
         } catch (const CryptoPP::Exception& e) {
             RaiseCryptoLibError(e);
         }
-        size_t plain = static_cast<size_t>(mCipher->GetPlainBlockSize());
-        chain->pumpSize = plain * BlocksPerBatch(static_cast<size_t>(mCipher->GetCipherBlockSize()));
-        mRead = std::move(chain);
+        mRead->Start();
         mState = STATE_READING;
     } else if (mState != STATE_READING) {
         throw eArchiveInvalidOp();
     }
     if (count <= 0)
         return 0;
-    FillQueue(static_cast<size_t>(count));
-    return static_cast<int>(mRead->queue->Take(dest, static_cast<size_t>(count)));
+    return static_cast<int>(TakeRead(dest, static_cast<size_t>(count)));
 }
 
 bool cCryptoArchive::AtEnd()
 {
     if (mState != STATE_READING)
         return true;
-    if (mRead->queue->Size() == 0)
-        FillQueue(1);
-    // A failure on the way has ended the reading.
-    return mState != STATE_READING || mRead->queue->Size() == 0;
+    if (mRead->HasBytes())
+        return false;
+    // Waits for the next piece; a failure on the way ends the reading.
+    try {
+        return !mRead->NextPiece();
+    } catch (...) {
+        EndReading();
+        throw;
+    }
 }
 
 void cCryptoArchive::Finish()

@@ -10,8 +10,10 @@
 //   cElGamalSigArchive   signed 4083-byte blocks     (data-file encoding 2)
 //
 // Reading delivers the inflated bytes block by block: every cipher block is
-// checked when it is read, so damage in a later block is raised when that
-// block is reached, after the bytes of the blocks before it were delivered.
+// checked before its bytes are delivered, so damage in a later block is
+// raised when that block is reached, after the bytes of the blocks before it
+// were delivered. Two threads read, check and inflate the blocks a little
+// ahead of the reader; they end with the reading.
 // Errors: eArchiveInvalidOp for a use out of order (empty message),
 // eArchiveCrypto for a block whose signature does not verify, eArchiveFormat
 // with the decompressor's text for a damaged compressed stream; errors of the
@@ -59,8 +61,9 @@ public:
 private:
     struct tWriteChain;
     struct tReadChain;
-    // Pulls blocks until count bytes wait or the body ends.
-    void FillQueue(size_t count);
+    // Takes up to count read bytes, waiting for the reading threads.
+    size_t TakeRead(void* dest, size_t count);
+    void EndReading();
     void Drop();
 
     cArchive* mUnderlying = nullptr;

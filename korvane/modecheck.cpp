@@ -22,6 +22,7 @@
 #include "fco/fileutil.h"
 #include "fco/genreswitcher.h"
 #include "fco/kvfactory.h"
+#include "platform/nodestructor.h"
 #include "platform/textout.h"
 #include "policy/policyrule.h"
 
@@ -264,8 +265,10 @@ bool cKVModeIC::CheckPolicySections(cFCODatabaseFile& db, cFCOReport& report, cE
 int cKVModeIC::Execute(cErrorQueue* queue)
 {
     const cCheckSettings& s = mSettings;
-    cFCODatabaseFile db;
-    cFCOReport report;
+    auto dbObject = std::make_unique<cFCODatabaseFile>();
+    auto reportObject = std::make_unique<cFCOReport>();
+    cFCODatabaseFile& db = *dbObject;
+    cFCOReport& report = *reportObject;
     cFCOReportHeader header;
     cKeyFile localKey;
     cPrivateKeyHandle privateKey;
@@ -330,7 +333,12 @@ int cKVModeIC::Execute(cErrorQueue* queue)
         if (updated != 0)
             return updated;
     }
-    return GetExitBits(report) | (mailFailed ? EXIT_BIT_MAIL_FAILED : 0);
+    const int exitBits = GetExitBits(report) | (mailFailed ? EXIT_BIT_MAIL_FAILED : 0);
+    // The program ends with this run: the database and the report, an
+    // object or more per object checked, go with the process.
+    KeepUntilExit(std::move(reportObject));
+    KeepUntilExit(std::move(dbObject));
+    return exitBits;
 }
 
 TSTRING cKVModeIC::GetModeUsage() { return KorvaneString(STR_KV_USAGE_CHECK); }

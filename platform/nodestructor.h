@@ -36,3 +36,26 @@ public:
 private:
     alignas(T) unsigned char mStorage[sizeof(T)];
 };
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// Keeps an object, never destroyed, until the process ends: for the large
+// structures a run has built (a database, a report) and is done with just
+// before the program exits. The end of the process gives their memory back
+// at once instead of one allocation at a time. Kept objects stay reachable,
+// so leak checkers do not count them. Only for objects whose destructors do
+// nothing the system does not do at exit (freeing memory, closing
+// descriptors).
+template <class T>
+void KeepUntilExit(std::unique_ptr<T> object)
+{
+    struct tKept {
+        std::mutex lock;
+        std::vector<std::shared_ptr<void>> objects;
+    };
+    static tNoDestructor<tKept> kept;
+    std::lock_guard<std::mutex> hold(kept->lock);
+    kept->objects.push_back(std::shared_ptr<void>(std::move(object)));
+}

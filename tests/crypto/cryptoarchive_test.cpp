@@ -254,6 +254,52 @@ TEST(CryptoArchive, DamageInALaterSignedBlockIsFoundWhenItIsRead)
     }
 }
 
+// A body many times longer than the reading threads run ahead reads back
+// whole, in reads and skips of every size; a reader that stops anywhere,
+// without reading to the end, lets the archive go at once and may start it
+// again.
+TEST(CryptoArchive, LongBodiesReadBackAndReadersMayStopEarly)
+{
+    tBytes payload = NoiseBytes(400 * 1000, 31);
+    const tBytes text = TextDeflatingTo(20 * 1000, 32);
+    for (int i = 0; i < 8; ++i)
+        payload.insert(payload.begin() + i * 50 * 1000, text.begin(), text.end());
+    for (tKind kind : {tKind::Null, tKind::Signed}) {
+        SCOPED_TRACE(kind == tKind::Null ? "null" : "signed");
+        const tBytes body = WriteBody(kind, payload, {3, 70000, 1});
+        tBytes read;
+        ReadBody(kind, body, read, {1, 4083, 100000, 7});
+        EXPECT_TRUE(read == payload);
+
+        cMemoryArchive memory;
+        memory.Write(body.data(), static_cast<int>(body.size()));
+        for (size_t stopAt : {size_t{0}, size_t{10}, payload.size() / 2, payload.size() - 1}) {
+            memory.Seek(0, cBidirArchive::BEGINNING);
+            cElGamalSigArchive signedBody;
+            cNullCryptoArchive plainBody;
+            cArchive* archive = &plainBody;
+            if (kind == tKind::Null) {
+                plainBody.Start(&memory);
+            } else {
+                signedBody.SetRead(&memory, TestKeys(1024).publicKey.get());
+                archive = &signedBody;
+            }
+            tBytes first(stopAt + 1);
+            ASSERT_EQ(archive->Read(nullptr, static_cast<int>(stopAt)), static_cast<int>(stopAt));
+            ASSERT_EQ(archive->Read(first.data(), 1), 1);
+            EXPECT_EQ(first[0], payload[stopAt]);
+            if (kind == tKind::Null) {
+                plainBody.Finish();
+                memory.Seek(0, cBidirArchive::BEGINNING);
+                plainBody.Start(&memory);
+                tBytes again(payload.size());
+                EXPECT_EQ(plainBody.Read(again.data(), static_cast<int>(again.size())), static_cast<int>(again.size()));
+                EXPECT_TRUE(again == payload);
+            }
+        } // the signed reader goes while its threads wait to hand bytes on
+    }
+}
+
 // Each signed block is bound to its place in the body and to whether it is
 // the last: blocks swapped, dropped, repeated or cut, and bytes added after
 // the last block, are refused; nothing from a block out of place is
