@@ -110,9 +110,20 @@ void cArchive::ReadString(TSTRING& value)
 
 void cArchive::ReadStringUncached(TSTRING& value)
 {
-    cUcs2String units;
-    ReadUnits(units);
-    value.assign(units.begin(), units.end());
+    int16_t count;
+    ReadInt16(count);
+    if (count < 0)
+        throw eArchiveFormat();
+
+    // The units arrive big-endian straight into the text's own buffer.
+    value.resize(static_cast<size_t>(count));
+    const int size = 2 * count;
+    if (size > 0 && ReadBytes(value.data(), size) != size)
+        throw eArchiveEOF();
+    for (char16_t& unit : value) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&unit);
+        unit = static_cast<char16_t>((bytes[0] << 8) | bytes[1]);
+    }
 }
 
 int cArchive::ReadBytes(void* dest, int count) { return Read(dest, count); }

@@ -46,7 +46,9 @@ public:
     // the conversion cache, so equal strings share one buffer.
     void ReadString(TSTRING& value);
     // The same record for a text kept elsewhere once read (an object name,
-    // whose parts the name table holds): read straight, past the cache.
+    // whose parts the name table holds) or one of its own in every record
+    // (a rule's name): read straight into the value, past the cache. The
+    // value is unspecified after an error.
     void ReadStringUncached(TSTRING& value);
     // Reads up to count bytes (skips them when dest is null); returns what was
     // read, with no end-of-file error.
