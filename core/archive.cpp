@@ -82,6 +82,20 @@ void cArchive::ReadInt16(int16_t& value) { value = static_cast<int16_t>(ReadBigE
 void cArchive::ReadInt32(int32_t& value) { value = static_cast<int32_t>(ReadBigEndian(*this, 4)); }
 void cArchive::ReadInt64(int64_t& value) { value = static_cast<int64_t>(ReadBigEndian(*this, 8)); }
 
+void cArchive::ReadInt32s(int32_t* values, int count)
+{
+    uint8_t buffer[64];
+    while (count > 0) {
+        const int n = std::min(count, 16);
+        if (ReadBytes(buffer, 4 * n) != 4 * n)
+            throw eArchiveEOF();
+        for (int i = 0; i < n; ++i)
+            values[i] = GetInt32(buffer + 4 * i);
+        values += n;
+        count -= n;
+    }
+}
+
 // The units of a string record.
 void cArchive::ReadUnits(cUcs2String& units)
 {

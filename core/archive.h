@@ -41,6 +41,16 @@ public:
     void ReadInt16(int16_t& value);
     void ReadInt32(int32_t& value);
     void ReadInt64(int64_t& value);
+    // count int32 in a row (a record's framing), read in one go; the same
+    // bytes and errors as count ReadInt32.
+    void ReadInt32s(int32_t* values, int count);
+    // The big-endian integer at bytes, for records read in one go.
+    static int16_t GetInt16(const uint8_t* bytes) { return static_cast<int16_t>((bytes[0] << 8) | bytes[1]); }
+    static int32_t GetInt32(const uint8_t* bytes)
+    {
+        return static_cast<int32_t>((uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
+                                    (uint32_t{bytes[2]} << 8) | bytes[3]);
+    }
     // A string record. A short record raises eArchiveEOF; a count that reads
     // negative (0x8000 or more) raises eArchiveFormat. The text comes through
     // the conversion cache, so equal strings share one buffer.

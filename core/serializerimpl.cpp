@@ -281,11 +281,9 @@ void cSerializerImpl::WriteObjectWithType(const iTypedSerializable* object)
 iTypedSerializable* cSerializerImpl::ReadAndCreateObject()
 {
     cNesting nesting(*this);
-    int32_t typeId, version, size, refId;
-    mArchive->ReadInt32(typeId);
-    mArchive->ReadInt32(version);
-    mArchive->ReadInt32(size);
-    mArchive->ReadInt32(refId);
+    int32_t framing[4];
+    mArchive->ReadInt32s(framing, 4);
+    const auto [typeId, version, size, refId] = framing;
     uint32_t type = static_cast<uint32_t>(typeId);
 
     if (refId == 0) {
@@ -329,10 +327,9 @@ void cSerializerImpl::WriteObjectInPlace(const iTypedSerializable* object)
 void cSerializerImpl::ReadObjectInPlace(iTypedSerializable* object)
 {
     cNesting nesting(*this);
-    int32_t type, version, size;
-    mArchive->ReadInt32(type);
-    mArchive->ReadInt32(version);
-    mArchive->ReadInt32(size);
+    int32_t framing[3];
+    mArchive->ReadInt32s(framing, 3);
+    const auto [type, version, size] = framing;
     if (size != -1)
         throw eSerializerInputStremTypeArray(TSTRING(), mFileName, eSerializer::TY_FILE);
     object->Read(this, version);

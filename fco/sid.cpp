@@ -1,4 +1,5 @@
 #include "fco/sid.h"
+#include "core/archive.h"
 #include "core/corepackage.h"
 #include "core/serializer.h"
 #include "fco/fcopropimpl.h"
@@ -171,29 +172,21 @@ void cSID::Read(iSerializer* serializer, int32_t)
         mRid = 0;
         return;
     }
-    // The parts go straight to the domain table, which copies them only for
-    // a domain it has not seen.
+    // The parts, read in two pieces, go straight to the domain table, which
+    // copies them only for a domain it has not seen.
+    uint8_t head[8];
+    serializer->ReadExactly(head, sizeof head);
     uint8_t authority[6];
-    for (int i = 0; i < 3; ++i) {
-        int16_t pair;
-        serializer->ReadInt16(pair);
-        le::Put16(&authority[2 * i], static_cast<uint16_t>(pair));
-    }
-    int16_t count16;
-    serializer->ReadInt16(count16);
-    const uint8_t count = static_cast<uint8_t>(count16 & 0xFF);
+    for (int i = 0; i < 3; ++i)
+        le::Put16(&authority[2 * i], static_cast<uint16_t>(cArchive::GetInt16(head + 2 * i)));
+    const uint8_t count = static_cast<uint8_t>(cArchive::GetInt16(head + 6) & 0xFF);
+    // count - 1 sub-authorities, then the relative identifier.
+    uint8_t tail[4 * 255];
+    serializer->ReadExactly(tail, 4 * count);
     std::array<uint32_t, 255> subs;
-    uint32_t rid = 0;
-    if (count != 0) {
-        for (int i = 0; i + 1 < count; ++i) {
-            int32_t sub;
-            serializer->ReadInt32(sub);
-            subs[static_cast<size_t>(i)] = static_cast<uint32_t>(sub);
-        }
-        int32_t last;
-        serializer->ReadInt32(last);
-        rid = static_cast<uint32_t>(last);
-    }
+    for (int i = 0; i < count; ++i)
+        subs[static_cast<size_t>(i)] = static_cast<uint32_t>(cArchive::GetInt32(tail + 4 * i));
+    const uint32_t rid = count != 0 ? subs[count - 1u] : 0;
     const int32_t domain =
         cSIDDomainTable::GetInstance().FindOrAdd(authority, count, std::span(subs.data(), count > 1 ? count - 1u : 0u));
     // A name already cached wins, so the stored one is kept only for a SID
