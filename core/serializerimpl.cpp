@@ -158,7 +158,7 @@ cRefCountObj* cSerRefCountTable::LookupObject(int32_t id) const
 
 void cSerRefCountTable::Reindex()
 {
-    std::vector<cSlot> index(std::bit_ceil(std::max<size_t>(64, 4 * Count())));
+    std::vector<cSlot> index(std::bit_ceil(std::max<size_t>(64, 3 * Count())));
     for (size_t i = 0; i < mDense.size(); ++i)
         index[SlotOf(index, mDense[i].Get())] = {mDense[i].Get(), static_cast<int32_t>(i + 1)};
     for (const auto& [id, held] : mSparse)

@@ -47,7 +47,7 @@ private:
     // size, never full): its own, or the empty one where it would go.
     static size_t SlotOf(const std::vector<cSlot>& index, const cRefCountObj* object);
     size_t Count() const { return mDense.size() + mSparse.size(); }
-    // Builds the index afresh, at most a quarter full.
+    // Builds the index afresh, about a quarter full (it grows at half).
     void Reindex();
 
     std::vector<tRefHolder<cRefCountObj>> mDense;                 // IDs 1 to size
