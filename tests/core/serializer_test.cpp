@@ -399,7 +399,7 @@ TEST_F(SerializerTest, RefCountTableTakesAnyIdsAStreamGives)
         {"in order", counting},
         {"backwards", backwards},
         {"gaps filled later", {3, 1, 5, 2, 4, 0, 9, 0}},
-        {"negative, huge and zero-next", {-1, INT32_MIN, 0, INT32_MAX, -7, 1, 0, 2}},
+        {"negative, huge and zero-next", {-1, INT32_MIN, 5, 0, INT32_MAX, -7, 1, 0, 2}},
         {"repeats", {1, 2, 1, 7, 7, 3, 0, 2, -4, -4}},
         {"sparse past the scan", {1000, 1, 0, 999, -50, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1000, 0, 11}},
     };
@@ -408,13 +408,14 @@ TEST_F(SerializerTest, RefCountTableTakesAnyIdsAStreamGives)
         std::map<int32_t, cTestShared*> model;
         for (int32_t id : row.ids) {
             auto* object = new cTestShared;
-            const int32_t expected = id != 0 ? id : (model.empty() ? 1 : model.rbegin()->first + 1);
-            if (model.count(expected) != 0) {
+            // 0 after the largest int32 has no next ID.
+            const int64_t expected = id != 0 ? id : (model.empty() ? 1 : int64_t{model.rbegin()->first} + 1);
+            if (expected > INT32_MAX || model.count(static_cast<int32_t>(expected)) != 0) {
                 EXPECT_THROW(table.Add(object, id), eInternal) << row.what << " " << id;
                 EXPECT_EQ(object->GetRefCount(), 1) << row.what;
             } else {
                 EXPECT_EQ(table.Add(object, id), expected) << row.what;
-                model[expected] = object;
+                model[static_cast<int32_t>(expected)] = object;
             }
             object->Release();
         }
@@ -430,9 +431,6 @@ TEST_F(SerializerTest, RefCountTableTakesAnyIdsAStreamGives)
         }
         cTestShared stranger;
         EXPECT_EQ(table.LookupId(&stranger), 0) << row.what;
-        if (!model.empty() && model.rbegin()->first == INT32_MAX) {
-            EXPECT_THROW(table.Add(&stranger), eInternal) << row.what;
-        }
         table.Clear();
         EXPECT_EQ(cTestShared::live, 1) << row.what; // only the stranger
         EXPECT_EQ(table.LookupObject(row.ids.front() == 0 ? 1 : row.ids.front()), nullptr) << row.what;
