@@ -82,6 +82,20 @@ void cArchive::ReadInt16(int16_t& value) { value = static_cast<int16_t>(ReadBigE
 void cArchive::ReadInt32(int32_t& value) { value = static_cast<int32_t>(ReadBigEndian(*this, 4)); }
 void cArchive::ReadInt64(int64_t& value) { value = static_cast<int64_t>(ReadBigEndian(*this, 8)); }
 
+void cArchive::ReadInt32s(int32_t* values, int count)
+{
+    uint8_t buffer[64];
+    while (count > 0) {
+        const int n = std::min(count, 16);
+        if (ReadBytes(buffer, 4 * n) != 4 * n)
+            throw eArchiveEOF();
+        for (int i = 0; i < n; ++i)
+            values[i] = GetInt32(buffer + 4 * i);
+        values += n;
+        count -= n;
+    }
+}
+
 // The units of a string record.
 void cArchive::ReadUnits(cUcs2String& units)
 {
@@ -110,9 +124,20 @@ void cArchive::ReadString(TSTRING& value)
 
 void cArchive::ReadStringUncached(TSTRING& value)
 {
-    cUcs2String units;
-    ReadUnits(units);
-    value.assign(units.begin(), units.end());
+    int16_t count;
+    ReadInt16(count);
+    if (count < 0)
+        throw eArchiveFormat();
+
+    // The units arrive big-endian straight into the text's own buffer.
+    value.resize(static_cast<size_t>(count));
+    const int size = 2 * count;
+    if (size > 0 && ReadBytes(value.data(), size) != size)
+        throw eArchiveEOF();
+    for (char16_t& unit : value) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&unit);
+        unit = static_cast<char16_t>((bytes[0] << 8) | bytes[1]);
+    }
 }
 
 int cArchive::ReadBytes(void* dest, int count) { return Read(dest, count); }

@@ -41,12 +41,24 @@ public:
     void ReadInt16(int16_t& value);
     void ReadInt32(int32_t& value);
     void ReadInt64(int64_t& value);
+    // count int32 in a row (a record's framing), read in one go; the same
+    // bytes and errors as count ReadInt32.
+    void ReadInt32s(int32_t* values, int count);
+    // The big-endian integer at bytes, for records read in one go.
+    static int16_t GetInt16(const uint8_t* bytes) { return static_cast<int16_t>((bytes[0] << 8) | bytes[1]); }
+    static int32_t GetInt32(const uint8_t* bytes)
+    {
+        return static_cast<int32_t>((uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
+                                    (uint32_t{bytes[2]} << 8) | bytes[3]);
+    }
     // A string record. A short record raises eArchiveEOF; a count that reads
     // negative (0x8000 or more) raises eArchiveFormat. The text comes through
     // the conversion cache, so equal strings share one buffer.
     void ReadString(TSTRING& value);
     // The same record for a text kept elsewhere once read (an object name,
-    // whose parts the name table holds): read straight, past the cache.
+    // whose parts the name table holds) or one of its own in every record
+    // (a rule's name): read straight into the value, past the cache. The
+    // value is unspecified after an error.
     void ReadStringUncached(TSTRING& value);
     // Reads up to count bytes (skips them when dest is null); returns what was
     // read, with no end-of-file error.

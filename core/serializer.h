@@ -41,8 +41,9 @@ public:
     virtual void ReadInt64(int64_t& value) = 0;
     virtual void ReadString(TSTRING& value) = 0;
     // The same string record for a text kept elsewhere once read (an object
-    // name, whose parts the name table holds): an archive reads it past the
-    // conversion cache. By default, ReadString.
+    // name, whose parts the name table holds) or one of its own in every
+    // record (a rule's name): an archive reads it past the conversion cache.
+    // By default, ReadString.
     virtual void ReadStringUncached(TSTRING& value) { ReadString(value); }
     // Reads up to count bytes; returns what was read, with no end check.
     virtual int ReadBytes(void* dest, int count) = 0;

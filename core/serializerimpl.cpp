@@ -5,6 +5,8 @@
 #include "core/ntmbs.h"
 
 #include <algorithm>
+#include <bit>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -98,37 +100,110 @@ int64_t CopyFromSerializer(cArchive* dest, iSerializer* source, int64_t count)
 
 // --- cSerRefCountTable -------------------------------------------------------
 
+namespace {
+
+// Up to this many objects a scan finds an object faster than an index.
+constexpr size_t kScanLimit = 8;
+
+} // namespace
+
+size_t cSerRefCountTable::SlotOf(const std::vector<cSlot>& index, const cRefCountObj* object)
+{
+    const size_t mask = index.size() - 1;
+    // Fibonacci hashing of the address; the low bits are alignment.
+    size_t at = static_cast<size_t>((reinterpret_cast<uintptr_t>(object) >> 4) * 0x9E3779B97F4A7C15ull >> 32) & mask;
+    while (index[at].object != nullptr && index[at].object != object)
+        at = (at + 1) & mask;
+    return at;
+}
+
 cSerRefCountTable::~cSerRefCountTable() { Clear(); }
 
 void cSerRefCountTable::Clear()
 {
-    std::map<int32_t, tRefHolder<cRefCountObj>> objects;
-    objects.swap(mIdToObject);
-    mObjectToId.clear();
+    // The references go only once the table is empty, so that an object
+    // whose destruction reaches the table finds it consistent.
+    std::vector<tRefHolder<cRefCountObj>> dense;
+    std::unordered_map<int32_t, tRefHolder<cRefCountObj>> sparse;
+    dense.swap(mDense);
+    sparse.swap(mSparse);
+    mIndex.clear();
+    mLargestId = 0;
 }
 
 int32_t cSerRefCountTable::LookupId(const cRefCountObj* object) const
 {
-    auto it = mObjectToId.find(object);
-    return it == mObjectToId.end() ? 0 : it->second;
+    if (object == nullptr)
+        return 0;
+    if (!mIndex.empty())
+        return mIndex[SlotOf(mIndex, object)].id;
+    for (size_t i = 0; i < mDense.size(); ++i)
+        if (mDense[i].Get() == object)
+            return static_cast<int32_t>(i + 1);
+    for (const auto& [id, held] : mSparse)
+        if (held.Get() == object)
+            return id;
+    return 0;
 }
 
 cRefCountObj* cSerRefCountTable::LookupObject(int32_t id) const
 {
-    auto it = mIdToObject.find(id);
-    return it == mIdToObject.end() ? nullptr : it->second.Get();
+    if (id >= 1 && static_cast<size_t>(id) <= mDense.size())
+        return mDense[static_cast<size_t>(id) - 1].Get();
+    if (mSparse.empty())
+        return nullptr;
+    auto it = mSparse.find(id);
+    return it == mSparse.end() ? nullptr : it->second.Get();
+}
+
+void cSerRefCountTable::Reindex()
+{
+    std::vector<cSlot> index(std::bit_ceil(std::max<size_t>(64, 3 * Count())));
+    for (size_t i = 0; i < mDense.size(); ++i)
+        index[SlotOf(index, mDense[i].Get())] = {mDense[i].Get(), static_cast<int32_t>(i + 1)};
+    for (const auto& [id, held] : mSparse)
+        index[SlotOf(index, held.Get())] = {held.Get(), id};
+    mIndex.swap(index);
 }
 
 int32_t cSerRefCountTable::Add(cRefCountObj* object, int32_t id)
 {
-    if (mObjectToId.count(object) != 0)
+    if (object == nullptr)
+        throw eInternal(eInternal::tMessage{u"cSerRefCountTable::Add() passed null object."});
+    // The object's slot in the index, found once for the check and the entry.
+    const size_t slot = mIndex.empty() ? 0 : SlotOf(mIndex, object);
+    if (mIndex.empty() ? LookupId(object) != 0 : mIndex[slot].object != nullptr)
         throw eInternal(eInternal::tMessage{u"cSerRefCountTable::Add() passed object already in table."});
-    if (id == 0)
-        id = mIdToObject.empty() ? 1 : mIdToObject.rbegin()->first + 1;
-    else if (mIdToObject.count(id) != 0)
+    if (id == 0) {
+        if (Count() != 0 && mLargestId == INT32_MAX)
+            throw eInternal(eInternal::tMessage{u"cSerRefCountTable::Add() ran out of IDs."});
+        id = Count() == 0 ? 1 : mLargestId + 1;
+    } else if (LookupObject(id) != nullptr) {
         throw eInternal(eInternal::tMessage{u"cSerRefCountTable::Add() passed ID already in table."});
-    mIdToObject.emplace(id, ShareRef(object));
-    mObjectToId.emplace(object, id);
+    }
+
+    if (id >= 1 && static_cast<size_t>(id) == mDense.size() + 1) {
+        mDense.push_back(ShareRef(object));
+        // IDs that came early move over once the ones before them are in.
+        while (!mSparse.empty()) {
+            auto next = mSparse.find(static_cast<int32_t>(mDense.size() + 1));
+            if (next == mSparse.end())
+                break;
+            mDense.push_back(std::move(next->second));
+            mSparse.erase(next);
+        }
+    } else {
+        mSparse.emplace(id, ShareRef(object));
+    }
+    if (Count() == 1 || id > mLargestId)
+        mLargestId = id;
+
+    if (Count() > kScanLimit) {
+        if (2 * Count() > mIndex.size())
+            Reindex();
+        else
+            mIndex[slot] = {object, id};
+    }
     return id;
 }
 
@@ -206,11 +281,9 @@ void cSerializerImpl::WriteObjectWithType(const iTypedSerializable* object)
 iTypedSerializable* cSerializerImpl::ReadAndCreateObject()
 {
     cNesting nesting(*this);
-    int32_t typeId, version, size, refId;
-    mArchive->ReadInt32(typeId);
-    mArchive->ReadInt32(version);
-    mArchive->ReadInt32(size);
-    mArchive->ReadInt32(refId);
+    int32_t framing[4];
+    mArchive->ReadInt32s(framing, 4);
+    const auto [typeId, version, size, refId] = framing;
     uint32_t type = static_cast<uint32_t>(typeId);
 
     if (refId == 0) {
@@ -254,10 +327,9 @@ void cSerializerImpl::WriteObjectInPlace(const iTypedSerializable* object)
 void cSerializerImpl::ReadObjectInPlace(iTypedSerializable* object)
 {
     cNesting nesting(*this);
-    int32_t type, version, size;
-    mArchive->ReadInt32(type);
-    mArchive->ReadInt32(version);
-    mArchive->ReadInt32(size);
+    int32_t framing[3];
+    mArchive->ReadInt32s(framing, 3);
+    const auto [type, version, size] = framing;
     if (size != -1)
         throw eSerializerInputStremTypeArray(TSTRING(), mFileName, eSerializer::TY_FILE);
     object->Read(this, version);

@@ -5,7 +5,8 @@
 #include "core/serializer.h"
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
+#include <vector>
 
 class cArchive;
 
@@ -13,6 +14,11 @@ class cArchive;
 // is the cRefCountObj part of an iSerRefCountObj. The table holds a reference
 // on every object in it and gives them up when it is cleared, so an ID
 // always stands for a live object and no address is reused within a stream.
+//
+// A stream numbers its objects 1, 2, 3, ... in order, so the IDs 1 to N sit
+// in a vector and only others (any int32 a damaged stream may give) in a
+// map. Objects are found by a scan while the table is small (most streams
+// hold one object) and by an open-addressed index of addresses once it grows.
 class cSerRefCountTable {
 public:
     cSerRefCountTable() = default;
@@ -28,12 +34,26 @@ public:
     cRefCountObj* LookupObject(int32_t id) const;
     // Adds the object under id (0: the largest ID in the table plus 1, 1 when
     // empty) and takes a reference on it; returns the ID. An object or ID
-    // already in the table raises eInternal.
+    // already in the table, a null object, or an ID 0 past the largest
+    // int32 raises eInternal.
     int32_t Add(cRefCountObj* object, int32_t id = 0);
 
 private:
-    std::map<int32_t, tRefHolder<cRefCountObj>> mIdToObject;
-    std::map<const cRefCountObj*, int32_t> mObjectToId;
+    struct cSlot {
+        const cRefCountObj* object = nullptr;
+        int32_t id = 0;
+    };
+    // The position of the object's slot in an index (a power of two in
+    // size, never full): its own, or the empty one where it would go.
+    static size_t SlotOf(const std::vector<cSlot>& index, const cRefCountObj* object);
+    size_t Count() const { return mDense.size() + mSparse.size(); }
+    // Builds the index afresh, about a quarter full (it grows at half).
+    void Reindex();
+
+    std::vector<tRefHolder<cRefCountObj>> mDense;                 // IDs 1 to size
+    std::unordered_map<int32_t, tRefHolder<cRefCountObj>> mSparse; // every other ID
+    std::vector<cSlot> mIndex;         // empty while the table is small
+    int32_t mLargestId = 0;            // valid while the table is not empty
 };
 
 class cSerializerImpl : public iSerializer {

@@ -19,25 +19,9 @@ void ReadAddr(cArchive& archive, cRecordAddr& addr)
     archive.ReadInt32(addr.mIndex);
 }
 
-// A string record: int16 unit count, then the units big-endian. Read here
-// rather than by cArchive::ReadString, which keeps every text it reads in
-// the process-wide conversion cache: a database holds far too many distinct
-// names for that. A negative count raises eArchiveFormat, a short record
-// eArchiveEOF.
-void ReadName(cArchive& archive, TSTRING& name)
-{
-    int16_t count = 0;
-    archive.ReadInt16(count);
-    if (count < 0)
-        throw eArchiveFormat();
-    uint8_t bytes[2 * cArchive::MAX_STRING_UNITS];
-    const int size = 2 * count;
-    if (archive.ReadBytes(bytes, size) != size)
-        throw eArchiveEOF();
-    name.resize(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        name[static_cast<size_t>(i)] = static_cast<TCHAR>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
-}
+// A name: past the conversion cache, which would keep every name of the
+// database for the whole run.
+void ReadName(cArchive& archive, TSTRING& name) { archive.ReadStringUncached(name); }
 
 // The memory that nodes are serialised into before they become records.
 cMemoryArchive& NodeScratch()

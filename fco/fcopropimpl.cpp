@@ -85,7 +85,9 @@ void cFCOPropUint64::Write(iSerializer* serializer) const { serializer->WriteInt
 void cFCOPropTSTRING::Read(iSerializer* serializer, int32_t version)
 {
     CheckVersion(version, u"String Property Read");
-    serializer->ReadString(mValue);
+    // The value is the object's own (a short name differs from file to
+    // file): past the conversion cache, which would only grow by each one.
+    serializer->ReadStringUncached(mValue);
 }
 
 void cFCOPropTSTRING::Write(iSerializer* serializer) const { serializer->WriteString(mValue); }

@@ -73,7 +73,9 @@ void cFCOSpecImpl::Read(iSerializer* serializer, int32_t version)
 {
     if (version > GetSerialVersion())
         throw eSerializerVersionMismatch(u"FS Spec Read");
-    serializer->ReadString(mName);
+    // Every rule has a name of its own: past the conversion cache, which
+    // would only grow by each one.
+    serializer->ReadStringUncached(mName);
     mPropVector.Read(serializer, 0);
     mHelper.reset(ReadAndCreateObjectAs<iFCOSpecHelper>(serializer));
 }

@@ -112,15 +112,13 @@ void cNT31ACE::Read(iSerializer* serializer, int32_t version)
 {
     if (version > 1)
         throw eSerializerVersionMismatch(u"NT31_ACE Property Read");
-    int16_t type, flags;
-    int32_t mask;
-    serializer->ReadInt16(type);
-    serializer->ReadInt16(flags);
-    serializer->ReadInt32(mask);
+    // int16 type, int16 flags, int32 mask, read in one go.
+    uint8_t head[8];
+    serializer->ReadExactly(head, sizeof head);
     serializer->ReadObjectInPlace(&mSid);
-    mType = static_cast<uint8_t>(type);
-    mFlags = static_cast<uint8_t>(flags);
-    mMask = static_cast<uint32_t>(mask);
+    mType = static_cast<uint8_t>(cArchive::GetInt16(head));
+    mFlags = static_cast<uint8_t>(cArchive::GetInt16(head + 2));
+    mMask = static_cast<uint32_t>(cArchive::GetInt32(head + 4));
 }
 
 void cNT31ACE::Write(iSerializer* serializer) const

@@ -1,4 +1,5 @@
 #include "fco/sid.h"
+#include "core/archive.h"
 #include "core/corepackage.h"
 #include "core/serializer.h"
 #include "fco/fcopropimpl.h"
@@ -6,14 +7,25 @@
 #include "platform/lebytes.h"
 #include "platform/nodestructor.h"
 
+#include <algorithm>
+#include <array>
+
 KV_DEFINE_TYPEDSERIALIZABLE(cSID, u"cSID", 1)
+
+namespace {
+
+bool SameDomain(const cSIDDomain& domain, const uint8_t (&authority)[6], uint8_t count,
+                std::span<const uint32_t> subs)
+{
+    return domain.count == count && std::equal(authority, authority + 6, domain.authority) &&
+           std::equal(subs.begin(), subs.end(), domain.subs.begin(), domain.subs.end());
+}
+
+} // namespace
 
 bool cSIDDomain::operator==(const cSIDDomain& other) const
 {
-    for (int i = 0; i < 6; ++i)
-        if (authority[i] != other.authority[i])
-            return false;
-    return count == other.count && subs == other.subs;
+    return SameDomain(*this, other.authority, other.count, other.subs);
 }
 
 cSIDDomainTable& cSIDDomainTable::GetInstance()
@@ -24,10 +36,18 @@ cSIDDomainTable& cSIDDomainTable::GetInstance()
 
 int32_t cSIDDomainTable::FindOrAdd(const cSIDDomain& domain)
 {
+    return FindOrAdd(domain.authority, domain.count, domain.subs);
+}
+
+int32_t cSIDDomainTable::FindOrAdd(const uint8_t (&authority)[6], uint8_t count, std::span<const uint32_t> subs)
+{
     for (size_t i = 0; i < mDomains.size(); ++i)
-        if (mDomains[i] == domain)
+        if (SameDomain(mDomains[i], authority, count, subs))
             return static_cast<int32_t>(i);
-    mDomains.push_back(domain);
+    cSIDDomain& added = mDomains.emplace_back();
+    std::copy(authority, authority + 6, added.authority);
+    added.count = count;
+    added.subs.assign(subs.begin(), subs.end());
     return static_cast<int32_t>(mDomains.size() - 1);
 }
 
@@ -152,32 +172,37 @@ void cSID::Read(iSerializer* serializer, int32_t)
         mRid = 0;
         return;
     }
-    cSIDDomain domain;
-    for (int i = 0; i < 3; ++i) {
-        int16_t pair;
-        serializer->ReadInt16(pair);
-        le::Put16(&domain.authority[2 * i], static_cast<uint16_t>(pair));
+    // The parts, read in two pieces, go straight to the domain table, which
+    // copies them only for a domain it has not seen.
+    uint8_t head[8];
+    serializer->ReadExactly(head, sizeof head);
+    uint8_t authority[6];
+    for (int i = 0; i < 3; ++i)
+        le::Put16(&authority[2 * i], static_cast<uint16_t>(cArchive::GetInt16(head + 2 * i)));
+    const uint8_t count = static_cast<uint8_t>(cArchive::GetInt16(head + 6) & 0xFF);
+    // count - 1 sub-authorities, then the relative identifier.
+    uint8_t tail[4 * 255];
+    serializer->ReadExactly(tail, 4 * count);
+    std::array<uint32_t, 255> subs;
+    for (int i = 0; i < count; ++i)
+        subs[static_cast<size_t>(i)] = static_cast<uint32_t>(cArchive::GetInt32(tail + 4 * i));
+    const uint32_t rid = count != 0 ? subs[count - 1u] : 0;
+    const int32_t domain =
+        cSIDDomainTable::GetInstance().FindOrAdd(authority, count, std::span(subs.data(), count > 1 ? count - 1u : 0u));
+    // A name already cached wins, so the stored one is kept only for a SID
+    // first seen here; either way it is read past the conversion cache.
+    cSIDNameCache& cache = cSIDNameCache::GetInstance();
+    if (cache.Find(domain, rid) != nullptr) {
+        static thread_local TSTRING ignored;
+        serializer->ReadStringUncached(ignored);
+    } else {
+        TSTRING name;
+        serializer->ReadStringUncached(name);
+        cache.Add(domain, rid, name);
     }
-    int16_t count;
-    serializer->ReadInt16(count);
-    domain.count = static_cast<uint8_t>(count & 0xFF);
-    uint32_t rid = 0;
-    if (domain.count != 0) {
-        for (int i = 0; i + 1 < domain.count; ++i) {
-            int32_t sub;
-            serializer->ReadInt32(sub);
-            domain.subs.push_back(static_cast<uint32_t>(sub));
-        }
-        int32_t last;
-        serializer->ReadInt32(last);
-        rid = static_cast<uint32_t>(last);
-    }
-    TSTRING name;
-    serializer->ReadString(name);
     mNull = false;
     mRid = rid;
-    mDomain = cSIDDomainTable::GetInstance().FindOrAdd(domain);
-    cSIDNameCache::GetInstance().Add(mDomain, mRid, name);
+    mDomain = domain;
 }
 
 void cSID::Write(iSerializer* serializer) const

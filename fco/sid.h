@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     static cSIDDomainTable& GetInstance();
     // The position of the first equal record, appended when there is none.
     int32_t FindOrAdd(const cSIDDomain& domain);
+    // The same for a domain given by its parts (subs: count - 1 of them, or
+    // none for a count of 0 or 1), made only when it is new.
+    int32_t FindOrAdd(const uint8_t (&authority)[6], uint8_t count, std::span<const uint32_t> subs);
     const cSIDDomain& At(int32_t index) const { return mDomains[static_cast<size_t>(index)]; }
     int32_t GetSize() const { return static_cast<int32_t>(mDomains.size()); }
 

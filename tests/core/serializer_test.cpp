@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 using kvtest::Contents;
 using kvtest::Fill;
@@ -378,6 +380,61 @@ TEST_F(SerializerTest, RefCountTableRefusesMisuse)
     a->Release();
     b->Release();
     c->Release();
+}
+
+TEST_F(SerializerTest, RefCountTableTakesAnyIdsAStreamGives)
+{
+    // IDs as a damaged stream may give them: each row adds its IDs in order
+    // (0: the next after the largest), then every object answers its ID and
+    // every ID its object; an ID given twice is refused and changes nothing.
+    std::vector<int32_t> counting, backwards;
+    for (int32_t id = 1; id <= 40; ++id) {
+        counting.push_back(id);
+        backwards.push_back(41 - id);
+    }
+    struct Row {
+        const char* what;
+        std::vector<int32_t> ids;
+    } rows[] = {
+        {"in order", counting},
+        {"backwards", backwards},
+        {"gaps filled later", {3, 1, 5, 2, 4, 0, 9, 0}},
+        {"negative, huge and zero-next", {-1, INT32_MIN, 5, 0, INT32_MAX, -7, 1, 0, 2}},
+        {"repeats", {1, 2, 1, 7, 7, 3, 0, 2, -4, -4}},
+        {"sparse past the scan", {1000, 1, 0, 999, -50, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1000, 0, 11}},
+    };
+    for (const Row& row : rows) {
+        cSerRefCountTable table;
+        std::map<int32_t, cTestShared*> model;
+        for (int32_t id : row.ids) {
+            auto* object = new cTestShared;
+            // 0 after the largest int32 has no next ID.
+            const int64_t expected = id != 0 ? id : (model.empty() ? 1 : int64_t{model.rbegin()->first} + 1);
+            if (expected > INT32_MAX || model.count(static_cast<int32_t>(expected)) != 0) {
+                EXPECT_THROW(table.Add(object, id), eInternal) << row.what << " " << id;
+                EXPECT_EQ(object->GetRefCount(), 1) << row.what;
+            } else {
+                EXPECT_EQ(table.Add(object, id), expected) << row.what;
+                model[static_cast<int32_t>(expected)] = object;
+            }
+            object->Release();
+        }
+        for (const auto& [id, object] : model) {
+            EXPECT_EQ(table.LookupObject(id), object) << row.what << " " << id;
+            EXPECT_EQ(table.LookupId(object), id) << row.what << " " << id;
+            EXPECT_THROW(table.Add(object), eInternal) << row.what;
+        }
+        for (int32_t absent : {0, -2, 41, 998, 1001, INT32_MIN + 1}) {
+            if (model.count(absent) == 0) {
+                EXPECT_EQ(table.LookupObject(absent), nullptr) << row.what << " " << absent;
+            }
+        }
+        cTestShared stranger;
+        EXPECT_EQ(table.LookupId(&stranger), 0) << row.what;
+        table.Clear();
+        EXPECT_EQ(cTestShared::live, 1) << row.what; // only the stranger
+        EXPECT_EQ(table.LookupObject(row.ids.front() == 0 ? 1 : row.ids.front()), nullptr) << row.what;
+    }
 }
 
 TEST_F(SerializerTest, SerializableStringBodies)

@@ -156,6 +156,21 @@ TEST(SidProperty, RecordCarriesTheWholeSidAndTheCachedName)
     EXPECT_EQ(nullBack.AsString(), u"Null");
 }
 
+TEST(SidProperty, RecordsOfEveryLengthReadBackAndShortOnesRaise)
+{
+    for (const TCHAR* text : {u"S-1-1-0", u"S-1-5-32-544", u"S-1-5-21-1-2-3-1001"}) {
+        std::vector<BYTE> bytes = Sid(text);
+        cSID sid(bytes.data());
+        std::string body = WriteBody(sid);
+        cSID back;
+        ReadBody(body, back);
+        EXPECT_EQ(back.AsString(), sid.AsString()) << body.size();
+        EXPECT_EQ(back.Compare(&sid, iFCOProp::OP_EQ), iFCOProp::CMP_TRUE) << body.size();
+        for (size_t cut = 1; cut < body.size(); ++cut)
+            EXPECT_THROW(ReadBody(body.substr(0, cut), back), eArchiveEOF) << "cut at " << cut;
+    }
+}
+
 TEST(SidProperty, ComparesByIdentityForEqualityOnly)
 {
     std::vector<BYTE> a = Sid(u"S-1-22-1-500"), b = Sid(u"S-1-22-2-500"), a2 = Sid(u"S-1-22-1-500");
