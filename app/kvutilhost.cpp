@@ -48,7 +48,9 @@ void cKVUtil::DisplayError(const eError& error, const TSTRING& extra) { cErrorRe
 
 TSTRING cKVUtil::DisplayEncode(const TSTRING& text)
 {
+    // The encoder holds no state of a call: one serves every call.
+    static const cDisplayEncoder encoder(cEncoder::DISPLAY);
     TSTRING out = text;
-    cDisplayEncoder(cEncoder::DISPLAY).Encode(out);
+    encoder.Encode(out);
     return out;
 }

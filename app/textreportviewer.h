@@ -178,7 +178,12 @@ protected:
     void Put(TSTRINGVIEW text);
     void PutField(TSTRINGVIEW text, int width);
     void PutNumber(int64_t value);
+    void PutNumberField(int64_t value, int width);
+    // Ends the line; the text goes to the stream in pieces of about
+    // kPendingLimit units (and all of it once printing ends or fails).
     void EndLine();
+    // Hands the pending text to the stream and flushes it.
+    void WritePending();
     void PutSeparator(TCHAR c, int count);
 
     void PrintLevel(int level);
@@ -218,6 +223,9 @@ protected:
     const cFCOReportHeader& mHeader;
     const cFCOReport& mReport;
     iTextOutput* mOut = nullptr;
+    // The printed text not yet handed to mOut.
+    TSTRING mPending;
+    static constexpr size_t kPendingLimit = 16 * 1024;
     int mLevel = 4;
     bool mUpdateMode = false;
     // Per genre, the names the update form offers; what is left after
