@@ -19,13 +19,28 @@
 
 template <class T>
 class tStartPointIndex {
+public:
+    // A name's key: its components' case-folded nodes. The operations below
+    // that take a key answer as those that take the name.
     using tKey = std::vector<const cFCONameTblNode*>;
+
+private:
     using tMap = std::multimap<tKey, T>;
 
 public:
     using tPosition = typename tMap::iterator;
 
-    tPosition Insert(const cFCOName& startPoint, T value) { return mMap.emplace(KeyOf(startPoint), std::move(value)); }
+    static tKey KeyOf(const cFCOName& name)
+    {
+        tKey key;
+        key.reserve(name.GetSize());
+        for (cFCONameIter it(name); !it.Done(); it.Next())
+            key.push_back(it.GetNode()->GetFoldedNode());
+        return key;
+    }
+
+    tPosition Insert(const cFCOName& startPoint, T value) { return Insert(KeyOf(startPoint), std::move(value)); }
+    tPosition Insert(tKey key, T value) { return mMap.emplace(std::move(key), std::move(value)); }
     void Erase(tPosition position) { mMap.erase(position); }
     void Clear() { mMap.clear(); }
 
@@ -35,14 +50,16 @@ public:
     template <class F>
     bool VisitAtOrAbove(const cFCOName& name, F&& visit) const
     {
-        const tKey key = KeyOf(name);
+        return VisitAtOrAbove(KeyOf(name), visit);
+    }
+    template <class F>
+    bool VisitAtOrAbove(const tKey& key, F&& visit) const
+    {
         tKey prefix;
         prefix.reserve(key.size());
         for (size_t length = 0;; ++length) {
-            const auto [first, last] = mMap.equal_range(prefix);
-            for (auto it = first; it != last; ++it)
-                if (visit(it->second))
-                    return true;
+            if (VisitAt(prefix, visit))
+                return true;
             if (length == key.size())
                 return false;
             prefix.push_back(key[length]);
@@ -53,8 +70,13 @@ public:
     template <class F>
     bool VisitAt(const cFCOName& name, F&& visit) const
     {
-        const auto [first, last] = mMap.equal_range(KeyOf(name));
-        for (auto it = first; it != last; ++it)
+        return VisitAt(KeyOf(name), visit);
+    }
+    template <class F>
+    bool VisitAt(const tKey& key, F&& visit) const
+    {
+        // One descent: the values of a key follow its first one.
+        for (auto it = mMap.lower_bound(key); it != mMap.end() && it->first == key; ++it)
             if (visit(it->second))
                 return true;
         return false;
@@ -64,7 +86,11 @@ public:
     template <class F>
     bool VisitBelow(const cFCOName& name, F&& visit) const
     {
-        const tKey key = KeyOf(name);
+        return VisitBelow(KeyOf(name), visit);
+    }
+    template <class F>
+    bool VisitBelow(const tKey& key, F&& visit) const
+    {
         for (auto it = mMap.upper_bound(key); it != mMap.end(); ++it) {
             const tKey& below = it->first;
             if (below.size() <= key.size() || !std::equal(key.begin(), key.end(), below.begin()))
@@ -76,14 +102,5 @@ public:
     }
 
 private:
-    static tKey KeyOf(const cFCOName& name)
-    {
-        tKey key;
-        key.reserve(name.GetSize());
-        for (cFCONameIter it(name); !it.Done(); it.Next())
-            key.push_back(it.GetNode()->GetFoldedNode());
-        return key;
-    }
-
     tMap mMap;
 };
