@@ -46,11 +46,10 @@ TSTRING cKVUtil::GetHostIPAddress()
 
 void cKVUtil::DisplayError(const eError& error, const TSTRING& extra) { cErrorReporter::Print(error, extra); }
 
-TSTRING cKVUtil::DisplayEncode(const TSTRING& text)
+TSTRING cKVUtil::DisplayEncode(TSTRING text)
 {
     // The encoder holds no state of a call: one serves every call.
     static const cDisplayEncoder encoder(cEncoder::DISPLAY);
-    TSTRING out = text;
-    encoder.Encode(out);
-    return out;
+    encoder.Encode(text);
+    return text;
 }
