@@ -69,7 +69,9 @@ public:
     // eInternal before anything is printed), then CheckWrites the stream:
     // text that did not reach its file raises the stream's error (see
     // app/textoutput.h). Errors of the genre switcher and the name
-    // translators pass through unchanged.
+    // translators pass through unchanged. The text reaches the stream in
+    // pieces of whole lines, each followed by a Flush; what was printed
+    // before an error reaches it too.
     virtual void PrintReportToStream(iTextOutput& out, int level);
     // The name "-" prints to standard output. Any other name gets a new file
     // (mode 0600) that replaces the old one only once it is complete
@@ -179,8 +181,9 @@ protected:
     void PutField(TSTRINGVIEW text, int width);
     void PutNumber(int64_t value);
     void PutNumberField(int64_t value, int width);
-    // Ends the line; the text goes to the stream in pieces of about
-    // kPendingLimit units (and all of it once printing ends or fails).
+    // Ends the line; the pending text goes to the stream once it holds
+    // kPendingLimit units or more (and all of it once printing ends or
+    // fails).
     void EndLine();
     // Hands the pending text to the stream and flushes it.
     void WritePending();
