@@ -132,7 +132,7 @@ void cFCOReport::AddSpec(int32_t genre, const iFCOSpec* spec, cFCOSpecAttr* attr
     const auto overlaps = [&](tRules::iterator rule) {
         return spec->SpecContainsFCO(rule->spec->GetStartPoint()) || rule->spec->SpecContainsFCO(start);
     };
-    if (g.byStartPoint.VisitAtOrAbove(startKey, overlaps) || g.byStartPoint.VisitBelow(startKey, overlaps))
+    if (g.byStartPoint.VisitOnLine(startKey, overlaps))
         throw eInternal(kSourceFile, 664);
 
     g.AppendRule(spec->Clone(), attr ? ShareRef(attr) : AdoptRef(new cFCOSpecAttr), std::move(startKey));

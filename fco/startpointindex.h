@@ -3,7 +3,8 @@
 // below it. A rule reaches no object outside its start point and the names
 // below it, so the rules that can hold a name, or that can overlap another
 // rule, are among these, and each lookup costs the name's depth times the
-// logarithm of the number of values plus the values it visits.
+// logarithm of the number of values plus the values it visits (a depth that
+// no filed name has is passed over).
 //
 // Keys are the start point's components by their case-folded nodes, so names
 // that differ in case only share a key whatever their case rule: the index
@@ -40,9 +41,23 @@ public:
     }
 
     tPosition Insert(const cFCOName& startPoint, T value) { return Insert(KeyOf(startPoint), std::move(value)); }
-    tPosition Insert(tKey key, T value) { return mMap.emplace(std::move(key), std::move(value)); }
-    void Erase(tPosition position) { mMap.erase(position); }
-    void Clear() { mMap.clear(); }
+    tPosition Insert(tKey key, T value)
+    {
+        if (mKeysOfLength.size() <= key.size())
+            mKeysOfLength.resize(key.size() + 1, 0);
+        ++mKeysOfLength[key.size()];
+        return mMap.emplace(std::move(key), std::move(value));
+    }
+    void Erase(tPosition position)
+    {
+        --mKeysOfLength[position->first.size()];
+        mMap.erase(position);
+    }
+    void Clear()
+    {
+        mMap.clear();
+        mKeysOfLength.clear();
+    }
 
     // Calls visit(value) for the values filed at the name and at each name
     // above it, the shallowest first, until visit answers true; answers
@@ -57,13 +72,15 @@ public:
     {
         tKey prefix;
         prefix.reserve(key.size());
-        for (size_t length = 0;; ++length) {
-            if (VisitAt(prefix, visit))
+        // Only the lengths some key has are looked up.
+        for (size_t length = 0; length < mKeysOfLength.size(); ++length) {
+            if (mKeysOfLength[length] != 0 && VisitAt(prefix, visit))
                 return true;
             if (length == key.size())
                 return false;
             prefix.push_back(key[length]);
         }
+        return false;
     }
 
     // The same for the values filed at the name itself.
@@ -82,18 +99,23 @@ public:
         return false;
     }
 
-    // The same for the values filed below the name.
+    // The same for the values filed at the key and above it (as
+    // VisitAtOrAbove), then those filed below it; the key's own place is
+    // found once for both.
     template <class F>
-    bool VisitBelow(const cFCOName& name, F&& visit) const
+    bool VisitOnLine(const tKey& key, F&& visit) const
     {
-        return VisitBelow(KeyOf(name), visit);
-    }
-    template <class F>
-    bool VisitBelow(const tKey& key, F&& visit) const
-    {
-        for (auto it = mMap.upper_bound(key); it != mMap.end(); ++it) {
-            const tKey& below = it->first;
-            if (below.size() <= key.size() || !std::equal(key.begin(), key.end(), below.begin()))
+        tKey prefix;
+        prefix.reserve(key.size());
+        for (size_t length = 0; length < key.size(); ++length) {
+            if (length < mKeysOfLength.size() && mKeysOfLength[length] != 0 && VisitAt(prefix, visit))
+                return true;
+            prefix.push_back(key[length]);
+        }
+        // The keys below the key follow those equal to it.
+        for (auto it = mMap.lower_bound(key); it != mMap.end(); ++it) {
+            const tKey& filed = it->first;
+            if (filed.size() < key.size() || !std::equal(key.begin(), key.end(), filed.begin()))
                 return false;
             if (visit(it->second))
                 return true;
@@ -103,4 +125,5 @@ public:
 
 private:
     tMap mMap;
+    std::vector<size_t> mKeysOfLength; // per key length, the values filed under keys of it
 };
