@@ -76,10 +76,11 @@ cFCOReport::tRule::tRule(tRefHolder<iFCOSpec> ownSpec, tRefHolder<cFCOSpecAttr> 
 {
 }
 
-cFCOReport::tRule& cFCOReport::tGenre::AppendRule(tRefHolder<iFCOSpec> spec, tRefHolder<cFCOSpecAttr> attr)
+cFCOReport::tRule& cFCOReport::tGenre::AppendRule(tRefHolder<iFCOSpec> spec, tRefHolder<cFCOSpecAttr> attr,
+                                                  tKey startKey)
 {
     const auto added = rules.emplace(rules.end(), std::move(spec), std::move(attr));
-    byStartPoint.Insert(added->spec->GetStartPoint(), added);
+    byStartPoint.Insert(std::move(startKey), added);
     return *added;
 }
 
@@ -127,13 +128,14 @@ void cFCOReport::AddSpec(int32_t genre, const iFCOSpec* spec, cFCOSpecAttr* attr
     // Either rule can hold the other's start point only when one start point
     // lies at or below the other.
     const cFCOName start = spec->GetStartPoint();
+    tGenre::tKey startKey = g.byStartPoint.KeyOf(start);
     const auto overlaps = [&](tRules::iterator rule) {
         return spec->SpecContainsFCO(rule->spec->GetStartPoint()) || rule->spec->SpecContainsFCO(start);
     };
-    if (g.byStartPoint.VisitAtOrAbove(start, overlaps) || g.byStartPoint.VisitBelow(start, overlaps))
+    if (g.byStartPoint.VisitOnLine(startKey, overlaps))
         throw eInternal(kSourceFile, 664);
 
-    g.AppendRule(spec->Clone(), attr ? ShareRef(attr) : AdoptRef(new cFCOSpecAttr));
+    g.AppendRule(spec->Clone(), attr ? ShareRef(attr) : AdoptRef(new cFCOSpecAttr), std::move(startKey));
     if (iter && iter->mGenre == &g)
         iter->mIt = std::prev(g.rules.end());
 }
@@ -193,7 +195,8 @@ void cFCOReport::Read(iSerializer* serializer, int32_t version)
         for (int32_t ruleCount = ReadCount(serializer); ruleCount > 0; --ruleCount) {
             tRefHolder<iFCOSpec> spec = ReadShared<iFCOSpec>(serializer);
             tRefHolder<cFCOSpecAttr> attr = ReadShared<cFCOSpecAttr>(serializer);
-            tRule& rule = g.AppendRule(std::move(spec), std::move(attr));
+            tGenre::tKey startKey = g.byStartPoint.KeyOf(spec->GetStartPoint());
+            tRule& rule = g.AppendRule(std::move(spec), std::move(attr), std::move(startKey));
             serializer->ReadObjectInPlace(&rule.errors);
             serializer->ReadObjectInPlace(&rule.added);
             serializer->ReadObjectInPlace(&rule.removed);

@@ -129,8 +129,10 @@ private:
         tRules rules;
         tStartPointIndex<tRules::iterator> byStartPoint; // every rule of the list
         cFCOReportGenreHeader header;
-        // Appends the rule and files it under its start point.
-        tRule& AppendRule(tRefHolder<iFCOSpec> spec, tRefHolder<cFCOSpecAttr> attr);
+        using tKey = tStartPointIndex<tRules::iterator>::tKey;
+        // Appends the rule and files it under its start point, whose key
+        // is given.
+        tRule& AppendRule(tRefHolder<iFCOSpec> spec, tRefHolder<cFCOSpecAttr> attr, tKey startKey);
     };
 
     tGenre* FindGenre(int32_t genre);

@@ -233,5 +233,5 @@ public:
     // The text made safe to print: characters that cannot be written or are
     // not printable (tabs and line breaks among them) become backslash
     // escapes; blanks, backslashes and double quotes stay.
-    static TSTRING DisplayEncode(const TSTRING& text);
+    static TSTRING DisplayEncode(TSTRING text);
 };

@@ -46,9 +46,10 @@ TSTRING cKVUtil::GetHostIPAddress()
 
 void cKVUtil::DisplayError(const eError& error, const TSTRING& extra) { cErrorReporter::Print(error, extra); }
 
-TSTRING cKVUtil::DisplayEncode(const TSTRING& text)
+TSTRING cKVUtil::DisplayEncode(TSTRING text)
 {
-    TSTRING out = text;
-    cDisplayEncoder(cEncoder::DISPLAY).Encode(out);
-    return out;
+    // The encoder holds no state of a call: one serves every call.
+    static const cDisplayEncoder encoder(cEncoder::DISPLAY);
+    encoder.Encode(text);
+    return text;
 }

@@ -27,8 +27,8 @@
 #include "platform/wchar.h"
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
-#include <unordered_map>
 #include <cwchar>
 
 namespace {
@@ -72,11 +72,24 @@ int CharCount(TSTRINGVIEW text)
     return count;
 }
 
-TSTRING DecimalText(int64_t value)
-{
-    const std::string digits = std::to_string(value);
-    return TSTRING(digits.begin(), digits.end());
-}
+// A number's decimal digits (and sign), held without an allocation.
+class cDecimal {
+public:
+    explicit cDecimal(int64_t value)
+    {
+        char digits[24];
+        const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+        for (const char* c = digits; c != end; ++c)
+            mText[mSize++] = static_cast<TCHAR>(*c);
+    }
+    TSTRINGVIEW View() const { return {mText, mSize}; }
+
+private:
+    TCHAR mText[24];
+    size_t mSize = 0;
+};
+
+TSTRING DecimalText(int64_t value) { return TSTRING(cDecimal(value).View()); }
 
 int CountOf(const iFCOSet* set) { return set ? set->Size() : 0; }
 
@@ -103,27 +116,39 @@ bool cTextReportViewer::IgnoreSpec(const cFCOSpecAttr*) const { return false; }
 // ---------------------------------------------------------------------------
 // Print conventions
 
-void cTextReportViewer::Put(TSTRINGVIEW text) { mOut->Write(text); }
+void cTextReportViewer::Put(TSTRINGVIEW text) { mPending.append(text); }
 
 void cTextReportViewer::PutField(TSTRINGVIEW text, int width)
 {
-    mOut->Write(text);
+    mPending.append(text);
     const int count = CharCount(text);
     if (count < width)
-        mOut->Write(TSTRING(static_cast<size_t>(width - count), u' '));
+        mPending.append(static_cast<size_t>(width - count), u' ');
 }
 
-void cTextReportViewer::PutNumber(int64_t value) { mOut->Write(DecimalText(value)); }
+void cTextReportViewer::PutNumber(int64_t value) { Put(cDecimal(value).View()); }
+
+void cTextReportViewer::PutNumberField(int64_t value, int width) { PutField(cDecimal(value).View(), width); }
 
 void cTextReportViewer::EndLine()
 {
-    mOut->Write(u"\n");
+    mPending.push_back(u'\n');
+    if (mPending.size() >= kPendingLimit)
+        WritePending();
+}
+
+void cTextReportViewer::WritePending()
+{
+    if (mPending.empty())
+        return;
+    mOut->Write(mPending);
     mOut->Flush();
+    mPending.clear();
 }
 
 void cTextReportViewer::PutSeparator(TCHAR c, int count)
 {
-    mOut->Write(TSTRING(static_cast<size_t>(count), c));
+    mPending.append(static_cast<size_t>(count), c);
     EndLine();
 }
 
@@ -136,11 +161,22 @@ void cTextReportViewer::PrintReportToStream(iTextOutput& out, int level)
         throw eInternal(kSourceFile, __LINE__);
     mOut = &out;
     mLevel = level;
+    mPending.clear();
+    // What was printed reaches the stream also when printing fails.
     struct cForget {
-        iTextOutput*& out;
-        ~cForget() { out = nullptr; }
-    } forget{mOut};
+        cTextReportViewer& viewer;
+        ~cForget()
+        {
+            try {
+                viewer.WritePending();
+            } catch (...) {
+            }
+            viewer.mPending.clear();
+            viewer.mOut = nullptr;
+        }
+    } forget{*this};
     PrintLevel(level);
+    WritePending();
     out.CheckWrites();
 }
 
@@ -310,37 +346,51 @@ void cTextReportViewer::PrintReportHeader()
 
 std::vector<cTextReportViewer::cRuleRow> cTextReportViewer::MakeRuleRows(const cReportSpecIter& genreRules)
 {
-    std::vector<cRuleRow> rows;
-    // The row of each name and severity; rows in the order first met.
-    struct cKeyHash {
-        size_t operator()(const std::pair<TSTRING, int32_t>& key) const
-        {
-            return std::hash<TSTRING>()(key.first) * 31 + static_cast<size_t>(key.second);
-        }
-    };
-    std::unordered_map<std::pair<TSTRING, int32_t>, size_t, cKeyHash> rowOf;
     cReportSpecIter rule(genreRules);
+    size_t ruleCount = 0;
+    for (rule.SeekBegin(); !rule.Done(); rule.Next())
+        ++ruleCount;
+    std::vector<cRuleRow> rows;
+    rows.reserve(ruleCount);
+    // The row of each name and severity, rows in the order first met: an
+    // open-addressed table, at most half full, of the key's hash and the
+    // row's number plus one (0: a free slot).
+    struct cSlot {
+        size_t hash = 0;
+        size_t row = 0;
+    };
+    size_t slotCount = 16;
+    while (slotCount < 2 * ruleCount)
+        slotCount *= 2;
+    std::vector<cSlot> rowOf(slotCount);
     for (rule.SeekBegin(); !rule.Done(); rule.Next()) {
         if (IgnoreSpec(rule.GetAttr()))
             continue;
-        cRuleRow row;
+        cRuleRow& row = rows.emplace_back();
         row.name = cKVUtil::DisplayEncode(rule.GetSpec()->GetName());
         row.severity = SeverityOf(rule.GetAttr());
         row.added = CountOf(rule.GetAddedSet());
         row.removed = CountOf(rule.GetRemovedSet());
         row.modified = rule.GetNumChanged();
         row.startPoint = mTranslator->ToStringDisplay(rule.GetSpec()->GetStartPoint(), false);
-        const auto [at, fresh] = rowOf.try_emplace({row.name, row.severity}, rows.size());
-        if (fresh) {
-            rows.push_back(std::move(row));
+        const size_t hash = std::hash<TSTRINGVIEW>()(row.name) * 31 + static_cast<size_t>(row.severity);
+        size_t slot = hash & (slotCount - 1);
+        const auto isSame = [&](const cSlot& at) {
+            return at.hash == hash && rows[at.row - 1].severity == row.severity && rows[at.row - 1].name == row.name;
+        };
+        while (rowOf[slot].row != 0 && !isSame(rowOf[slot]))
+            slot = (slot + 1) & (slotCount - 1);
+        if (rowOf[slot].row == 0) {
+            rowOf[slot] = {hash, rows.size()};
             continue;
         }
-        cRuleRow* same = &rows[at->second];
-        same->added += row.added;
-        same->removed += row.removed;
-        same->modified += row.modified;
-        if (same->startPoint != row.startPoint)
-            same->startPoint.clear();
+        cRuleRow& same = rows[rowOf[slot].row - 1];
+        same.added += row.added;
+        same.removed += row.removed;
+        same.modified += row.modified;
+        if (same.startPoint != row.startPoint)
+            same.startPoint.clear();
+        rows.pop_back();
     }
     return rows;
 }
@@ -361,14 +411,14 @@ void cTextReportViewer::PrintRuleSummary()
             if (CharCount(row.name) >= kRuleNameWidth) {
                 Put(row.name);
                 EndLine();
-                Put(TSTRING(2 + kRuleNameWidth, u' '));
+                mPending.append(2 + kRuleNameWidth, u' ');
             } else {
                 PutField(row.name, kRuleNameWidth);
             }
-            PutField(DecimalText(row.severity), kSeverityWidth);
-            PutField(DecimalText(row.added), kCountWidth);
-            PutField(DecimalText(row.removed), kCountWidth);
-            PutField(DecimalText(row.modified), kCountWidth);
+            PutNumberField(row.severity, kSeverityWidth);
+            PutNumberField(row.added, kCountWidth);
+            PutNumberField(row.removed, kCountWidth);
+            PutNumberField(row.modified, kCountWidth);
             EndLine();
             if (!row.startPoint.empty()) {
                 Put(u"  (");

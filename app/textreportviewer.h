@@ -69,7 +69,9 @@ public:
     // eInternal before anything is printed), then CheckWrites the stream:
     // text that did not reach its file raises the stream's error (see
     // app/textoutput.h). Errors of the genre switcher and the name
-    // translators pass through unchanged.
+    // translators pass through unchanged. The text reaches the stream in
+    // pieces of whole lines, each followed by a Flush; what was printed
+    // before an error reaches it too.
     virtual void PrintReportToStream(iTextOutput& out, int level);
     // The name "-" prints to standard output. Any other name gets a new file
     // (mode 0600) that replaces the old one only once it is complete
@@ -178,7 +180,13 @@ protected:
     void Put(TSTRINGVIEW text);
     void PutField(TSTRINGVIEW text, int width);
     void PutNumber(int64_t value);
+    void PutNumberField(int64_t value, int width);
+    // Ends the line; the pending text goes to the stream once it holds
+    // kPendingLimit units or more (and all of it once printing ends or
+    // fails).
     void EndLine();
+    // Hands the pending text to the stream and flushes it.
+    void WritePending();
     void PutSeparator(TCHAR c, int count);
 
     void PrintLevel(int level);
@@ -218,6 +226,9 @@ protected:
     const cFCOReportHeader& mHeader;
     const cFCOReport& mReport;
     iTextOutput* mOut = nullptr;
+    // The printed text not yet handed to mOut.
+    TSTRING mPending;
+    static constexpr size_t kPendingLimit = 16 * 1024;
     int mLevel = 4;
     bool mUpdateMode = false;
     // Per genre, the names the update form offers; what is left after

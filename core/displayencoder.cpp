@@ -3,6 +3,7 @@
 #include "core/coreerrors.h"
 #include "core/ntmbs.h"
 
+#include <algorithm>
 #include <climits>
 #include <locale>
 
@@ -137,15 +138,23 @@ cEncoder::~cEncoder() = default;
 void cEncoder::Encode(TSTRING& text) const
 {
     const bool reversible = (mFlags & ROUND_TRIP) != 0;
+    // Printable ASCII narrows to itself and prints in every locale: only the
+    // backslash and quote encoders may claim it, and for display they leave
+    // it as it is. Text made only of such units stays as it is.
+    const auto staysAsIs = [reversible](TCHAR c) {
+        return c >= u' ' && c < 0x7F && (!reversible || (c != u'\\' && c != u'"'));
+    };
+    const size_t plain = static_cast<size_t>(std::find_if_not(text.begin(), text.end(), staysAsIs) - text.begin());
+    if (plain == text.size())
+        return;
     TSTRING out;
     out.reserve(text.size());
-    const TCHAR* cursor = text.data();
-    const TCHAR* const end = cursor + text.size();
+    out.append(text, 0, plain);
+    const TCHAR* cursor = text.data() + plain;
+    const TCHAR* const end = text.data() + text.size();
     const TCHAR* first = nullptr;
     const TCHAR* last = nullptr;
     while (TakeCharRange(cursor, end, first, last)) {
-        // Printable ASCII narrows to itself and prints in every locale: only
-        // the backslash and quote encoders may claim it.
         if (IsSingleUnit(first, last) && *first >= u' ' && *first < 0x7F && *first != u'\\' && *first != u'"') {
             out.push_back(*first);
             continue;

@@ -9,13 +9,21 @@ TSTRING cFCONameTranslatorImpl::ToStringAPI(const cFCOName& name) const { return
 
 TSTRING cFCONameTranslatorImpl::ToStringDisplay(const cFCOName& name, bool quote) const
 {
+    // The encoders hold no state of a call: one of each serves every call.
+    static const cDisplayEncoder roundTrip(cEncoder::ROUND_TRIP);
+    static const cDisplayEncoder display(cEncoder::DISPLAY);
     TSTRING text = name.AsString();
-    if (quote) {
-        cDisplayEncoder(cEncoder::ROUND_TRIP).Encode(text);
-        return u"\"" + text + u"\"";
+    if (!quote) {
+        display.Encode(text);
+        return text;
     }
-    cDisplayEncoder(cEncoder::DISPLAY).Encode(text);
-    return text;
+    roundTrip.Encode(text);
+    TSTRING quoted;
+    quoted.reserve(text.size() + 2);
+    quoted += u'"';
+    quoted += text;
+    quoted += u'"';
+    return quoted;
 }
 
 bool cFCONameTranslatorImpl::DisplayStringToFCOName(const TSTRING& text, cFCOName& name) const

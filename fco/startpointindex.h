@@ -3,7 +3,8 @@
 // below it. A rule reaches no object outside its start point and the names
 // below it, so the rules that can hold a name, or that can overlap another
 // rule, are among these, and each lookup costs the name's depth times the
-// logarithm of the number of values plus the values it visits.
+// logarithm of the number of values plus the values it visits (a depth that
+// no filed name has is passed over).
 //
 // Keys are the start point's components by their case-folded nodes, so names
 // that differ in case only share a key whatever their case rule: the index
@@ -19,63 +20,17 @@
 
 template <class T>
 class tStartPointIndex {
+public:
+    // A name's key: its components' case-folded nodes. The operations below
+    // that take a key answer as those that take the name.
     using tKey = std::vector<const cFCONameTblNode*>;
+
+private:
     using tMap = std::multimap<tKey, T>;
 
 public:
     using tPosition = typename tMap::iterator;
 
-    tPosition Insert(const cFCOName& startPoint, T value) { return mMap.emplace(KeyOf(startPoint), std::move(value)); }
-    void Erase(tPosition position) { mMap.erase(position); }
-    void Clear() { mMap.clear(); }
-
-    // Calls visit(value) for the values filed at the name and at each name
-    // above it, the shallowest first, until visit answers true; answers
-    // whether one did.
-    template <class F>
-    bool VisitAtOrAbove(const cFCOName& name, F&& visit) const
-    {
-        const tKey key = KeyOf(name);
-        tKey prefix;
-        prefix.reserve(key.size());
-        for (size_t length = 0;; ++length) {
-            const auto [first, last] = mMap.equal_range(prefix);
-            for (auto it = first; it != last; ++it)
-                if (visit(it->second))
-                    return true;
-            if (length == key.size())
-                return false;
-            prefix.push_back(key[length]);
-        }
-    }
-
-    // The same for the values filed at the name itself.
-    template <class F>
-    bool VisitAt(const cFCOName& name, F&& visit) const
-    {
-        const auto [first, last] = mMap.equal_range(KeyOf(name));
-        for (auto it = first; it != last; ++it)
-            if (visit(it->second))
-                return true;
-        return false;
-    }
-
-    // The same for the values filed below the name.
-    template <class F>
-    bool VisitBelow(const cFCOName& name, F&& visit) const
-    {
-        const tKey key = KeyOf(name);
-        for (auto it = mMap.upper_bound(key); it != mMap.end(); ++it) {
-            const tKey& below = it->first;
-            if (below.size() <= key.size() || !std::equal(key.begin(), key.end(), below.begin()))
-                return false;
-            if (visit(it->second))
-                return true;
-        }
-        return false;
-    }
-
-private:
     static tKey KeyOf(const cFCOName& name)
     {
         tKey key;
@@ -85,5 +40,90 @@ private:
         return key;
     }
 
+    tPosition Insert(const cFCOName& startPoint, T value) { return Insert(KeyOf(startPoint), std::move(value)); }
+    tPosition Insert(tKey key, T value)
+    {
+        if (mKeysOfLength.size() <= key.size())
+            mKeysOfLength.resize(key.size() + 1, 0);
+        ++mKeysOfLength[key.size()];
+        return mMap.emplace(std::move(key), std::move(value));
+    }
+    void Erase(tPosition position)
+    {
+        --mKeysOfLength[position->first.size()];
+        mMap.erase(position);
+    }
+    void Clear()
+    {
+        mMap.clear();
+        mKeysOfLength.clear();
+    }
+
+    // Calls visit(value) for the values filed at the name and at each name
+    // above it, the shallowest first, until visit answers true; answers
+    // whether one did.
+    template <class F>
+    bool VisitAtOrAbove(const cFCOName& name, F&& visit) const
+    {
+        return VisitAtOrAbove(KeyOf(name), visit);
+    }
+    template <class F>
+    bool VisitAtOrAbove(const tKey& key, F&& visit) const
+    {
+        tKey prefix;
+        prefix.reserve(key.size());
+        // Only the lengths some key has are looked up.
+        for (size_t length = 0; length < mKeysOfLength.size(); ++length) {
+            if (mKeysOfLength[length] != 0 && VisitAt(prefix, visit))
+                return true;
+            if (length == key.size())
+                return false;
+            prefix.push_back(key[length]);
+        }
+        return false;
+    }
+
+    // The same for the values filed at the name itself.
+    template <class F>
+    bool VisitAt(const cFCOName& name, F&& visit) const
+    {
+        return VisitAt(KeyOf(name), visit);
+    }
+    template <class F>
+    bool VisitAt(const tKey& key, F&& visit) const
+    {
+        // One descent: the values of a key follow its first one.
+        for (auto it = mMap.lower_bound(key); it != mMap.end() && it->first == key; ++it)
+            if (visit(it->second))
+                return true;
+        return false;
+    }
+
+    // The same for the values filed at the key and above it (as
+    // VisitAtOrAbove), then those filed below it; the key's own place is
+    // found once for both.
+    template <class F>
+    bool VisitOnLine(const tKey& key, F&& visit) const
+    {
+        tKey prefix;
+        prefix.reserve(key.size());
+        for (size_t length = 0; length < key.size(); ++length) {
+            if (length < mKeysOfLength.size() && mKeysOfLength[length] != 0 && VisitAt(prefix, visit))
+                return true;
+            prefix.push_back(key[length]);
+        }
+        // The keys below the key follow those equal to it.
+        for (auto it = mMap.lower_bound(key); it != mMap.end(); ++it) {
+            const tKey& filed = it->first;
+            if (filed.size() < key.size() || !std::equal(key.begin(), key.end(), filed.begin()))
+                return false;
+            if (visit(it->second))
+                return true;
+        }
+        return false;
+    }
+
+private:
     tMap mMap;
+    std::vector<size_t> mKeysOfLength; // per key length, the values filed under keys of it
 };

@@ -82,6 +82,32 @@ TEST_F(TextReport, EachPrintNumbersItsErrorsFromOne)
     EXPECT_EQ(PrintedAt(viewer, 2), first);
 }
 
+namespace {
+
+// A viewer that fails once the rule summary is printed.
+class cFailingAfterRuleSummary : public cTextReportViewer {
+public:
+    using cTextReportViewer::cTextReportViewer;
+    bool WantsObjectSummary() const override { throw eInternal(u"test", 1); }
+};
+
+} // namespace
+
+TEST_F(TextReport, TextPrintedBeforeAFailureReachesTheStream)
+{
+    cViewerReport sample;
+    cTextReportViewer whole(sample.header, sample.report);
+    const TSTRING full = PrintedAt(whole, 2);
+    const size_t objectSummary = full.find(u"Object Summary:");
+    ASSERT_NE(objectSummary, TSTRING::npos);
+    const size_t banner = full.rfind(u"\n=", objectSummary - 2) + 1;
+
+    cFailingAfterRuleSummary failing(sample.header, sample.report);
+    cStringTextOutput out;
+    EXPECT_THROW(failing.PrintReportToStream(out, 2), eInternal);
+    EXPECT_EQ(out.Text(), full.substr(0, banner));
+}
+
 TEST_F(TextReport, ReportWithoutGenresPrintsBannersAlone)
 {
     cQuietReport quiet(false);
