@@ -36,6 +36,7 @@ constexpr size_t kBatchBytes = 4096;
 // thread may hand on ahead of the next.
 constexpr size_t kPlainAhead = 64;
 constexpr size_t kPiecesAhead = 32;
+constexpr size_t kWriteBufferBytes = 16384;
 
 size_t BlocksPerBatch(size_t blockSize) { return std::max<size_t>(1, kBatchBytes / blockSize); }
 
@@ -291,8 +292,33 @@ private:
 
 } // namespace
 
+// Small writes (a serializer's integers and short texts) gather in a buffer
+// and reach the deflater together, which costs it one call instead of many.
 struct cCryptoArchive::tWriteChain {
     std::unique_ptr<CryptoPP::Deflator> deflater; // owns the sink
+    CryptoPP::SecByteBlock pending{kWriteBufferBytes};
+    size_t pendingSize = 0;
+
+    void Put(const byte* data, size_t count)
+    {
+        if (pendingSize + count > pending.size())
+            FlushPending();
+        if (count >= pending.size()) {
+            deflater->Put(data, count);
+            return;
+        }
+        std::memcpy(pending.data() + pendingSize, data, count);
+        pendingSize += count;
+    }
+
+    void FlushPending()
+    {
+        if (pendingSize == 0)
+            return;
+        const size_t count = pendingSize;
+        pendingSize = 0;
+        deflater->Put(pending.data(), count);
+    }
 };
 
 // Reading runs in three threads: one reads and deciphers (verifies) the
@@ -488,7 +514,7 @@ int cCryptoArchive::Write(const void* data, int count)
     if (count <= 0)
         return 0;
     try {
-        mWrite->deflater->Put(static_cast<const byte*>(data), static_cast<size_t>(count));
+        mWrite->Put(static_cast<const byte*>(data), static_cast<size_t>(count));
     } catch (const CryptoPP::Exception& e) {
         RaiseCryptoLibError(e);
     }
@@ -558,6 +584,7 @@ void cCryptoArchive::Finish()
             }
         } end{this};
         try {
+            mWrite->FlushPending();
             mWrite->deflater->MessageEnd();
         } catch (const CryptoPP::Exception& e) {
             RaiseCryptoLibError(e);

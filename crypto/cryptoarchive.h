@@ -42,8 +42,9 @@ public:
 
     // Drops what an earlier use left and waits for the first Read or Write.
     void Start(cArchive* underlying, iCipher* cipher);
-    // Writing: compresses the bytes; full cipher blocks go to the underlying
-    // archive as they fill. Returns count.
+    // Writing: compresses the bytes (small writes gather in a buffer first);
+    // full cipher blocks go to the underlying archive as the compressor fills
+    // them. Returns count.
     int Write(const void* data, int count) override;
     // Reading: returns count bytes, or fewer at the end of the body (a short
     // read is the end). A null dest skips the bytes.
