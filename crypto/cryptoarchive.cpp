@@ -234,9 +234,9 @@ std::exception_ptr ChainFailure()
 // For a cipher that binds blocks to their place, a body that ends before its
 // last block (cut, or a block dropped) or with bytes after it raises
 // eArchiveCrypto.
-class cBlockSource {
+class cCryptoSource {
 public:
-    cBlockSource(cArchive* archive, iCipher* cipher)
+    cCryptoSource(cArchive* archive, iCipher* cipher)
         : mArchive(archive), mCipher(cipher), mCipherSize(static_cast<size_t>(cipher->GetCipherBlockSize())),
           mIn(mCipherSize * (BlocksPerBatch(mCipherSize) + 1)), mBound(cipher->BindsPosition())
     {
@@ -461,7 +461,7 @@ struct cCryptoArchive::tReadChain {
         return taken;
     }
 
-    cBlockSource blocks;
+    cCryptoSource blocks;
     const bool bound;
     const size_t batchSize;
     const size_t plainSize;
