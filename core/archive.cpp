@@ -21,20 +21,34 @@ void PutBigEndian(uint8_t* out, uint64_t value, int bytes)
     }
 }
 
-uint64_t GetBigEndian(const uint8_t* in, int bytes)
-{
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i)
-        value = (value << 8) | in[i];
-    return value;
-}
-
 uint64_t ReadBigEndian(cArchive& archive, int bytes)
 {
     uint8_t buffer[8];
     if (archive.ReadBytes(buffer, bytes) != bytes)
         throw eArchiveEOF();
-    return GetBigEndian(buffer, bytes);
+    return cArchive::GetBigEndian(buffer, bytes);
+}
+
+// The unit count of a string record; a negative one (0x8000 or more) raises
+// eArchiveFormat.
+int ReadUnitCount(cArchive& archive)
+{
+    const auto count = static_cast<int16_t>(ReadBigEndian(archive, 2));
+    if (count < 0)
+        throw eArchiveFormat();
+    return count;
+}
+
+// The record's count units, big-endian, straight into units; a short record
+// raises eArchiveEOF.
+void ReadUnitsInto(cArchive& archive, char16_t* units, int count)
+{
+    const int size = 2 * count;
+    if (size > 0 && archive.ReadBytes(units, size) != size)
+        throw eArchiveEOF();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(units);
+    for (int i = 0; i < count; ++i)
+        units[i] = static_cast<char16_t>(cArchive::GetBigEndian(bytes + 2 * i, 2));
 }
 
 // The seek target of a memory archive, or eArchiveSeek naming the internal
@@ -99,20 +113,9 @@ void cArchive::ReadInt32s(int32_t* values, int count)
 // The units of a string record.
 void cArchive::ReadUnits(cUcs2String& units)
 {
-    int16_t count;
-    ReadInt16(count);
-    if (count < 0)
-        throw eArchiveFormat();
-
-    // The units arrive big-endian straight into the string's buffer.
+    const int count = ReadUnitCount(*this);
     units.Resize(count);
-    int size = 2 * count;
-    if (size > 0 && ReadBytes(units.GetData(), size) != size)
-        throw eArchiveEOF();
-    char16_t* unit = units.begin();
-    const uint8_t* bytes = units.GetData();
-    for (int i = 0; i < count; ++i)
-        unit[i] = static_cast<char16_t>(GetBigEndian(bytes + 2 * i, 2));
+    ReadUnitsInto(*this, units.begin(), count);
 }
 
 void cArchive::ReadString(TSTRING& value)
@@ -124,20 +127,9 @@ void cArchive::ReadString(TSTRING& value)
 
 void cArchive::ReadStringUncached(TSTRING& value)
 {
-    int16_t count;
-    ReadInt16(count);
-    if (count < 0)
-        throw eArchiveFormat();
-
-    // The units arrive big-endian straight into the text's own buffer.
+    const int count = ReadUnitCount(*this);
     value.resize(static_cast<size_t>(count));
-    const int size = 2 * count;
-    if (size > 0 && ReadBytes(value.data(), size) != size)
-        throw eArchiveEOF();
-    for (char16_t& unit : value) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&unit);
-        unit = static_cast<char16_t>((bytes[0] << 8) | bytes[1]);
-    }
+    ReadUnitsInto(*this, value.data(), count);
 }
 
 int cArchive::ReadBytes(void* dest, int count) { return Read(dest, count); }

@@ -44,13 +44,17 @@ public:
     // count int32 in a row (a record's framing), read in one go; the same
     // bytes and errors as count ReadInt32.
     void ReadInt32s(int32_t* values, int count);
-    // The big-endian integer at bytes, for records read in one go.
-    static int16_t GetInt16(const uint8_t* bytes) { return static_cast<int16_t>((bytes[0] << 8) | bytes[1]); }
-    static int32_t GetInt32(const uint8_t* bytes)
+    // The big-endian integer of `size` bytes at bytes, for records read in
+    // one go.
+    static uint64_t GetBigEndian(const uint8_t* bytes, int size)
     {
-        return static_cast<int32_t>((uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) |
-                                    (uint32_t{bytes[2]} << 8) | bytes[3]);
+        uint64_t value = 0;
+        for (int i = 0; i < size; ++i)
+            value = (value << 8) | bytes[i];
+        return value;
     }
+    static int16_t GetInt16(const uint8_t* bytes) { return static_cast<int16_t>(GetBigEndian(bytes, 2)); }
+    static int32_t GetInt32(const uint8_t* bytes) { return static_cast<int32_t>(GetBigEndian(bytes, 4)); }
     // A string record. A short record raises eArchiveEOF; a count that reads
     // negative (0x8000 or more) raises eArchiveFormat. The text comes through
     // the conversion cache, so equal strings share one buffer.

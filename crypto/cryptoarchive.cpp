@@ -20,7 +20,6 @@
 #include <vector>
 
 using CryptoPP::byte;
-using CryptoPP::lword;
 
 namespace {
 
