@@ -48,8 +48,6 @@ void cKVUtil::DisplayError(const eError& error, const TSTRING& extra) { cErrorRe
 
 TSTRING cKVUtil::DisplayEncode(TSTRING text)
 {
-    // The encoder holds no state of a call: one serves every call.
-    static const cDisplayEncoder encoder(cEncoder::DISPLAY);
-    encoder.Encode(text);
+    cDisplayEncoder::For(cEncoder::DISPLAY).Encode(text);
     return text;
 }

@@ -100,7 +100,7 @@ int32_t SeverityOf(const cFCOSpecAttr* attr) { return attr ? attr->GetSeverity()
 TSTRING EncodeForDisplay(const TSTRING& text)
 {
     TSTRING out = text;
-    cDisplayEncoder(cEncoder::DISPLAY | cEncoder::WHITESPACE_PRINTABLE).Encode(out);
+    cDisplayEncoder::For(cEncoder::DISPLAY | cEncoder::WHITESPACE_PRINTABLE).Encode(out);
     return out;
 }
 

@@ -2,8 +2,10 @@
 #include "core/codeconvert.h"
 #include "core/coreerrors.h"
 #include "core/ntmbs.h"
+#include "platform/nodestructor.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <locale>
 
@@ -206,4 +208,14 @@ bool cEncoder::Decode(TSTRING& text) const
     }
     text.swap(out);
     return true;
+}
+
+const cDisplayEncoder& cDisplayEncoder::For(uint32_t flags)
+{
+    constexpr uint32_t kAllFlags = ROUND_TRIP | DISPLAY | WHITESPACE_PRINTABLE;
+    static tNoDestructor<std::array<std::unique_ptr<cDisplayEncoder>, kAllFlags + 1>> encoders;
+    std::unique_ptr<cDisplayEncoder>& encoder = (*encoders)[flags & kAllFlags];
+    if (!encoder)
+        encoder = std::make_unique<cDisplayEncoder>(flags & kAllFlags);
+    return *encoder;
 }

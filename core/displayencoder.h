@@ -124,4 +124,9 @@ private:
 class cDisplayEncoder : public cEncoder {
 public:
     explicit cDisplayEncoder(uint32_t flags) : cEncoder(NON_NARROWABLE | NON_PRINTABLE | BACKSLASH | QUOTE, flags) {}
+
+    // The process-wide encoder of the flags (ROUND_TRIP, DISPLAY,
+    // WHITESPACE_PRINTABLE): an encoder keeps nothing of a call, so one of
+    // each serves every caller. Made on first use, never destroyed.
+    static const cDisplayEncoder& For(uint32_t flags);
 };

@@ -9,15 +9,12 @@ TSTRING cFCONameTranslatorImpl::ToStringAPI(const cFCOName& name) const { return
 
 TSTRING cFCONameTranslatorImpl::ToStringDisplay(const cFCOName& name, bool quote) const
 {
-    // The encoders hold no state of a call: one of each serves every call.
-    static const cDisplayEncoder roundTrip(cEncoder::ROUND_TRIP);
-    static const cDisplayEncoder display(cEncoder::DISPLAY);
     TSTRING text = name.AsString();
     if (!quote) {
-        display.Encode(text);
+        cDisplayEncoder::For(cEncoder::DISPLAY).Encode(text);
         return text;
     }
-    roundTrip.Encode(text);
+    cDisplayEncoder::For(cEncoder::ROUND_TRIP).Encode(text);
     TSTRING quoted;
     quoted.reserve(text.size() + 2);
     quoted += u'"';
@@ -32,7 +29,7 @@ bool cFCONameTranslatorImpl::DisplayStringToFCOName(const TSTRING& text, cFCONam
         return false;
     TSTRING inner = text.substr(1, text.size() - 2);
     try {
-        cDisplayEncoder(cEncoder::ROUND_TRIP).Decode(inner);
+        cDisplayEncoder::For(cEncoder::ROUND_TRIP).Decode(inner);
     } catch (const eEncoder&) {
         return false;
     }

@@ -92,6 +92,6 @@ TSTRING cFCOPropDisplayerImpl::ColumnHeader(const iFCOPropSet& names, std::span<
 
 TSTRING cFCOPropDisplayerImpl::DisplaySafe(TSTRING text)
 {
-    cDisplayEncoder(cEncoder::DISPLAY).Encode(text);
+    cDisplayEncoder::For(cEncoder::DISPLAY).Encode(text);
     return text;
 }

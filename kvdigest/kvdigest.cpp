@@ -82,7 +82,7 @@ void PrintBannersAnd(const TSTRING& text)
 TSTRING DisplayName(const TSTRING& name)
 {
     TSTRING shown = name;
-    cDisplayEncoder(cEncoder::DISPLAY).Encode(shown);
+    cDisplayEncoder::For(cEncoder::DISPLAY).Encode(shown);
     return shown;
 }
 

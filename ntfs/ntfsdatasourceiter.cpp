@@ -14,7 +14,7 @@ namespace {
 
 TSTRING DisplayText(TSTRING text)
 {
-    cDisplayEncoder(cEncoder::DISPLAY).Encode(text);
+    cDisplayEncoder::For(cEncoder::DISPLAY).Encode(text);
     return text;
 }
 

@@ -14,13 +14,13 @@ constexpr TCHAR kBackslashSubstitute = u'/';
 
 TSTRING Encoded(TSTRING text, bool quote)
 {
-    cDisplayEncoder(quote ? cEncoder::ROUND_TRIP : cEncoder::DISPLAY).Encode(text);
+    cDisplayEncoder::For(quote ? cEncoder::ROUND_TRIP : cEncoder::DISPLAY).Encode(text);
     return text;
 }
 
 TSTRING Decoded(TSTRING text)
 {
-    cDisplayEncoder(cEncoder::ROUND_TRIP).Decode(text);
+    cDisplayEncoder::For(cEncoder::ROUND_TRIP).Decode(text);
     return text;
 }
 
